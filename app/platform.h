@@ -1,0 +1,39 @@
+// What the run needs from the operating system, as plain values. Each platform provides
+// these in a file of its own (platform_linux.cpp, platform_win32.cpp); tests link a
+// scripted machine (platform_scripted.cpp) instead.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+struct LocalTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+};
+
+namespace platform {
+
+// The command line split into words; word 0 is the program. False when it cannot be split.
+bool CommandLineWords(std::vector<std::wstring>& words);
+LocalTime ReadLocalTime();
+// At most 15 characters. False when the platform cannot tell.
+bool ComputerName(std::wstring& name);
+bool IsRemoteSession();
+
+// The executable's full path, or empty when it cannot be found.
+std::wstring ExecutablePath();
+
+// The report destination. "nul" names the null device on every platform.
+bool OpenReportFile(const std::wstring& name);
+// Writes to the open report; before any open, to the standard output the process was started
+// with (when it has one); after a failed open, nowhere.
+void WriteReportBytes(const std::string& bytes);
+void CloseReportFile();
+
+}  // namespace platform
+}  // namespace quorvel

@@ -1,0 +1,148 @@
+// The run's platform on Linux.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform.h"
+#include "app/platform_linux.h"
+#include "app/text.h"
+
+namespace quorvel::platform {
+namespace {
+
+std::vector<std::wstring> g_words;
+bool g_haveWords = false;
+
+enum class ReportState { Inherited, Open, Closed };
+ReportState g_reportState = ReportState::Inherited;
+int g_reportFd = -1;
+
+std::string ReadSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The logind session that holds this process, by the cgroup it was placed in
+// (".../session-<id>.scope"), as sd_pid_get_session finds it.
+std::string LogindSessionId() {
+    const std::string cgroups = ReadSmallFile("/proc/self/cgroup");
+    const std::string marker = "/session-";
+    const size_t at = cgroups.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t start = at + marker.size();
+    const size_t end = cgroups.find(".scope", start);
+    if (end == std::string::npos) return {};
+    const std::string id = cgroups.substr(start, end - start);
+    if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return {};
+    return id;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void SetLinuxArguments(int argc, char** argv) {
+    g_words.clear();
+    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) g_words.push_back(WidenUtf8(argv[i]));
+    g_haveWords = true;
+}
+
+bool CommandLineWords(std::vector<std::wstring>& words) {
+    words = g_words;
+    return g_haveWords;
+}
+
+LocalTime ReadLocalTime() {
+    LocalTime result;
+    const time_t now = std::time(nullptr);
+    struct tm parts {};
+    if (localtime_r(&now, &parts) == nullptr) return result;
+    result.year = parts.tm_year + 1900;
+    result.month = parts.tm_mon + 1;
+    result.day = parts.tm_mday;
+    result.hour = parts.tm_hour;
+    result.minute = parts.tm_min;
+    return result;
+}
+
+bool ComputerName(std::wstring& name) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return false;
+    std::string label(host);
+    const size_t dot = label.find('.');
+    if (dot != std::string::npos) label.resize(dot);
+    name = WidenUtf8(label);
+    if (name.size() > 15) name.resize(15);
+    return !name.empty();
+}
+
+// A process counts as remote when logind marks its session as remote (sshd, xrdp and other
+// remote logins through pam_systemd), or, where there is no logind session, when sshd's
+// variables show that the login came over SSH.
+bool IsRemoteSession() {
+    const std::string session = LogindSessionId();
+    if (!session.empty()) {
+        std::ifstream record("/run/systemd/sessions/" + session);
+        if (record.is_open()) {
+            std::string line;
+            while (std::getline(record, line)) {
+                if (line == "REMOTE=1") return true;
+            }
+            return false;
+        }
+    }
+    return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_CLIENT") != nullptr;
+}
+
+std::wstring ExecutablePath() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return WidenUtf8(std::string(path, static_cast<size_t>(n)));
+}
+
+bool OpenReportFile(const std::wstring& name) {
+    if (g_reportState == ReportState::Open) ::close(g_reportFd);
+    const std::string path = name == L"nul" ? std::string("/dev/null") : NarrowUtf8(name);
+    g_reportFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    g_reportState = g_reportFd >= 0 ? ReportState::Open : ReportState::Closed;
+    return g_reportState == ReportState::Open;
+}
+
+void WriteReportBytes(const std::string& bytes) {
+    switch (g_reportState) {
+    case ReportState::Inherited:
+        WriteAll(STDOUT_FILENO, bytes);
+        break;
+    case ReportState::Open:
+        WriteAll(g_reportFd, bytes);
+        break;
+    case ReportState::Closed:
+        break;
+    }
+}
+
+void CloseReportFile() {
+    if (g_reportState == ReportState::Open) ::close(g_reportFd);
+    g_reportFd = -1;
+    g_reportState = ReportState::Closed;
+}
+
+}  // namespace quorvel::platform

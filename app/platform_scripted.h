@@ -1,0 +1,33 @@
+// A scripted machine for tests: what the run's platform answers, and what the run wrote.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/platform.h"
+
+namespace quorvel::scripted {
+
+struct Machine {
+    bool wordsOk = true;
+    std::vector<std::wstring> words{L"C:\\Tools\\quorvel.exe"};
+    LocalTime time{2024, 10, 1, 9, 5};
+    bool computerOk = true;
+    std::wstring computer = L"WS-0042";
+    bool remote = false;
+    std::wstring executablePath = L"C:\\Tools\\quorvel.exe";
+    bool openFails = false;
+
+    // What the run did.
+    std::string inheritedOutput;            // bytes written before the report was opened
+    std::vector<std::wstring> openedNames;  // every name the report was opened on
+    std::map<std::wstring, std::string> files;  // report bytes per name ("nul" included)
+    bool closed = false;
+};
+
+// The machine the scripted platform answers from; Reset() starts a new one.
+Machine& Current();
+void Reset();
+
+}  // namespace quorvel::scripted

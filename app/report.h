@@ -1,0 +1,65 @@
+// The report: one formatted writer for every line, and the exact bytes it puts on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+// One argument of a report format. Built implicitly from the values the callers pass,
+// so a format never reads a value of the wrong type off a va_list.
+struct ReportArg {
+    enum class Kind { Wide, Narrow, Signed, Unsigned };
+    Kind kind;
+    const wchar_t* wide = nullptr;
+    const char* narrow = nullptr;
+    int64_t number = 0;
+
+    ReportArg(const wchar_t* s) : kind(Kind::Wide), wide(s) {}
+    ReportArg(wchar_t* s) : kind(Kind::Wide), wide(s) {}
+    ReportArg(const std::wstring& s) : kind(Kind::Wide), wide(s.c_str()) {}
+    ReportArg(const char* s) : kind(Kind::Narrow), narrow(s) {}
+    ReportArg(char* s) : kind(Kind::Narrow), narrow(s) {}
+    ReportArg(const unsigned char* s) : kind(Kind::Narrow), narrow(reinterpret_cast<const char*>(s)) {}
+    ReportArg(int v) : kind(Kind::Signed), number(v) {}
+    ReportArg(long v) : kind(Kind::Signed), number(static_cast<int32_t>(v)) {}
+    ReportArg(unsigned v) : kind(Kind::Unsigned), number(v) {}
+    ReportArg(unsigned long v) : kind(Kind::Unsigned), number(static_cast<uint32_t>(v)) {}
+    ReportArg(bool v) : kind(Kind::Signed), number(v ? 1 : 0) {}
+};
+
+// Formats into wide text. Conversions: %s wide string, %S narrow string (each byte becomes
+// the code unit of the same value), %d signed 32-bit decimal, %02d at least two digits,
+// %#x lowercase hex with 0x (0 as a bare 0), %% a percent sign. A null string is "(null)".
+// A conversion given an argument of another kind, or no argument, still writes something
+// defined: a number where a string was expected is written as the number, a missing
+// argument as nothing.
+std::wstring FormatReportV(const wchar_t* format, const ReportArg* args, size_t count);
+
+template <typename... Args>
+std::wstring FormatReport(const wchar_t* format, const Args&... args) {
+    const ReportArg list[] = {ReportArg(args)..., ReportArg(0)};
+    return FormatReportV(format, list, sizeof...(Args));
+}
+
+// The byte table of the report: code units up to 0xFF as that byte, a line feed as CR LF,
+// anything else (each half of a surrogate pair, or a code point above 0xFFFF where wchar_t
+// is 32 bits, counted as its two UTF-16 halves) as "?".
+std::string EncodeReportBytes(const std::wstring& text);
+
+int ReportPrintV(const wchar_t* format, const ReportArg* args, size_t count);
+
+// Writes one formatted piece of the report. Each call reaches the destination before it
+// returns, so a crash inside a driver later on loses nothing already written.
+template <typename... Args>
+int ReportPrint(const wchar_t* format, const Args&... args) {
+    const ReportArg list[] = {ReportArg(args)..., ReportArg(0)};
+    return ReportPrintV(format, list, sizeof...(Args));
+}
+
+// Sends the report from now on to the file of that name ("nul" is the null device).
+// Returns false when it cannot be opened; the report is then discarded.
+bool OpenReportStream(const std::wstring& name);
+void CloseReportStream();
+
+}  // namespace quorvel

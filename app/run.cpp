@@ -1,0 +1,83 @@
+#include "app/run.h"
+
+#include "adapters/adapters.h"
+#include "app/report.h"
+#include "opengl/opengl.h"
+#include "settings/settings.h"
+#include "vulkan/vulkan_probe.h"
+
+namespace quorvel {
+
+ReportDestination ChooseReportDestination(const std::vector<std::wstring>& words) {
+    if (words.size() <= 1) return ReportDestination::LogFile;
+    if (words.size() >= 3 && words[2].find(L"-1") != std::wstring::npos) return ReportDestination::LogFile;
+    return ReportDestination::Null;
+}
+
+std::wstring LogFileName(const std::wstring& computerName, const LocalTime& time) {
+    std::wstring name = FormatReport(L"quorvel_%s_%d-%d-%d_%02d%02d.txt", computerName, time.year, time.month,
+                                     time.day, time.hour, time.minute);
+    if (name.size() > 259) name.resize(259);
+    return name;
+}
+
+std::wstring VerdictLine(RunResult result) {
+    return (result & 0x707) != 0 ? L"\n*** Supported graphics card detected ! ***\n"
+                                 : L"\n*** No supported graphics card detected ! ***\n";
+}
+
+int LinuxExitStatus(RunResult result) {
+    int status = 0;
+    if (result & 0x7) status |= 1;
+    if (result & 0x700) status |= 2;
+    if (result & 0x10) status |= 4;
+    if (result & 0x1000) status |= 8;
+    if (result & 0x20) status |= 16;
+    if (result & 0x10000) status |= 32;
+    if (result & 0x0F000000) status |= 64;
+    return status;
+}
+
+RunResult RunDiagnostics(void* instance) {
+    std::vector<std::wstring> words;
+    if (!platform::CommandLineWords(words)) words.clear();  // unsplittable: as if no arguments
+    const ReportDestination destination = ChooseReportDestination(words);
+
+    const LocalTime time = platform::ReadLocalTime();
+    std::wstring computer;
+    if (!platform::ComputerName(computer)) computer.clear();
+    if (computer.size() > 15) computer.resize(15);
+
+    std::wstring reportName = L"nul";
+    if (destination == ReportDestination::LogFile) {
+        ReportPrint(L"create file\n");
+        reportName = LogFileName(computer, time);
+    }
+    OpenReportStream(reportName);
+    ReportPrint(L"OpenGL and Vulkan test application version: 5.1\n\n");
+
+    RunResult result = 0;
+    {
+        SupportSettings settings;
+        settings.Load();
+
+        ReportPrint(L"Adapters test ...\n\n");
+        result = 0;
+        if (platform::IsRemoteSession()) {
+            ReportPrint(L"Remote session detected \n");
+            result = 0x10000;
+        }
+
+        const uint32_t intelAbsent = ReportAdapters();
+        const VendorCode glVendor = ProbeOpenGL(instance, settings, intelAbsent, result);
+        result |= ProbeVulkan(glVendor, settings);
+
+        ReportPrint(L"%s", VerdictLine(result));
+        ReportPrint(L"return value: %#x\n", result);
+        CloseReportStream();
+        // The settings record goes here, after the report is closed: its end writes the file.
+    }
+    return result;
+}
+
+}  // namespace quorvel

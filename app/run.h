@@ -1,0 +1,32 @@
+// The run: where the report goes, the order of the phases, the result word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/platform.h"
+
+namespace quorvel {
+
+// The full 32-bit result word; the exit code on Windows.
+using RunResult = uint32_t;
+
+enum class ReportDestination { LogFile, Null };
+
+// No arguments, or a second argument containing "-1", keeps a log file.
+ReportDestination ChooseReportDestination(const std::vector<std::wstring>& words);
+
+// "quorvel_<computer>_<y>-<m>-<d>_<hh><mm>.txt", within 259 characters.
+std::wstring LogFileName(const std::wstring& computerName, const LocalTime& time);
+
+// The closing lines: the verdict and "return value: ...".
+std::wstring VerdictLine(RunResult result);
+
+// The Linux exit status: a 7-bit summary of the word (a Linux status holds 8 bits).
+int LinuxExitStatus(RunResult result);
+
+// The whole run; instance is handed to the OpenGL probe's window.
+RunResult RunDiagnostics(void* instance);
+
+}  // namespace quorvel

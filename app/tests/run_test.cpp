@@ -1,0 +1,48 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(ReportDestination, FromTheCommandLine) {
+    using D = ReportDestination;
+    const struct {
+        std::vector<std::wstring> words;
+        D destination;
+    } cases[] = {
+        {{}, D::LogFile},
+        {{L"q"}, D::LogFile},
+        {{L"q", L"-1"}, D::Null},
+        {{L"q", L"anything"}, D::Null},
+        {{L"q", L"x", L"-1"}, D::LogFile},
+        {{L"q", L"x", L"-10"}, D::LogFile},
+        {{L"q", L"x", L"a-1"}, D::LogFile},
+        {{L"q", L"x", L"-2"}, D::Null},
+        {{L"q", L"x", L"1"}, D::Null},
+        {{L"q", L"x", L"-1", L"y"}, D::LogFile},
+        {{L"q", L"x", L"y", L"-1"}, D::Null},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChooseReportDestination(c.words), c.destination) << c.words.size();
+}
+
+TEST(LogFileName, PadsOnlyHourAndMinute) {
+    EXPECT_EQ(LogFileName(L"WS-0042", LocalTime{2024, 10, 1, 9, 5}), L"quorvel_WS-0042_2024-10-1_0905.txt");
+    EXPECT_EQ(LogFileName(L"", LocalTime{2026, 12, 31, 23, 59}), L"quorvel__2026-12-31_2359.txt");
+}
+
+TEST(LinuxExitStatus, SummarisesTheWord) {
+    const struct {
+        RunResult word;
+        int status;
+    } cases[] = {
+        {0, 0},          {0x1, 1},        {0x4, 1},         {0x8, 0},       {0x100, 2},
+        {0x400, 2},      {0x10, 4},       {0x1000, 8},      {0x20, 16},     {0x10000, 32},
+        {0x1000000, 64}, {0x8000000, 64}, {0x2000, 0},      {0x1002121, 1 | 2 | 16 | 64},
+        {0x0F01F737, 127},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinuxExitStatus(c.word), c.status) << std::hex << c.word;
+}
+
+}  // namespace
+}  // namespace quorvel
