@@ -16,7 +16,8 @@ struct Machine {
     bool computerOk = true;
     std::wstring computer = L"WS-0042";
     bool remote = false;
-    std::wstring executablePath = L"C:\\Tools\\quorvel.exe";
+    // Empty: no settings file is read or written unless a test points this at a folder of its own.
+    std::wstring executablePath;
     bool openFails = false;
 
     // What the run did.
