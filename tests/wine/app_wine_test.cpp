@@ -1,0 +1,106 @@
+// The Windows program end to end under Wine: report destination, report bytes, exit code.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/wine/wine_harness.h"
+
+namespace quorvel::wine {
+namespace {
+
+struct Installed {
+    std::string dir;
+    std::string exe;
+};
+
+Installed Install() {
+    Installed it;
+    it.dir = MakeTempDir();
+    it.exe = it.dir + "/quorvel.exe";
+    EXPECT_TRUE(CopyFile(QuorvelExe(), it.exe));
+    return it;
+}
+
+// The word on the report's "return value: " line.
+bool ReturnValueOf(const std::string& report, uint32_t& word) {
+    const std::string key = "\r\nreturn value: ";
+    const size_t at = report.rfind(key);
+    if (at == std::string::npos) return false;
+    const size_t end = report.find("\r\n", at + key.size());
+    if (end == std::string::npos || end + 2 != report.size()) return false;
+    const std::string text = report.substr(at + key.size(), end - at - key.size());
+    if (text == "0") {
+        word = 0;
+        return true;
+    }
+    if (text.rfind("0x", 0) != 0) return false;
+    word = static_cast<uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
+    return true;
+}
+
+void ExpectCompleteReport(const std::string& report, uint32_t exitCode) {
+    const std::string banner = "OpenGL and Vulkan test application version: 5.1\r\n\r\nReading config file...\r\n";
+    EXPECT_EQ(report.compare(0, banner.size(), banner), 0) << report;
+    EXPECT_NE(report.find("\r\nAdapters test ...\r\n\r\n"), std::string::npos) << report;
+    uint32_t word = 0xDEADBEEF;
+    ASSERT_TRUE(ReturnValueOf(report, word)) << report;
+    EXPECT_EQ(word, exitCode);
+    // Every line feed of the report is CR LF.
+    for (size_t i = 0; i < report.size(); ++i) {
+        if (report[i] == '\n') EXPECT_TRUE(i > 0 && report[i - 1] == '\r') << "bare LF at " << i;
+    }
+}
+
+TEST(WineRun, LogFileAndExitCodeWithoutArguments) {
+    const Installed it = Install();
+    const std::string work = MakeTempDir();
+    const Result run = Run(it.exe, {}, work);
+    ASSERT_TRUE(run.ran) << run.output;
+    EXPECT_EQ(run.output, "create file\r\n");
+    const auto reports = ListFiles(work, "quorvel_");
+    ASSERT_EQ(reports.size(), 1u);
+    // quorvel_<computer>_<y>-<m>-<d>_<hhmm>.txt
+    EXPECT_EQ(reports[0].size() > 4 ? reports[0].substr(reports[0].size() - 4) : "", ".txt");
+    ExpectCompleteReport(ReadFile(work + "/" + reports[0]), run.exitCode);
+    // The settings file sits beside the executable, not in the current directory.
+    EXPECT_FALSE(ReadFile(it.dir + "/quorvel.ini").empty());
+    EXPECT_TRUE(ListFiles(work, "quorvel.ini").empty());
+}
+
+TEST(WineRun, DestinationFollowsTheSecondArgument) {
+    const Installed it = Install();
+    const struct {
+        std::vector<std::string> args;
+        bool logFile;
+    } cases[] = {
+        {{"-1"}, false},
+        {{"x", "-1"}, true},
+        {{"x", "a-10"}, true},
+        {{"x", "-2"}, false},
+        {{"x", "y", "-1"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string work = MakeTempDir();
+        const Result run = Run(it.exe, c.args, work);
+        ASSERT_TRUE(run.ran) << run.output;
+        const auto reports = ListFiles(work, "quorvel_");
+        EXPECT_EQ(reports.size(), c.logFile ? 1u : 0u) << c.args.size();
+        EXPECT_EQ(run.output, c.logFile ? "create file\r\n" : "");
+        if (c.logFile && reports.size() == 1) ExpectCompleteReport(ReadFile(work + "/" + reports[0]), run.exitCode);
+    }
+}
+
+// An installer or Explorer starts the program with no standard handles at all.
+TEST(WineRun, ReportIsWrittenWithoutStandardHandles) {
+    const Installed it = Install();
+    const std::string work = MakeTempDir();
+    const Result run = Run(it.exe, {}, work, "", /*noStdHandles=*/true);
+    ASSERT_TRUE(run.ran) << run.output;
+    EXPECT_EQ(run.output, "");
+    const auto reports = ListFiles(work, "quorvel_");
+    ASSERT_EQ(reports.size(), 1u);
+    ExpectCompleteReport(ReadFile(work + "/" + reports[0]), run.exitCode);
+}
+
+}  // namespace
+}  // namespace quorvel::wine
