@@ -47,14 +47,16 @@ void ExpectCompleteReport(const std::string& report, uint32_t exitCode) {
     EXPECT_EQ(word, exitCode);
     // Every line feed of the report is CR LF.
     for (size_t i = 0; i < report.size(); ++i) {
-        if (report[i] == '\n') EXPECT_TRUE(i > 0 && report[i - 1] == '\r') << "bare LF at " << i;
+        if (report[i] == '\n') {
+            EXPECT_TRUE(i > 0 && report[i - 1] == '\r') << "bare LF at " << i;
+        }
     }
 }
 
 TEST(WineRun, LogFileAndExitCodeWithoutArguments) {
     const Installed it = Install();
     const std::string work = MakeTempDir();
-    const Result run = Run(it.exe, {}, work);
+    const Result run = RunUnderWine(it.exe, {}, work);
     ASSERT_TRUE(run.ran) << run.output;
     EXPECT_EQ(run.output, "create file\r\n");
     const auto reports = ListFiles(work, "quorvel_");
@@ -81,7 +83,7 @@ TEST(WineRun, DestinationFollowsTheSecondArgument) {
     };
     for (const auto& c : cases) {
         const std::string work = MakeTempDir();
-        const Result run = Run(it.exe, c.args, work);
+        const Result run = RunUnderWine(it.exe, c.args, work);
         ASSERT_TRUE(run.ran) << run.output;
         const auto reports = ListFiles(work, "quorvel_");
         EXPECT_EQ(reports.size(), c.logFile ? 1u : 0u) << c.args.size();
@@ -94,7 +96,7 @@ TEST(WineRun, DestinationFollowsTheSecondArgument) {
 TEST(WineRun, ReportIsWrittenWithoutStandardHandles) {
     const Installed it = Install();
     const std::string work = MakeTempDir();
-    const Result run = Run(it.exe, {}, work, "", /*noStdHandles=*/true);
+    const Result run = RunUnderWine(it.exe, {}, work, "", /*noStdHandles=*/true);
     ASSERT_TRUE(run.ran) << run.output;
     EXPECT_EQ(run.output, "");
     const auto reports = ListFiles(work, "quorvel_");

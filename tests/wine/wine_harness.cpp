@@ -140,7 +140,7 @@ std::string WindowsPath(const std::string& hostPath) {
     return path;
 }
 
-Result Run(const std::string& exeHostPath, const std::vector<std::string>& args, const std::string& workDir,
+Result RunUnderWine(const std::string& exeHostPath, const std::vector<std::string>& args, const std::string& workDir,
            const std::string& display, bool noStdHandles) {
     EnsurePrefix();
     Result result;

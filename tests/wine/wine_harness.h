@@ -27,11 +27,12 @@ struct Result {
     std::string output;         // what the program wrote to its standard output
 };
 
+// (Named apart from testing::Test::Run, which a TEST body would find first.)
 // Runs a Windows program (a host path) with its arguments under Wine through the runner, with
 // workDir as the current directory. display: "" runs without an X server, else the X display
 // to use (see StartXvfb). noStdHandles starts the program with no standard handles at all.
 // Waits for the Wine server to finish before it returns.
-Result Run(const std::string& exeHostPath, const std::vector<std::string>& args, const std::string& workDir,
+Result RunUnderWine(const std::string& exeHostPath, const std::vector<std::string>& args, const std::string& workDir,
            const std::string& display = "", bool noStdHandles = false);
 
 // Starts one Xvfb for this test process (once) and returns its display, e.g. ":97";
