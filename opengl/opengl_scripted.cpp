@@ -1,0 +1,23 @@
+#include "opengl/opengl_scripted.h"
+
+namespace quorvel {
+namespace scripted {
+namespace {
+
+GlMachine g_machine;
+
+}  // namespace
+
+GlMachine& OpenGl() { return g_machine; }
+void ResetOpenGl() { g_machine = GlMachine(); }
+
+}  // namespace scripted
+
+GlContextAnswers QueryGlContext(void* instance) {
+    scripted::GlMachine& machine = scripted::OpenGl();
+    ++machine.queries;
+    machine.instance = instance;
+    return machine.answers;
+}
+
+}  // namespace quorvel
