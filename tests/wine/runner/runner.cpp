@@ -6,6 +6,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 
@@ -34,6 +37,8 @@ std::wstring Quote(const std::wstring& arg) {
 }  // namespace
 
 int main() {
+    // The marker line below must reach the harness as written, without a CR added.
+    _setmode(_fileno(stdout), _O_BINARY);
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) return 2;
