@@ -1,0 +1,287 @@
+#include "opengl/opengl_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/platform_scripted.h"
+#include "app/report.h"
+
+namespace quorvel {
+namespace {
+
+// What the adapter checks and the settings answer, and what the probe asked of them. The
+// fake checks write marker lines so that the report shows where they were asked.
+struct FakeChecks {
+    int32_t memoryClass = 2;
+    bool datePasses = true;
+    bool allowed = true;
+    std::vector<VendorCode> memoryAsked, dateAsked, allowedAsked;
+
+    GlChecks Get() {
+        GlChecks checks;
+        checks.adapterMemory = [this](VendorCode v) {
+            memoryAsked.push_back(v);
+            ReportPrint(L"<memory lines>\n");
+            return memoryClass;
+        };
+        checks.driverDate = [this](VendorCode v) {
+            dateAsked.push_back(v);
+            ReportPrint(L"<date lines>\n");
+            return datePasses;
+        };
+        checks.vendorAllowed = [this](VendorCode v) {
+            allowedAsked.push_back(v);
+            return allowed;
+        };
+        return checks;
+    }
+};
+
+struct Outcome {
+    VendorCode vendor;
+    uint32_t word;
+    std::string report;  // with plain line feeds
+};
+
+Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word) {
+    scripted::Reset();
+    OpenReportStream(L"r.txt");
+    const VendorCode vendor = DecideOpenGL(answers, intelAbsent, checks.Get(), word);
+    CloseReportStream();
+    std::string report;
+    for (char c : scripted::Current().files[L"r.txt"]) {
+        if (c != '\r') report += c;
+    }
+    return {vendor, word, report};
+}
+
+GlContextAnswers Context(const char* vendor, const char* renderer, const char* version, const char* glsl) {
+    GlContextAnswers answers;
+    answers.step = GlStep::Done;
+    if (vendor) answers.vendor = vendor;
+    if (renderer) answers.renderer = renderer;
+    if (version) answers.version = version;
+    if (glsl) answers.shadingLanguage = glsl;
+    return answers;
+}
+
+const char kHeading[] = "<memory lines>\n\nChecking OpenGL... \n";
+const char kDate[] = "\nChecking driver date...\n<date lines>\n";
+const char kSwitchable[] = "\nDynamic switchable graphics detected.\n\n";
+const char kSupported[] = "\n* OpenGL is supported\n";
+const char kNotSupported[] = "\n* OpenGL is NOT supported !\n";
+const char kRefused[] = "\nerror: The vendor is not supported !\n\n* OpenGL is NOT supported !\n";
+const char kTooOld[] = "\nerror: OpenGL version 4.5 is required !\n";
+
+const char kNvLines[] =
+    "GL Vendor : NVIDIA Corporation\nGL Renderer : NVIDIA GeForce RTX 3060/PCIe/SSE2\n"
+    "GL Version : 4.6.0 NVIDIA 537.13\n";
+const char kNvGlsl[] = "GLSL version: 4.60 NVIDIA\n";
+const char kAmdLines[] =
+    "GL Vendor : ATI Technologies Inc.\nGL Renderer : AMD Radeon RX 580\nGL Version : 4.6.0 Compatibility Profile "
+    "Context 22.20.29\n";
+const char kAmdGlsl[] = "GLSL version: 4.60\n";
+const char kIntelLines[] =
+    "GL Vendor : Intel\nGL Renderer : Intel(R) UHD Graphics 630\nGL Version : 4.5.0 - Build 31.0.101.4502\n";
+const char kIntelGlsl[] = "GLSL version: 4.50 - Build 31.0.101.4502\n";
+
+const GlContextAnswers kNvidia = Context("NVIDIA Corporation", "NVIDIA GeForce RTX 3060/PCIe/SSE2",
+                                         "4.6.0 NVIDIA 537.13", "4.60 NVIDIA");
+const GlContextAnswers kAmd = Context("ATI Technologies Inc.", "AMD Radeon RX 580",
+                                      "4.6.0 Compatibility Profile Context 22.20.29", "4.60");
+const GlContextAnswers kIntel = Context("Intel", "Intel(R) UHD Graphics 630", "4.5.0 - Build 31.0.101.4502",
+                                        "4.50 - Build 31.0.101.4502");
+
+std::string Cat(std::initializer_list<const char*> parts) {
+    std::string s;
+    for (const char* p : parts) s += p;
+    return s;
+}
+
+// Every row of the outcome table, with the permission and switchable graphics on top.
+TEST(DecideOpenGL, Outcomes) {
+    const struct {
+        const char* name;
+        GlContextAnswers answers;
+        uint32_t intelAbsent;
+        int32_t memoryClass;
+        bool datePasses;
+        bool allowed;
+        uint32_t wordBefore;
+        VendorCode vendor;
+        uint32_t word;
+        std::string report;
+    } cases[] = {
+        {"nvidia, enough memory, beside an active intel adapter", kNvidia, 0, 2, true, true, 0x10000, 1, 0x10021,
+         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
+        {"nvidia, less than 4 GB, no intel adapter", kNvidia, 1, 1, true, true, 0, 1, 0x01000001,
+         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSupported})},
+        {"nvidia, less than 4 GB, switchable", kNvidia, 0, 1, true, true, 0x10000, 1, 0x01010021,
+         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
+        {"amd, enough memory, old driver drops every bit", kAmd, 1, 2, false, true, 0x10000, 2, 0x10,
+         Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported})},
+        {"amd, less than 4 GB, old driver, never switchable", kAmd, 0, 1, false, true, 0x10000, 2, 0x02000010,
+         Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported})},
+        {"amd, enough memory, switchable", kAmd, 0, 2, true, true, 0, 2, 0x22,
+         Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kSwitchable, kSupported})},
+        {"nvidia, too little memory: no glsl, no date", kNvidia, 0, 0, true, true, 0x10000, 1, 0x01010000,
+         Cat({kHeading, kNvLines, kNotSupported})},
+        {"memory class below 0 counts as too little", kNvidia, 1, -1, true, true, 0, 1, 0x01000000,
+         Cat({kHeading, kNvLines, kNotSupported})},
+        {"version too old leaves the word", Context("NVIDIA Corporation", "GT 730", "4.4.0 NVIDIA 391.35", "4.40"), 0,
+         2, true, true, 0x10000, 1, 0x10000,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
+         "GL Version : 4.4.0 NVIDIA 391.35\n" +
+             std::string(kTooOld) + kNotSupported},
+        {"version too old, memory class 0: no memory bits", Context("NVIDIA Corporation", "GT 730", "3.3.0", nullptr),
+         1, 0, true, true, 0, 1, 0,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
+         "GL Version : 3.3.0\n" +
+             std::string(kTooOld) + kNotSupported},
+        {"intel is never switchable", kIntel, 0, 2, true, true, 0, 4, 0x4,
+         Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kSupported})},
+        {"intel not allowed after a passing date", kIntel, 0, 2, true, false, 0x10000, 4, 0,
+         Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused})},
+        {"vendor not allowed after the switchable line", kNvidia, 0, 2, true, false, 0x10000, 1, 0,
+         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kRefused})},
+        {"microsoft renderer with an old version", Context("Microsoft Corporation", "GDI Generic", "1.1.0", nullptr), 0,
+         0, false, false, 0x10000, 8, 0,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
+         "GL Version : 1.1.0\n" +
+             std::string(kTooOld) + kRefused},
+        {"microsoft renderer past the gate", Context("Microsoft Corporation", "Microsoft Basic Render Driver",
+                                                     "4.5 D3D12", "4.50"),
+         0, 2, false, false, 0x10000, 8, 0,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
+         "Render Driver\nGL Version : 4.5 D3D12\nGLSL version: 4.50\n" +
+             std::string(kDate) + kRefused},
+        {"unrecognised vendor, no adapter of vendor 0",
+         Context("Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", "4.50"),
+         0, 0, false, false, 0x10000, 0, 0,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Mesa/X.org\nGL Renderer : llvmpipe (LLVM 15.0.6, 256 "
+         "bits)\nGL Version : 4.5 (Compatibility Profile) Mesa 22.3.6\n" +
+             std::string(kRefused)},
+        {"no strings at all", Context(nullptr, nullptr, nullptr, nullptr), 0, 2, true, false, 0x10000, 0, 0,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : (null)\nGL Renderer : (null)\nGL Version : (null)\n" +
+             std::string(kTooOld) + kRefused},
+        {"no renderer and no glsl past the gate", Context("NVIDIA Corporation", nullptr, "4.6.0", nullptr), 1, 2, true,
+         true, 0, 1, 1,
+         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : (null)\n"
+         "GL Version : 4.6.0\n" +
+             std::string(kDate) + kSupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChecks checks;
+        checks.memoryClass = c.memoryClass;
+        checks.datePasses = c.datePasses;
+        checks.allowed = c.allowed;
+        const Outcome out = Decide(c.answers, c.intelAbsent, checks, c.wordBefore);
+        EXPECT_EQ(out.vendor, c.vendor);
+        EXPECT_EQ(out.word, c.word) << std::hex << out.word;
+        EXPECT_EQ(out.report, c.report);
+        // Each check is asked about the context's vendor, the memory and the permission once.
+        EXPECT_EQ(checks.memoryAsked, std::vector<VendorCode>{c.vendor});
+        EXPECT_EQ(checks.allowedAsked, std::vector<VendorCode>{c.vendor});
+        EXPECT_LE(checks.dateAsked.size(), 1u);
+    }
+}
+
+TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
+    const struct {
+        GlStep step;
+        const char* report;
+    } cases[] = {
+        {GlStep::NoWindow, "error : Can't create window !\n"},
+        {GlStep::NoPixelFormat, "error : ChoosePixelFormat fails !\n"},
+        {GlStep::FormatNotSet, "error : SetPixelFormat fails !\n"},
+        {GlStep::NoContext, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        // Strings left over from a platform that failed late are not looked at.
+        GlContextAnswers answers = kNvidia;
+        answers.step = c.step;
+        FakeChecks checks;
+        const Outcome out = Decide(answers, 0, checks, 0x10000);
+        EXPECT_EQ(out.vendor, kVendorNone);
+        EXPECT_EQ(out.word, 0x10000u);
+        EXPECT_EQ(out.report, c.report);
+        EXPECT_TRUE(checks.memoryAsked.empty());
+        EXPECT_TRUE(checks.dateAsked.empty());
+        EXPECT_TRUE(checks.allowedAsked.empty());
+    }
+}
+
+TEST(VersionGate, FirstAndThirdBytes) {
+    const struct {
+        const char* version;
+        bool passes;
+    } cases[] = {
+        {"4.6.0 NVIDIA 537.13", true},
+        {"4.5.0 - Build 31.0.101.4502", true},
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", true},
+        {"4.5", true},
+        {"5.0", true},
+        {"4.4.0", false},
+        {"4.4 (Compatibility Profile) Mesa 22.3.6", false},
+        {"3.3.0", false},
+        {"1.1.0", false},
+        {"4.10", false},  // only the third byte is compared
+        {"4.9", true},
+        {"", false},
+        {"4", false},
+        {"4.", false},
+        {"5", false},
+        {"\xC3" "\xA9" "0", true},  // bytes compared unsigned: 0xC3 is above '4'
+        {"4.\xB5", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PassesVersionGate(c.version), c.passes) << c.version;
+    EXPECT_FALSE(PassesVersionGate(nullptr));
+
+    // Short strings in buffers of exactly their size: a read past the terminator is caught
+    // by the address sanitizer.
+    for (const char* text : {"", "4", "5."}) {
+        const size_t size = std::char_traits<char>::length(text) + 1;
+        std::unique_ptr<char[]> exact(new char[size]);
+        std::char_traits<char>::copy(exact.get(), text, size);
+        EXPECT_FALSE(PassesVersionGate(exact.get())) << text;
+    }
+}
+
+TEST(ClassifyGlVendor, ScratchCopy) {
+    const std::string pad253(253, 'x');
+    const struct {
+        std::string vendor;
+        VendorCode code;
+    } cases[] = {
+        {"NVIDIA Corporation", kVendorNvidia},
+        {"ATI Technologies Inc.", kVendorAmd},
+        {"AMD", kVendorAmd},
+        {"Intel", kVendorIntel},
+        {"Intel Open Source Technology Center", kVendorIntel},
+        {"Microsoft Corporation", kVendorMicrosoft},
+        {"Mesa/X.org", kVendorNone},
+        {"VMware, Inc.", kVendorNone},
+        {"Advanced Micro Devices, Inc.", kVendorNone},
+        {"", kVendorNone},
+        {"Caf\xC9 NVIDIA", kVendorNvidia},  // a byte above 0x7F neither stops nor shifts the search
+        {pad253 + "NVIDIA", kVendorNvidia},                      // 259 characters: all of it is read
+        {pad253 + "xNVIDIA", kVendorNone},                       // 260: the fragment is cut
+        {std::string(5000, 'y') + "intel", kVendorNone},         // far longer: cut, never overflowed
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClassifyGlVendor(c.vendor.c_str()), c.code) << c.vendor.size();
+    EXPECT_EQ(ClassifyGlVendor(nullptr), kVendorNone);
+}
+
+TEST(DecideOpenGL, LongVendorIsWrittenWholeButClassifiedCut) {
+    const std::string vendor = std::string(300, 'v') + " NVIDIA";
+    FakeChecks checks;
+    const Outcome out = Decide(Context(vendor.c_str(), "r", "4.6", "4.60"), 0, checks, 0);
+    EXPECT_EQ(out.vendor, kVendorNone);
+    EXPECT_NE(out.report.find("GL Vendor : " + vendor + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel
