@@ -1,0 +1,11 @@
+# The Debian 12 packages quorvel builds, runs and tests with. Sourced by the other scripts.
+QUORVEL_RUN_PACKAGES="g++ cmake make libegl1 libegl-dev libgl1-mesa-dri libvulkan1 libvulkan-dev mesa-vulkan-drivers libpci3 libpci-dev pci.ids libdrm-dev"
+QUORVEL_TEST_PACKAGES="$QUORVEL_RUN_PACKAGES libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb xauth"
+
+quorvel_install() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "$@"
+}
