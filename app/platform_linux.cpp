@@ -12,6 +12,7 @@
 
 #include "app/platform.h"
 #include "app/platform_linux.h"
+#include "app/run.h"
 #include "app/text.h"
 
 namespace quorvel::platform {
@@ -85,11 +86,7 @@ LocalTime ReadLocalTime() {
 bool ComputerName(std::wstring& name) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) return false;
-    std::string label(host);
-    const size_t dot = label.find('.');
-    if (dot != std::string::npos) label.resize(dot);
-    name = WidenUtf8(label);
-    if (name.size() > 15) name.resize(15);
+    name = ComputerNameFromHostName(host);
     return !name.empty();
 }
 

@@ -2,6 +2,7 @@
 
 #include "adapters/adapters.h"
 #include "app/report.h"
+#include "app/text.h"
 #include "opengl/opengl.h"
 #include "settings/settings.h"
 #include "vulkan/vulkan_probe.h"
@@ -18,6 +19,16 @@ std::wstring LogFileName(const std::wstring& computerName, const LocalTime& time
     std::wstring name = FormatReport(L"quorvel_%s_%d-%d-%d_%02d%02d.txt", computerName, time.year, time.month,
                                      time.day, time.hour, time.minute);
     if (name.size() > 259) name.resize(259);
+    return name;
+}
+
+std::wstring ComputerNameFromHostName(const std::string& hostName) {
+    std::string label = hostName.substr(0, hostName.find('.'));
+    std::wstring name = WidenUtf8(label);
+    for (wchar_t& c : name) {
+        if (c == L'/') c = L'_';
+    }
+    if (name.size() > 15) name.resize(15);
     return name;
 }
 

@@ -20,6 +20,10 @@ ReportDestination ChooseReportDestination(const std::vector<std::wstring>& words
 // "quorvel_<computer>_<y>-<m>-<d>_<hh><mm>.txt", within 259 characters.
 std::wstring LogFileName(const std::wstring& computerName, const LocalTime& time);
 
+// The computer name from a Linux host name: its first label, at most 15 characters, with any
+// "/" replaced so that the name can never lead the log file into another folder.
+std::wstring ComputerNameFromHostName(const std::string& hostName);
+
 // The closing lines: the verdict and "return value: ...".
 std::wstring VerdictLine(RunResult result);
 

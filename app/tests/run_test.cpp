@@ -31,6 +31,13 @@ TEST(LogFileName, PadsOnlyHourAndMinute) {
     EXPECT_EQ(LogFileName(L"", LocalTime{2026, 12, 31, 23, 59}), L"quorvel__2026-12-31_2359.txt");
 }
 
+TEST(ComputerNameFromHostName, FirstLabelCutTo15) {
+    EXPECT_EQ(ComputerNameFromHostName("ws-0042.corp.example"), L"ws-0042");
+    EXPECT_EQ(ComputerNameFromHostName("Build-Machine-Number-Seven"), L"Build-Machine-N");
+    EXPECT_EQ(ComputerNameFromHostName("a/../b.x"), L"a_.._b");
+    EXPECT_EQ(ComputerNameFromHostName(""), L"");
+}
+
 TEST(LinuxExitStatus, SummarisesTheWord) {
     const struct {
         RunResult word;
