@@ -2,6 +2,7 @@
 // driver date each vendor must have. Loaded once per run; written back when it goes away.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,11 +37,37 @@ public:
     uint32_t vkNvDriverDate = 0;
     uint32_t vkAmdDriverDate = 0;
     uint32_t vkIntelDriverDate = 0;
+    // Empty when there is no settings file to use (see SettingsPathFor).
     std::wstring filePath;
+
+private:
+    // The record is written back only once it holds what Load made of the file: a record whose
+    // load never finished would overwrite the administrator's settings with zeros.
+    bool loaded_ = false;
 };
 
+// One key of the settings file: its name and the text it has when the file lacks it.
+struct SettingsKey {
+    wchar_t name[30];
+    wchar_t defaultText[10];
+};
+
+constexpr size_t kSettingsKeyCount = 13;
+// The keys in the order they are read and written: the version, six allow flags, six dates.
+extern const SettingsKey SettingsKeyTable[kSettingsKeyCount];
+
+// The section of the settings file that holds the keys.
+constexpr const wchar_t* kSettingsSection = L"quorvel";
+
+// A flag's text means true unless its first character is the digit zero ("", "no" are true).
+bool FlagFromText(const wchar_t* text);
+// Signed decimal, as the file and the report show numbers.
+std::wstring DecimalText(int32_t value);
+
 // The settings path for an executable path: the file name's extension replaced by ".ini",
-// or ".ini" appended when the file name has none.
+// or ".ini" appended when the file name has none. Only the file name is searched for the
+// extension; both '/' and '\\' separate folders. Empty (no settings file) when the executable
+// path is empty or names no file, or when the result would not fit in 259 characters.
 std::wstring SettingsPathFor(const std::wstring& executablePath);
 
 bool IsGlVendorAllowed(VendorCode vendor, const SupportSettings& settings);

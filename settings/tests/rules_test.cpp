@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/platform_scripted.h"
+#include "settings/settings.h"
+#include "settings/tests/test_support.h"
+
+namespace quorvel {
+namespace {
+
+TEST(FlagFromText, OnlyALeadingZeroForbids) {
+    const struct {
+        const wchar_t* text;
+        bool flag;
+    } cases[] = {
+        {L"0", false},   {L"00", false}, {L"0x1", false}, {L"0abc", false}, {L"1", true},
+        {L"2", true},    {L"yes", true}, {L"no", true},   {L"false", true}, {L"", true},
+        {L" 0", true},   {L"-0", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FlagFromText(c.text), c.flag) << settings_test::Narrow(c.text);
+}
+
+TEST(DecimalText, SignedWithoutPadding) {
+    const struct {
+        int32_t value;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0"}, {3, L"3"}, {20211026, L"20211026"}, {-1, L"-1"}, {2147483647, L"2147483647"},
+        {INT32_MIN, L"-2147483648"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecimalText(c.value), c.text) << c.value;
+}
+
+TEST(SettingsPathFor, ReplacesOnlyTheFileNamesExtension) {
+    const std::wstring longFolder(240, L'a');
+    const struct {
+        std::wstring executable;
+        std::wstring settings;
+    } cases[] = {
+        {L"C:\\Tools\\diag.exe", L"C:\\Tools\\diag.ini"},
+        {L"C:\\Tools\\diag.tar.exe", L"C:\\Tools\\diag.tar.ini"},
+        {L"/opt/my.tools/quorvel", L"/opt/my.tools/quorvel.ini"},
+        {L"C:\\my.tools\\quorvel", L"C:\\my.tools\\quorvel.ini"},
+        {L"C:\\my.tools/quorvel", L"C:\\my.tools/quorvel.ini"},
+        {L"/opt/my.tools\\quorvel", L"/opt/my.tools\\quorvel.ini"},
+        {L"quorvel.exe", L"quorvel.ini"},
+        {L"quorvel", L"quorvel.ini"},
+        {L"/opt/quorvel.", L"/opt/quorvel.ini"},
+        {L"/opt/.quorvel", L"/opt/.quorvel.ini"},
+        {L"/opt/.quorvel.bin", L"/opt/.quorvel.ini"},
+        // Never the executable itself.
+        {L"C:\\Tools\\diag.ini", L"C:\\Tools\\diag.ini.ini"},
+        {L"C:\\Tools\\DIAG.INI", L"C:\\Tools\\DIAG.INI.ini"},
+        // No file name, or nothing to go on: no settings file.
+        {L"", L""},
+        {L"/opt/tools/", L""},
+        {L"C:\\Tools\\", L""},
+        // 259 characters fit; one more does not.
+        {L"/" + longFolder + L"/" + std::wstring(13, L'q') + L".exe", L"/" + longFolder + L"/" + std::wstring(13, L'q') + L".ini"},
+        {L"/" + longFolder + L"/" + std::wstring(14, L'q') + L".exe", L""},
+        {L"/" + longFolder + L"/" + std::wstring(14, L'q'), L""},
+    };
+    for (const auto& c : cases) {
+        const std::wstring got = SettingsPathFor(c.executable);
+        EXPECT_EQ(got, c.settings) << settings_test::Narrow(c.executable);
+        EXPECT_LE(got.size(), 259u);
+        if (!got.empty()) {
+            EXPECT_NE(got, c.executable);
+        }
+    }
+}
+
+// A record as Load leaves it without a settings file.
+class SupportRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::Reset();
+        record_ = std::make_unique<SupportSettings>();
+        record_->Load();
+    }
+    void TearDown() override {
+        record_.reset();
+        scripted::Reset();
+    }
+    std::unique_ptr<SupportSettings> record_;
+};
+
+TEST_F(SupportRules, DefaultsAllowNvidiaAndAmdWithTheirDates) {
+    const struct {
+        VendorCode vendor;
+        bool gl;
+        bool vk;
+        uint32_t glDate;
+        uint32_t vkDate;
+    } cases[] = {
+        {kVendorNvidia, true, true, 20211026, 20220210},
+        {kVendorAmd, true, true, 20211203, 20220428},
+        {kVendorIntel, false, false, 20210820, 20220601},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsGlVendorAllowed(c.vendor, *record_), c.gl) << c.vendor;
+        EXPECT_EQ(IsVkVendorAllowed(c.vendor, *record_), c.vk) << c.vendor;
+        uint32_t date = 0;
+        EXPECT_TRUE(RequiredGlDriverDate(c.vendor, *record_, date));
+        EXPECT_EQ(date, c.glDate);
+        EXPECT_TRUE(RequiredVkDriverDate(c.vendor, *record_, date));
+        EXPECT_EQ(date, c.vkDate);
+    }
+}
+
+TEST_F(SupportRules, EachVendorReadsItsOwnFields) {
+    record_->allowGlIntel = true;
+    record_->allowGlAmd = false;
+    record_->allowVkNvidia = false;
+    record_->allowVkIntel = true;
+    record_->glIntelDriverDate = 11;
+    record_->vkAmdDriverDate = 22;
+    EXPECT_TRUE(IsGlVendorAllowed(kVendorIntel, *record_));
+    EXPECT_FALSE(IsGlVendorAllowed(kVendorAmd, *record_));
+    EXPECT_TRUE(IsGlVendorAllowed(kVendorNvidia, *record_));
+    EXPECT_FALSE(IsVkVendorAllowed(kVendorNvidia, *record_));
+    EXPECT_TRUE(IsVkVendorAllowed(kVendorIntel, *record_));
+    EXPECT_TRUE(IsVkVendorAllowed(kVendorAmd, *record_));
+    uint32_t date = 0;
+    EXPECT_TRUE(RequiredGlDriverDate(kVendorIntel, *record_, date));
+    EXPECT_EQ(date, 11u);
+    EXPECT_TRUE(RequiredVkDriverDate(kVendorAmd, *record_, date));
+    EXPECT_EQ(date, 22u);
+}
+
+TEST_F(SupportRules, OtherVendorCodesAreNeverAllowedAndHaveNoDate) {
+    record_->allowGlIntel = record_->allowVkIntel = true;
+    for (VendorCode vendor : {kVendorNone, kVendorMicrosoft, VendorCode{3}, VendorCode{5}, VendorCode{7}, VendorCode{16},
+                              VendorCode{0x101}, VendorCode{0xFFFFFFFF}}) {
+        EXPECT_FALSE(IsGlVendorAllowed(vendor, *record_)) << vendor;
+        EXPECT_FALSE(IsVkVendorAllowed(vendor, *record_)) << vendor;
+        uint32_t date = 12345;
+        EXPECT_FALSE(RequiredGlDriverDate(vendor, *record_, date)) << vendor;
+        EXPECT_FALSE(RequiredVkDriverDate(vendor, *record_, date)) << vendor;
+        EXPECT_EQ(date, 12345u);
+    }
+}
+
+TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
+    const struct {
+        uint32_t actual;
+        uint32_t required;
+        bool ok;
+        const char* line;
+    } cases[] = {
+        {20211026, 20211026, true, "Checking driver date 20211026 (required 20211026)...OK\n"},
+        {20220601, 20211026, true, "Checking driver date 20220601 (required 20211026)...OK\n"},
+        {20211025, 20211026, false, "Checking driver date 20211025 (required 20211026)...Failed !\n"},
+        {0, 0, true, "Checking driver date 0 (required 0)...OK\n"},
+        {20230101, 0, true, "Checking driver date 20230101 (required 0)...OK\n"},
+        {0, 20211026, false, "Checking driver date 0 (required 20211026)...Failed !\n"},
+        {0, 1, false, "Checking driver date 0 (required 1)...Failed !\n"},
+        {99991231, 0xFFFFFFFF, false, "Checking driver date 99991231 (required -1)...Failed !\n"},
+        {0x80000000, 20211026, true, "Checking driver date -2147483648 (required 20211026)...OK\n"},
+        {0xFFFFFFFF, 0xFFFFFFFF, true, "Checking driver date -1 (required -1)...OK\n"},
+    };
+    for (const auto& c : cases) {
+        scripted::Reset();
+        std::string report;
+        bool ok = false;
+        {
+            settings_test::ReportCapture capture;
+            ok = CheckDriverDate(c.actual, c.required);
+            report = capture.Bytes();
+        }
+        EXPECT_EQ(ok, c.ok) << c.line;
+        EXPECT_EQ(report, settings_test::ReportBytes(c.line));
+    }
+    scripted::Reset();
+}
+
+}  // namespace
+}  // namespace quorvel

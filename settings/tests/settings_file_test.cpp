@@ -1,0 +1,398 @@
+// Loading and saving the settings file for real, in temporary folders.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+#include <string>
+
+#include "app/platform_scripted.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
+#include "settings/tests/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using namespace settings_test;
+
+const char* const kKeys[13] = {"version", "Allow GL NVIDIA", "Allow GL AMD", "Allow GL Intel", "Allow VK NVIDIA",
+                               "Allow VK AMD", "Allow VK Intel", "GL NV driver date", "GL AMD driver date",
+                               "GL Intel driver date", "VK NV driver date", "VK AMD driver date",
+                               "VK Intel driver date"};
+const char* const kDefaults[13] = {"3", "1", "1", "0", "1", "1", "0", "20211026", "20211203", "20210820",
+                                   "20220210", "20220428", "20220601"};
+
+// The 13 texts in row order: the defaults with some keys given other texts.
+std::map<std::string, std::string> Texts(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> texts;
+    for (int i = 0; i < 13; ++i) texts[kKeys[i]] = kDefaults[i];
+    for (const auto& change : changes) texts[change.first] = change.second;
+    return texts;
+}
+
+std::string Block(const std::map<std::string, std::string>& changes) {
+    const auto texts = Texts(changes);
+    std::string block = "Reading config file...\n";
+    for (const char* key : kKeys) block += std::string(key) + " = " + texts.at(key) + "\n";
+    return block + "\n";
+}
+
+// Key lines with the given keys first (as a file held them), then the others as a save adds them.
+std::string KeysInOrder(const std::vector<std::string>& first, const std::map<std::string, std::string>& changes) {
+    const auto texts = Texts(changes);
+    std::string lines;
+    for (const std::string& key : first) lines += key + "=" + texts.at(key) + "\n";
+    for (const char* key : kKeys) {
+        if (std::find(first.begin(), first.end(), key) == first.end()) lines += std::string(key) + "=" + texts.at(key) + "\n";
+    }
+    return lines;
+}
+
+std::string MismatchBlock(const std::string& versionText, int fileVersion) {
+    return "Reading config file...\nversion = " + versionText + "\nWrong version, expected: 3, current version is " +
+           std::to_string(fileVersion) + " \n\n";
+}
+
+struct Outcome {
+    std::string report;  // with plain line feeds
+    bool fileAfterLoad = false;
+    int32_t version = 0;
+    bool allowGlIntel = false, allowGlNvidia = false, allowGlAmd = false;
+    bool allowVkIntel = false, allowVkNvidia = false, allowVkAmd = false;
+    uint32_t glNv = 0, glAmd = 0, glIntel = 0, vkNv = 0, vkAmd = 0, vkIntel = 0;
+};
+
+std::string PlainLineFeeds(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        out += bytes[i];
+    }
+    return out;
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        scripted::Reset();
+        scripted::Current().executablePath = WidenUtf8(dir_.File("quorvel.exe"));
+        ini_ = dir_.File("quorvel.ini");
+    }
+    void TearDown() override { scripted::Reset(); }
+
+    // One run's life of the record: construct, load, and the save at its end.
+    Outcome LoadAndSave() {
+        Outcome out;
+        ReportCapture capture;
+        {
+            SupportSettings s;
+            s.Load();
+            out.fileAfterLoad = Exists(ini_);
+            out.version = s.version;
+            out.allowGlIntel = s.allowGlIntel;
+            out.allowGlNvidia = s.allowGlNvidia;
+            out.allowGlAmd = s.allowGlAmd;
+            out.allowVkIntel = s.allowVkIntel;
+            out.allowVkNvidia = s.allowVkNvidia;
+            out.allowVkAmd = s.allowVkAmd;
+            out.glNv = s.glNvDriverDate;
+            out.glAmd = s.glAmdDriverDate;
+            out.glIntel = s.glIntelDriverDate;
+            out.vkNv = s.vkNvDriverDate;
+            out.vkAmd = s.vkAmdDriverDate;
+            out.vkIntel = s.vkIntelDriverDate;
+        }
+        out.report = PlainLineFeeds(capture.Bytes());
+        return out;
+    }
+
+    TempDir dir_;
+    std::string ini_;
+};
+
+TEST_F(SettingsFile, NoFileReadsTheDefaultsAndWritesThem) {
+    const Outcome out = LoadAndSave();
+    EXPECT_EQ(out.report, DefaultSettingsBlock());
+    EXPECT_EQ(out.report, Block({}));
+    EXPECT_FALSE(out.fileAfterLoad);
+    EXPECT_EQ(out.version, 3);
+    EXPECT_TRUE(out.allowGlNvidia && out.allowGlAmd && out.allowVkNvidia && out.allowVkAmd);
+    EXPECT_FALSE(out.allowGlIntel || out.allowVkIntel);
+    EXPECT_EQ(out.glNv, 20211026u);
+    EXPECT_EQ(out.vkIntel, 20220601u);
+    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+}
+
+TEST_F(SettingsFile, WrongVersionDeletesTheFileAndRecreatesTheDefaults) {
+    WriteAll(ini_, "; mine\n[quorvel]\nversion=2\nAllow GL Intel=1\nGL NV driver date=1\n[other]\nx=1\n");
+    const Outcome out = LoadAndSave();
+    EXPECT_EQ(out.report, MismatchBlock("2", 2));
+    EXPECT_FALSE(out.fileAfterLoad);
+    EXPECT_EQ(out.version, 3);
+    EXPECT_FALSE(out.allowGlIntel);
+    EXPECT_EQ(out.glNv, 20211026u);
+    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+}
+
+TEST_F(SettingsFile, VersionTexts) {
+    const struct {
+        const char* text;
+        bool accepted;
+        int fileVersion;
+    } cases[] = {
+        {"3", true, 3},      {"03", true, 3},     {"3abc", true, 3},      {"+3", true, 3},
+        {"3.9", true, 3},    {"\"3\"", true, 3},  {"", false, 0},         {"abc", false, 0},
+        {"-3", false, -3},   {"4", false, 4},     {"0x3", false, 0},      {"99999999999", false, 2147483647},
+        {"-99999999999", false, -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        const std::string file = std::string("[quorvel]\nversion=") + c.text + "\nAllow GL Intel=1\n";
+        WriteAll(ini_, file);
+        scripted::Current().files.clear();
+        const Outcome out = LoadAndSave();
+        // The report shows the text as read; a quoted text comes without its quotes.
+        const std::string shown = std::string(c.text) == "\"3\"" ? "3" : c.text;
+        if (c.accepted) {
+            EXPECT_EQ(out.report, Block({{"version", shown}, {"Allow GL Intel", "1"}})) << c.text;
+            EXPECT_TRUE(out.allowGlIntel) << c.text;
+            EXPECT_EQ(ReadAll(ini_), "[quorvel]\n" + KeysInOrder({"version", "Allow GL Intel"}, {{"Allow GL Intel", "1"}}))
+                << c.text;
+        } else {
+            EXPECT_EQ(out.report, MismatchBlock(shown, c.fileVersion)) << c.text;
+            EXPECT_FALSE(out.allowGlIntel) << c.text;
+            EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile()) << c.text;
+        }
+        EXPECT_EQ(out.version, 3);
+    }
+}
+
+TEST_F(SettingsFile, FlagTextsAreReadByTheirFirstCharacterAndWrittenBackNormalised) {
+    const struct {
+        const char* key;
+        const char* text;
+        bool Outcome::*field;
+        bool value;
+        const char* written;
+    } cases[] = {
+        {"Allow GL Intel", "1", &Outcome::allowGlIntel, true, "1"},
+        {"Allow GL Intel", "yes", &Outcome::allowGlIntel, true, "1"},
+        {"Allow VK AMD", "00", &Outcome::allowVkAmd, false, "0"},
+        {"Allow VK AMD", "0x1", &Outcome::allowVkAmd, false, "0"},
+        {"Allow VK AMD", "0abc", &Outcome::allowVkAmd, false, "0"},
+        {"Allow GL AMD", "", &Outcome::allowGlAmd, true, "1"},
+        {"Allow GL AMD", "no", &Outcome::allowGlAmd, true, "1"},
+        {"Allow GL AMD", "false", &Outcome::allowGlAmd, true, "1"},
+        {"Allow GL NVIDIA", "0", &Outcome::allowGlNvidia, false, "0"},
+        {"Allow VK NVIDIA", "  0  ", &Outcome::allowVkNvidia, false, "0"},
+        {"Allow VK Intel", "2", &Outcome::allowVkIntel, true, "1"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(ini_, std::string("[quorvel]\nversion=3\n") + c.key + "=" + c.text + "\n");
+        const Outcome out = LoadAndSave();
+        const std::string shown = std::string(c.text) == "  0  " ? "0" : c.text;
+        EXPECT_EQ(out.report, Block({{c.key, shown}})) << c.key << "=" << c.text;
+        EXPECT_EQ(out.*c.field, c.value) << c.key << "=" << c.text;
+        EXPECT_EQ(ReadAll(ini_), "[quorvel]\n" + KeysInOrder({"version", c.key}, {{c.key, c.written}}))
+            << c.key << "=" << c.text;
+    }
+}
+
+TEST_F(SettingsFile, DateTextsAreNumbersKeptAs32Bits) {
+    const struct {
+        const char* text;
+        uint32_t date;
+        const char* written;
+    } cases[] = {
+        {"20211026", 20211026, "20211026"},
+        {"2021-10-26", 2021, "2021"},
+        {"0020211026", 20211026, "20211026"},
+        {"20211026abc", 20211026, "20211026"},
+        {"", 0, "0"},
+        {"abc", 0, "0"},
+        {"-1", 0xFFFFFFFFu, "-1"},
+        {"99999999999", 2147483647u, "2147483647"},
+        {"-99999999999", 0x80000000u, "-2147483648"},
+        {"4294967295", 2147483647u, "2147483647"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(ini_, std::string("[quorvel]\nversion=3\nGL NV driver date=") + c.text + "\n");
+        const Outcome out = LoadAndSave();
+        EXPECT_EQ(out.report, Block({{"GL NV driver date", c.text}})) << c.text;
+        EXPECT_EQ(out.glNv, c.date) << c.text;
+        EXPECT_EQ(ReadAll(ini_), "[quorvel]\n" + KeysInOrder({"version", "GL NV driver date"}, {{"GL NV driver date", c.written}}))
+            << c.text;
+    }
+}
+
+TEST_F(SettingsFile, OtherContentSurvivesANormalRun) {
+    const std::string before =
+        "; written by the administrator\r\n"
+        "[Other]\r\n"
+        "name = value\r\n"
+        "\r\n"
+        "[QUORVEL]\r\n"
+        "  allow gl intel = 1  \r\n"
+        "comment key=kept\r\n"
+        "GL AMD driver date = 020211203\r\n"
+        "\r\n"
+        "[last]\r\n"
+        "x=1\r\n";
+    WriteAll(ini_, before);
+    const Outcome out = LoadAndSave();
+    EXPECT_EQ(out.report, Block({{"Allow GL Intel", "1"}, {"GL AMD driver date", "020211203"}}));
+    EXPECT_TRUE(out.allowGlIntel);
+    const std::string after =
+        "; written by the administrator\r\n"
+        "[Other]\r\n"
+        "name = value\r\n"
+        "\r\n"
+        "[QUORVEL]\r\n"
+        "Allow GL Intel=1\r\n"
+        "comment key=kept\r\n"
+        "GL AMD driver date=20211203\r\n"
+        "version=3\r\n"
+        "Allow GL NVIDIA=1\r\n"
+        "Allow GL AMD=1\r\n"
+        "Allow VK NVIDIA=1\r\n"
+        "Allow VK AMD=1\r\n"
+        "Allow VK Intel=0\r\n"
+        "GL NV driver date=20211026\r\n"
+        "GL Intel driver date=20210820\r\n"
+        "VK NV driver date=20220210\r\n"
+        "VK AMD driver date=20220428\r\n"
+        "VK Intel driver date=20220601\r\n"
+        "\r\n"
+        "[last]\r\n"
+        "x=1\r\n";
+    EXPECT_EQ(ReadAll(ini_), after);
+    // A second run reads back what the first one wrote and changes nothing.
+    const Outcome again = LoadAndSave();
+    EXPECT_EQ(again.report, Block({{"Allow GL Intel", "1"}, {"GL AMD driver date", "20211203"}}));
+    EXPECT_EQ(ReadAll(ini_), after);
+}
+
+TEST_F(SettingsFile, ALongValueIsCutTo2047Characters) {
+    WriteAll(ini_, "[quorvel]\nAllow GL AMD=0" + std::string(3000, 'x') + "\n");
+    const Outcome out = LoadAndSave();
+    EXPECT_EQ(out.report, Block({{"Allow GL AMD", "0" + std::string(2046, 'x')}}));
+    EXPECT_FALSE(out.allowGlAmd);
+}
+
+TEST_F(SettingsFile, SomethingElseByTheNameIsNeitherReadNorReplaced) {
+    // A folder, and a pipe that nobody writes to: reading must neither fail the run nor wait.
+    for (const bool pipe : {false, true}) {
+        ASSERT_EQ(pipe ? ::mkfifo(ini_.c_str(), 0600) : ::mkdir(ini_.c_str(), 0700), 0);
+        const Outcome out = LoadAndSave();
+        EXPECT_EQ(out.report, DefaultSettingsBlock());
+        struct stat info {};
+        ASSERT_EQ(::lstat(ini_.c_str(), &info), 0);
+        EXPECT_EQ(pipe ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode), true);
+        EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+        ASSERT_EQ(pipe ? ::unlink(ini_.c_str()) : ::rmdir(ini_.c_str()), 0);
+    }
+}
+
+TEST_F(SettingsFile, NoUsablePathMeansNoFileAtAll) {
+    const std::string deep = dir_.File(std::string(250, 'd'));
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    for (const std::string& exe : {std::string(), deep + "/quorvel.exe", dir_.path() + "/"}) {
+        scripted::Current().executablePath = WidenUtf8(exe);
+        const Outcome out = LoadAndSave();
+        EXPECT_EQ(out.report, DefaultSettingsBlock()) << exe;
+    }
+    EXPECT_TRUE(Entries(deep).empty());
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{std::string(250, 'd')}));
+}
+
+TEST_F(SettingsFile, ARecordNeverLoadedIsNotWrittenBack) {
+    WriteAll(ini_, "[quorvel]\nAllow GL Intel=1\n");
+    { SupportSettings unused; }
+    EXPECT_EQ(ReadAll(ini_), "[quorvel]\nAllow GL Intel=1\n");
+}
+
+TEST_F(SettingsFile, ALinkedFileStaysALinkAndKeepsItsMode) {
+    const std::string target = dir_.File("shared.ini");
+    WriteAll(target, "[quorvel]\nAllow VK Intel=1\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("shared.ini", ini_.c_str()), 0);
+    const Outcome out = LoadAndSave();
+    EXPECT_TRUE(out.allowVkIntel);
+    struct stat info {};
+    ASSERT_EQ(::lstat(ini_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAll(target).find("Allow VK Intel=1\nversion=3\n"), std::string("[quorvel]\n").size());
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini", "shared.ini"}));
+}
+
+// The settings file is replaced as a whole or not at all.
+class AtomicSave : public SettingsFile {
+protected:
+    const std::string old_ = "[quorvel]\nversion=3\nAllow GL Intel=1\n[notes]\n" + std::string(4000, ';') + "\n";
+};
+
+TEST_F(AtomicSave, AFolderWithoutWriteAccessKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    WriteAll(ini_, old_);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
+    const bool written = profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}});
+    ::chmod(dir_.path().c_str(), 0700);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadAll(ini_), old_);
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+}
+
+TEST_F(AtomicSave, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
+    // A file-size limit makes every write past it fail, as a full disk would, for any user.
+    WriteAll(ini_, old_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        const bool written = profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}, {L"a", L"1"}});
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
+    EXPECT_EQ(ReadAll(ini_), old_);
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+}
+
+TEST_F(AtomicSave, AnUnreadableFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    WriteAll(ini_, old_);
+    ASSERT_EQ(::chmod(ini_.c_str(), 0200), 0);
+    EXPECT_FALSE(profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}));
+    ::chmod(ini_.c_str(), 0600);
+    EXPECT_EQ(ReadAll(ini_), old_);
+}
+
+TEST_F(AtomicSave, AStaleTemporaryNameIsNotReused) {
+    // Someone else's file under a name the save might pick is left alone.
+    WriteAll(ini_, old_);
+    const std::string stale = dir_.File(".quorvel.ini." + std::to_string(::getpid()) + ".0.tmp");
+    WriteAll(stale, "not mine");
+    EXPECT_TRUE(profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}));
+    EXPECT_EQ(ReadAll(stale), "not mine");
+    EXPECT_EQ(ReadAll(ini_).substr(0, 20), "[quorvel]\nversion=4\n");
+    EXPECT_EQ(Entries(dir_.path()).size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel
