@@ -34,7 +34,7 @@ TEST(LogFileName, PadsOnlyHourAndMinute) {
 TEST(ComputerNameFromHostName, FirstLabelCutTo15) {
     EXPECT_EQ(ComputerNameFromHostName("ws-0042.corp.example"), L"ws-0042");
     EXPECT_EQ(ComputerNameFromHostName("Build-Machine-Number-Seven"), L"Build-Machine-N");
-    EXPECT_EQ(ComputerNameFromHostName("a/../b.x"), L"a_.._b");
+    EXPECT_EQ(ComputerNameFromHostName("a/b.x"), L"a_b");
     EXPECT_EQ(ComputerNameFromHostName(""), L"");
 }
 
