@@ -1,0 +1,91 @@
+// The OpenGL probe of the Windows program under Wine: Mesa's llvmpipe behind a hidden window
+// when there is an X server, the no-window path when there is none.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/wine/wine_harness.h"
+
+namespace quorvel::wine {
+namespace {
+
+struct ProbeRun {
+    Result result;
+    std::string report;
+};
+
+ProbeRun RunQuorvel(const std::string& display) {
+    const std::string dir = MakeTempDir();
+    const std::string exe = dir + "/quorvel.exe";
+    EXPECT_TRUE(CopyFile(QuorvelExe(), exe));
+    const std::string work = MakeTempDir();
+    ProbeRun run;
+    run.result = RunUnderWine(exe, {}, work, display);
+    const auto reports = ListFiles(work, "quorvel_");
+    if (reports.size() == 1) run.report = ReadFile(work + "/" + reports[0]);
+    return run;
+}
+
+// The OpenGL section: from its heading up to and including its verdict line.
+std::string OpenGlSection(const std::string& report) {
+    const size_t begin = report.find("\r\nChecking OpenGL... \r\n");
+    if (begin == std::string::npos) return "";
+    for (const std::string verdict : {"\r\n* OpenGL is supported\r\n", "\r\n* OpenGL is NOT supported !\r\n"}) {
+        const size_t at = report.find(verdict, begin);
+        if (at != std::string::npos) return report.substr(begin, at + verdict.size() - begin);
+    }
+    return report.substr(begin);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string LineAfter(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    const size_t end = text.find("\r\n", at);
+    return text.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+TEST(WineOpenGl, LlvmpipeBehindAHiddenWindow) {
+    const std::string display = StartXvfb();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const ProbeRun run = RunQuorvel(display);
+    ASSERT_TRUE(run.result.ran) << run.result.output;
+    ASSERT_FALSE(run.report.empty());
+    const std::string section = OpenGlSection(run.report);
+    EXPECT_TRUE(StartsWith(section,
+                           "\r\nChecking OpenGL... \r\n"
+                           "GL Vendor : Mesa/X.org\r\n"
+                           "GL Renderer : llvmpipe ("))
+        << run.report;
+    EXPECT_TRUE(StartsWith(LineAfter(section, "GL Version : "), "4.5 (Compatibility Profile) Mesa ")) << section;
+    // Vendor 0 is never allowed, whatever the adapter checks found before.
+    EXPECT_TRUE(EndsWith(section, "\r\nerror: The vendor is not supported !\r\n\r\n* OpenGL is NOT supported !\r\n"))
+        << section;
+    EXPECT_EQ(run.report.find("error : "), std::string::npos) << run.report;
+    EXPECT_EQ(run.result.exitCode & 0x3F, 0u);
+    EXPECT_NE(run.report.find("\r\nreturn value: "), std::string::npos);
+}
+
+TEST(WineOpenGl, NoXServerIsTheNoWindowPath) {
+    const ProbeRun run = RunQuorvel("");
+    ASSERT_TRUE(run.result.ran) << run.result.output;
+    ASSERT_FALSE(run.report.empty());
+    // One error line, no section, and the run still reaches its verdict and word.
+    const size_t error = run.report.find("\r\nerror : Can't create window !\r\n");
+    EXPECT_NE(error, std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("error : ", error + 3), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("Checking OpenGL"), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("* OpenGL is"), std::string::npos) << run.report;
+    const size_t verdict = run.report.find("\r\n*** ");
+    EXPECT_NE(verdict, std::string::npos);
+    EXPECT_LT(error, verdict);
+    EXPECT_EQ(run.result.exitCode & 0x3F, 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::wine
