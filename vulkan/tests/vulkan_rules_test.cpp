@@ -1,0 +1,346 @@
+#include "vulkan/vulkan_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "adapters/adapters.h"
+#include "app/report.h"
+#include "vulkan/tests/vulkan_test_support.h"
+
+namespace quorvel {
+namespace {
+
+using testing::Records;
+using testing::ReportText;
+using WS = VulkanWindowSystem;
+
+std::vector<std::string> Strings(const std::vector<const char*>& names) {
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+TEST(SelectInstanceExtensions, RequiresAllFourInTheLoadersOrder) {
+    const std::string surface = "VK_KHR_surface", win32 = "VK_KHR_win32_surface", debug = "VK_EXT_debug_utils",
+                      props2 = "VK_KHR_get_physical_device_properties2", xcb = "VK_KHR_xcb_surface",
+                      xlib = "VK_KHR_xlib_surface", wayland = "VK_KHR_wayland_surface";
+    const struct {
+        WS windowSystem;
+        std::vector<std::string> offered;
+        bool ok;
+        std::vector<std::string> enabled;
+    } cases[] = {
+        {WS::Win32, {surface, win32, debug, props2}, true, {surface, win32, debug, props2}},
+        {WS::Win32,
+         {"VK_KHR_display", debug, surface, "VK_EXT_debug_report", props2, win32, "VK_KHR_device_group_creation"},
+         true,
+         {debug, surface, props2, win32}},
+        {WS::Win32, {surface, win32, props2}, false, {surface, win32, props2}},
+        {WS::Win32, {surface, xcb, debug, props2}, false, {surface, debug, props2}},
+        {WS::Win32, {}, false, {}},
+        // Names are whole, case-sensitive strings.
+        {WS::Win32, {"vk_khr_surface", win32, debug, props2}, false, {win32, debug, props2}},
+        {WS::Win32, {"VK_KHR_surface2", "VK_KHR_surfac", win32, debug, props2}, false, {win32, debug, props2}},
+        // On Unix the first window-system surface of the loader's list stands for win32's.
+        {WS::Unix, {surface, xlib, xcb, wayland, debug, props2}, true, {surface, xlib, debug, props2}},
+        {WS::Unix, {wayland, surface, debug, props2, xcb}, true, {wayland, surface, debug, props2}},
+        {WS::Unix, {props2, debug, xcb, surface}, true, {props2, debug, xcb, surface}},
+        {WS::Unix, {surface, win32, debug, props2}, false, {surface, debug, props2}},
+        {WS::Unix, {surface, debug, props2}, false, {surface, debug, props2}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<VkExtensionProperties> records = Records(c.offered);
+        std::vector<const char*> enabled{"left over"};
+        EXPECT_EQ(SelectInstanceExtensions(records.data(), records.size(), c.windowSystem, enabled), c.ok)
+            << ::testing::PrintToString(c.offered);
+        EXPECT_EQ(Strings(enabled), c.enabled) << ::testing::PrintToString(c.offered);
+        // The list keeps the system's own strings, never the records it was handed.
+        for (const char* name : enabled) {
+            const char* begin = reinterpret_cast<const char*>(records.data());
+            EXPECT_FALSE(name >= begin && name < begin + records.size() * sizeof(VkExtensionProperties));
+        }
+    }
+}
+
+TEST(SelectInstanceExtensions, AnUnterminatedNameMatchesNothing) {
+    std::vector<VkExtensionProperties> records =
+        Records({"VK_KHR_surface", "VK_KHR_win32_surface", "VK_EXT_debug_utils", "x"});
+    std::memset(records[3].extensionName, 'x', VK_MAX_EXTENSION_NAME_SIZE);
+    std::memcpy(records[3].extensionName, "VK_KHR_get_physical_device_properties2",
+                std::strlen("VK_KHR_get_physical_device_properties2"));
+    std::vector<const char*> enabled;
+    EXPECT_FALSE(SelectInstanceExtensions(records.data(), records.size(), WS::Win32, enabled));
+    EXPECT_EQ(enabled.size(), 3u);
+    EXPECT_EQ(ExtensionName(records[3]).size(), size_t{VK_MAX_EXTENSION_NAME_SIZE});
+}
+
+TEST(VendorCodeFromVendorId, OnlyTheThreeVendorsOfVulkanDevices) {
+    const struct {
+        uint32_t id;
+        VendorCode code;
+    } cases[] = {{0x10DE, 1}, {0x1002, 2}, {0x8086, 4}, {0, 0}, {0x10005, 0}, {0x1414, 0}, {0x10DE0000, 0}, {0x13B5, 0}};
+    for (const auto& c : cases) EXPECT_EQ(VendorCodeFromVendorId(c.id), c.code) << std::hex << c.id;
+}
+
+uint32_t Nv(uint32_t major, uint32_t minor, uint32_t rest = 0) { return (major << 22) | (minor << 14) | rest; }
+
+TEST(DriverVersionRecentEnough, EachVendorReadsItsOwnPacking) {
+    const struct {
+        VendorCode vendor;
+        uint32_t version;
+        bool ok;
+    } cases[] = {
+        {1, Nv(511, 78), false}, {1, Nv(511, 79), true},  {1, Nv(511, 78, 0x3FFF), false},
+        {1, Nv(511, 80), true},  {1, Nv(510, 255), false}, {1, Nv(512, 0), true},
+        {1, Nv(1023, 0), true},  {1, 0, false},
+        {2, 0x8000D6, false},    {2, 0x8000D7, true},      {2, 0xFFFFFFFF, true},  {2, 0, false},
+        {4, 0, true},            {0, 0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriverVersionRecentEnough(c.vendor, c.version), c.ok) << c.vendor << " " << std::hex << c.version;
+    }
+}
+
+struct DriverCase {
+    std::vector<std::pair<VendorCode, uint32_t>> adapters;  // vendor, driver date
+    uint32_t vendorID;
+    uint32_t driverVersion;
+    VendorCode glVendor;
+    VendorCode vendor;
+    bool driverOk;
+    std::string lines;
+};
+
+TEST(CheckVulkanDriver, LinesAndVerdictByVendor) {
+    const std::string ok = "Checking driver date 20220601 (required 20220210)...OK\n";
+    const std::string adapterMissing = "error: Adapter info not found !\n";
+    const std::string wrongVersion = "error: wrong driver version !\n";
+    const std::string notSame = "error: Vendor must be the same as for OpenGL !\n";
+    const std::vector<std::pair<VendorCode, uint32_t>> nvidia{{1, 20220601}};
+    const DriverCase cases[] = {
+        {nvidia, 0x10DE, Nv(511, 79), 1, 1, true, ok},
+        {nvidia, 0x10DE, Nv(511, 79), 0, 1, true, ok},
+        {nvidia, 0x10DE, Nv(511, 79), 8, 1, true, ok},
+        {nvidia, 0x10DE, Nv(511, 78), 1, 1, false, wrongVersion},
+        {nvidia, 0x10DE, Nv(511, 79), 2, 1, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), 4, 1, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), 3, 1, false, notSame},
+        // The OpenGL vendor is compared before the version.
+        {nvidia, 0x10DE, Nv(400, 0), 2, 1, false, notSame},
+        {{{1, 20220209}}, 0x10DE, Nv(530, 0), 1, 1, false,
+         "Checking driver date 20220209 (required 20220210)...Failed !\n"},
+        {{{2, 20220601}}, 0x10DE, Nv(511, 79), 1, 1, false, adapterMissing},
+        // The first adapter of the vendor counts.
+        {{{2, 1}, {1, 20220210}, {1, 1}}, 0x10DE, Nv(511, 79), 1, 1, true,
+         "Checking driver date 20220210 (required 20220210)...OK\n"},
+        {{{2, 20220428}}, 0x1002, 0x8000D7, 1, 2, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{2, 20220428}}, 0x1002, 0x8000D6, 2, 2, false, wrongVersion},
+        // AMD and Intel devices are not compared with the OpenGL vendor.
+        {{{2, 20220428}}, 0x1002, 0x8000D7, 4, 2, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{4, 20220601}}, 0x8086, 0, 1, 4, true, "Checking driver date 20220601 (required 20220601)...OK\n"},
+        {{{4, 20220531}}, 0x8086, 0xFFFFFFFF, 2, 4, false, "Checking driver date 20220531 (required 20220601)...Failed !\n"},
+        {nvidia, 0x10005, 1, 1, 0, false, adapterMissing},
+        {{}, 0x8086, 1, 1, 4, false, adapterMissing},
+        // A device of no known vendor finds an adapter of no known vendor, and nothing is written.
+        {{{0, 20990101}}, 0x10005, 1, 1, 0, false, ""},
+    };
+    for (const DriverCase& c : cases) {
+        scripted::Reset();
+        AdapterInventory().clear();
+        for (const auto& a : c.adapters) {
+            AdapterRecord record;
+            record.vendor = a.first;
+            record.driverDate = a.second;
+            AdapterInventory().push_back(record);
+        }
+        SupportSettings settings;
+        testing::SetDefaultSettings(settings);
+        bool driverOk = !c.driverOk;
+        EXPECT_EQ(CheckVulkanDriver(c.vendorID, c.driverVersion, c.glVendor, settings, driverOk), c.vendor)
+            << c.lines;
+        EXPECT_EQ(driverOk, c.driverOk) << std::hex << c.vendorID << " " << c.driverVersion << " " << c.lines;
+        EXPECT_EQ(ReportText(), c.lines) << std::hex << c.vendorID << " " << c.driverVersion;
+    }
+    AdapterInventory().clear();
+}
+
+constexpr uint64_t MiB = 1048576;
+constexpr VkMemoryHeapFlags kLocal = VK_MEMORY_HEAP_DEVICE_LOCAL_BIT;
+
+TEST(ClassifyVulkanMemory, FirstDeviceLocalHeapAbove1700MiB) {
+    const struct {
+        std::vector<std::pair<uint32_t, VkMemoryHeap>> heaps;  // slot, heap
+        int32_t memoryClass;
+        std::string lines;
+    } cases[] = {
+        {{}, 0, "Error ! Memory is less than 2GB !\n"},
+        {{{0, {1700 * MiB, kLocal}}}, 0, "Heap 0 size: 1700 MB\nError ! Memory is less than 2GB !\n"},
+        {{{0, {1700 * MiB + 1, kLocal}}}, 1, "Heap 0 size: 1700 MB\nMemory less than 4GB\n"},
+        {{{0, {3700 * MiB, kLocal}}}, 1, "Heap 0 size: 3700 MB\nMemory less than 4GB\n"},
+        {{{0, {3700 * MiB + 1, kLocal}}}, 2, "Heap 0 size: 3700 MB\nMemory OK\n"},
+        {{{0, {15700 * MiB, kLocal}}}, 2, "Heap 0 size: 15700 MB\nMemory OK\n"},
+        {{{0, {15700 * MiB + 1, kLocal}}}, 3, "Heap 0 size: 15700 MB\nMemory OK\n"},
+        {{{0, {16384 * MiB, kLocal}}}, 3, "Heap 0 size: 16384 MB\nMemory OK\n"},
+        {{{0, {1024 * MiB, kLocal}}}, 0, "Heap 0 size: 1024 MB\nError ! Memory is less than 2GB !\n"},
+        // Host memory never counts, however large.
+        {{{0, {32768 * MiB, 0}}, {1, {8192 * MiB, kLocal}}},
+         2,
+         "Heap 0 size: 32768 MB\nHeap 1 size: 8192 MB\nMemory OK\n"},
+        {{{0, {65536 * MiB, VK_MEMORY_HEAP_MULTI_INSTANCE_BIT}}},
+         0,
+         "Heap 0 size: 65536 MB\nError ! Memory is less than 2GB !\n"},
+        // The first heap that qualifies ends the listing.
+        {{{0, {3 * 1024 * MiB, kLocal}}, {1, {8192 * MiB, kLocal}}}, 1, "Heap 0 size: 3072 MB\nMemory less than 4GB\n"},
+        {{{0, {512 * MiB, kLocal}}, {1, {8192 * MiB, kLocal}}},
+         2,
+         "Heap 0 size: 512 MB\nHeap 1 size: 8192 MB\nMemory OK\n"},
+        // Empty slots are skipped; every slot up to the last is looked at.
+        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2, "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
+        {{{0, {MiB - 1, kLocal}}}, 0, "Heap 0 size: 0 MB\nError ! Memory is less than 2GB !\n"},
+    };
+    for (const auto& c : cases) {
+        scripted::Reset();
+        VkPhysicalDeviceMemoryProperties memory{};
+        memory.memoryHeapCount = 1;  // slots beyond the count still count
+        for (const auto& slotHeap : c.heaps) memory.memoryHeaps[slotHeap.first] = slotHeap.second;
+        EXPECT_EQ(ClassifyVulkanMemory(memory), c.memoryClass) << c.lines;
+        EXPECT_EQ(ReportText(), c.lines);
+    }
+}
+
+DeviceCapabilities FitDevice() {
+    DeviceCapabilities caps;
+    caps.swapchain = true;
+    caps.supportedDepthResolveModes = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    VkPhysicalDeviceFeatures& f = caps.features;
+    for (VkBool32* b = &f.robustBufferAccess; b <= &f.inheritedQueries; ++b) *b = VK_TRUE;
+    caps.vulkan11.multiview = caps.vulkan11.shaderDrawParameters = VK_TRUE;
+    VkPhysicalDeviceVulkan12Features& v = caps.vulkan12;
+    v.descriptorBindingPartiallyBound = v.descriptorBindingVariableDescriptorCount =
+        v.descriptorBindingSampledImageUpdateAfterBind = v.separateDepthStencilLayouts =
+            v.shaderSampledImageArrayNonUniformIndexing = v.descriptorIndexing = VK_TRUE;
+    caps.extendedDynamicState = VK_TRUE;
+    return caps;
+}
+
+TEST(FirstMissingRequirement, EachRequirementMissingAlone) {
+    using Drop = std::function<void(DeviceCapabilities&)>;
+    const std::vector<Drop> drops = {
+        [](DeviceCapabilities& c) { c.swapchain = false; },
+        [](DeviceCapabilities& c) { c.supportedDepthResolveModes = 0; },
+        [](DeviceCapabilities& c) { c.vulkan12.descriptorBindingPartiallyBound = 0; },
+        [](DeviceCapabilities& c) { c.vulkan12.descriptorBindingVariableDescriptorCount = 0; },
+        [](DeviceCapabilities& c) { c.vulkan12.descriptorBindingSampledImageUpdateAfterBind = 0; },
+        [](DeviceCapabilities& c) { c.vulkan12.separateDepthStencilLayouts = 0; },
+        [](DeviceCapabilities& c) { c.vulkan12.shaderSampledImageArrayNonUniformIndexing = 0; },
+        [](DeviceCapabilities& c) { c.vulkan12.descriptorIndexing = 0; },
+        [](DeviceCapabilities& c) { c.vulkan11.multiview = 0; },
+        [](DeviceCapabilities& c) { c.vulkan11.shaderDrawParameters = 0; },
+        [](DeviceCapabilities& c) { c.features.fillModeNonSolid = 0; },
+        [](DeviceCapabilities& c) { c.features.shaderFloat64 = 0; },
+        [](DeviceCapabilities& c) { c.features.logicOp = 0; },
+        [](DeviceCapabilities& c) { c.features.geometryShader = 0; },
+        [](DeviceCapabilities& c) { c.features.tessellationShader = 0; },
+        [](DeviceCapabilities& c) { c.features.shaderTessellationAndGeometryPointSize = 0; },
+        [](DeviceCapabilities& c) { c.features.shaderSampledImageArrayDynamicIndexing = 0; },
+        [](DeviceCapabilities& c) { c.features.imageCubeArray = 0; },
+        [](DeviceCapabilities& c) { c.features.sampleRateShading = 0; },
+        [](DeviceCapabilities& c) { c.features.samplerAnisotropy = 0; },
+        [](DeviceCapabilities& c) { c.features.fragmentStoresAndAtomics = 0; },
+        [](DeviceCapabilities& c) { c.features.dualSrcBlend = 0; },
+        [](DeviceCapabilities& c) { c.features.multiDrawIndirect = 0; },
+        [](DeviceCapabilities& c) { c.features.wideLines = 0; },
+        [](DeviceCapabilities& c) { c.features.independentBlend = 0; },
+        [](DeviceCapabilities& c) { c.features.vertexPipelineStoresAndAtomics = 0; },
+        [](DeviceCapabilities& c) { c.features.drawIndirectFirstInstance = 0; },
+        [](DeviceCapabilities& c) { c.extendedDynamicState = 0; },
+    };
+    ASSERT_EQ(drops.size(), 28u);
+    EXPECT_EQ(FirstMissingRequirement(FitDevice()), 0);
+    for (size_t i = 0; i < drops.size(); ++i) {
+        DeviceCapabilities caps = FitDevice();
+        drops[i](caps);
+        EXPECT_EQ(FirstMissingRequirement(caps), static_cast<int>(i + 1));
+    }
+}
+
+TEST(FirstMissingRequirement, OnlyTheRequiredMembersCount) {
+    DeviceCapabilities caps = FitDevice();
+    caps.supportedDepthResolveModes = VK_RESOLVE_MODE_AVERAGE_BIT | VK_RESOLVE_MODE_MIN_BIT | VK_RESOLVE_MODE_MAX_BIT;
+    EXPECT_EQ(FirstMissingRequirement(caps), 2);
+
+    // Features nobody asked for may be off; any nonzero boolean counts as true.
+    caps = FitDevice();
+    caps.features.robustBufferAccess = caps.features.sparseBinding = caps.features.inheritedQueries = VK_FALSE;
+    caps.vulkan12.bufferDeviceAddress = caps.vulkan11.protectedMemory = VK_FALSE;
+    caps.features.wideLines = 2;
+    EXPECT_EQ(FirstMissingRequirement(caps), 0);
+
+    EXPECT_EQ(FirstMissingRequirement(DeviceCapabilities{}), 1);
+}
+
+TEST(DeviceVerdict, TheFourRows) {
+    const wchar_t* supported = L"* The device is supported\n";
+    const wchar_t* notSupported = L"* The device is NOT supported\n";
+    const wchar_t* vendorNot = L"error: The vendor is not supported\n\n";
+    const wchar_t* update = L"* Driver update could help\n";
+    const struct {
+        DeviceFindings findings;  // capsOk, vendor, driverOk, memoryClass, queues, allowed
+        std::vector<std::wstring> lines;
+        uint32_t bits;
+        bool update;
+    } cases[] = {
+        {{true, 1, true, 3, 1, false}, {vendorNot, notSupported}, 0, false},
+        {{true, 4, false, 3, 1, false}, {vendorNot, notSupported}, 0, false},
+        {{true, 1, true, 3, 1, true}, {supported}, 0x100, false},
+        {{true, 1, true, 1, 2, true}, {supported}, 0x100, false},
+        {{true, 1, true, 2, 1, true}, {supported}, 0x1000100, false},
+        {{true, 2, true, 2, 1, true}, {supported}, 0x2000200, false},
+        {{true, 4, true, 2, 1, true}, {supported}, 0x4000400, false},
+        {{true, 2, true, 3, 1, true}, {supported}, 0x200, false},
+        {{true, 1, true, 3, 0, true}, {notSupported}, 0, false},
+        {{false, 1, true, 3, 1, true}, {notSupported}, 0, false},
+        {{true, 1, false, 3, 1, true}, {notSupported, update}, 0, true},
+        {{false, 1, false, 2, 1, true}, {notSupported, update}, 0, true},
+        {{true, 1, false, 1, 0, true}, {notSupported, update}, 0, true},
+        {{true, 1, false, 0, 1, true}, {notSupported}, 0, false},
+        {{true, 1, true, 0, 1, true}, {notSupported}, 0, false},
+    };
+    for (const auto& c : cases) {
+        const DeviceOutcome outcome = DeviceVerdict(c.findings);
+        std::vector<std::wstring> lines(outcome.lines.begin(), outcome.lines.end());
+        const DeviceFindings& f = c.findings;
+        const std::string label = ::testing::PrintToString(
+            std::vector<int>{f.capsOk, int(f.vendor), f.driverOk, f.memoryClass, int(f.queueFamilyCount), f.allowed});
+        EXPECT_EQ(lines, c.lines) << label;
+        EXPECT_EQ(outcome.bits, c.bits) << label;
+        EXPECT_EQ(outcome.updateCouldHelp, c.update) << label;
+    }
+}
+
+TEST(DeviceWord, ClosingLinesAndUpdateBit) {
+    EXPECT_EQ(FinishDeviceWord(0x2000, true), 0x3000u);
+    EXPECT_EQ(FinishDeviceWord(0x2000, false), 0x2000u);
+    EXPECT_EQ(FinishDeviceWord(0x2100, true), 0x2100u);
+    EXPECT_EQ(FinishDeviceWord(0x3000000 | 0x2000, true), 0x3003000u);  // memory bits alone are no support
+
+    const struct {
+        uint32_t word;
+        std::wstring line;
+        std::wstring verdict;
+    } cases[] = {
+        {0x2100, L"\nSupportedVendors: 0x2100 ( NVIDIA )\n", L"\n* Vulkan is supported \n"},
+        {0x1002100, L"\nSupportedVendors: 0x1002100 ( NVIDIA )\n", L"\n* Vulkan is supported \n"},
+        {0, L"\nSupportedVendors: 0 ( )\n", L"\n* Vulkan is NOT supported !\n"},
+        {0x3000, L"\nSupportedVendors: 0x3000 ( )\n", L"\n* Vulkan is NOT supported !\n"},
+        {0x2000, L"\nSupportedVendors: 0x2000 ( )\n", L"\n* Vulkan is NOT supported !\n"},
+        {0x2600, L"\nSupportedVendors: 0x2600 ( AMD INTEL )\n", L"\n* Vulkan is supported \n"},
+        {0x7002700, L"\nSupportedVendors: 0x7002700 ( NVIDIA AMD INTEL )\n", L"\n* Vulkan is supported \n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SupportedVendorsLine(c.word), c.line);
+        EXPECT_EQ(std::wstring(VulkanVerdictLine(c.word)), c.verdict) << std::hex << c.word;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
