@@ -1,0 +1,366 @@
+#include "adapters/sysfs_linux.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "app/text.h"
+
+namespace quorvel::linux_adapters {
+namespace {
+
+constexpr size_t kMaxControllers = 10;
+// Attribute files are a few bytes; the cap keeps a stray link to an endless file from
+// stalling the run.
+constexpr size_t kMaxFileBytes = 64 * 1024;
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+ReadStatus ReadSmallFile(const std::string& path, std::string& text) {
+    text.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadStatus::Failed;
+    }
+    char buffer[4096];
+    while (text.size() < kMaxFileBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadStatus::Failed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ReadStatus::Ok;
+}
+
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+    return line.substr(start);
+}
+
+bool ReadLine(const std::string& path, std::string& line) {
+    std::string text;
+    if (ReadSmallFile(path, text) != ReadStatus::Ok) return false;
+    line = FirstLine(text);
+    return true;
+}
+
+// "0x10de" as sysfs writes its identifiers.
+bool ParseHex(const std::string& text, uint32_t& value) {
+    size_t i = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
+    if (i == text.size() || text.size() - i > 8) return false;
+    uint32_t v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+        else return false;
+        v = v * 16 + digit;
+    }
+    value = v;
+    return true;
+}
+
+bool ReadHex(const std::string& path, uint32_t& value) {
+    std::string line;
+    return ReadLine(path, line) && ParseHex(line, value);
+}
+
+bool ParseUnsignedDecimal(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+}
+
+struct PciAddress {
+    uint32_t domain = 0, bus = 0, device = 0, function = 0;
+    bool operator<(const PciAddress& o) const {
+        return std::tie(domain, bus, device, function) < std::tie(o.domain, o.bus, o.device, o.function);
+    }
+};
+
+// "0000:01:00.0"
+bool ParsePciAddress(const std::string& name, PciAddress& address) {
+    const size_t colon1 = name.find(':');
+    const size_t colon2 = colon1 == std::string::npos ? std::string::npos : name.find(':', colon1 + 1);
+    const size_t dot = colon2 == std::string::npos ? std::string::npos : name.find('.', colon2 + 1);
+    if (dot == std::string::npos) return false;
+    return ParseHex(name.substr(0, colon1), address.domain) &&
+           ParseHex(name.substr(colon1 + 1, colon2 - colon1 - 1), address.bus) &&
+           ParseHex(name.substr(colon2 + 1, dot - colon2 - 1), address.device) &&
+           ParseHex(name.substr(dot + 1), address.function) && name.find("0x") == std::string::npos &&
+           name.find("0X") == std::string::npos;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The last part of a link's target: the kernel driver's name for a "driver" link.
+std::string LinkName(const std::string& path) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    std::string text(target, static_cast<size_t>(n));
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    const size_t slash = text.rfind('/');
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (name == "." || name == "..") return {};
+    return name;
+}
+
+std::wstring HexUpper(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return WidenUtf8(text);
+}
+
+int MonthNumber(const std::string& word) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (word == kMonths[i]) return i + 1;
+    }
+    return 0;
+}
+
+bool AllDigits(const std::string& word, size_t minLength, size_t maxLength) {
+    if (word.size() < minLength || word.size() > maxLength) return false;
+    return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string DateText(int year, int month, int day) {
+    if (year < 1990 || year > 2999 || month < 1 || month > 12 || day < 1 || day > 31) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+    return text;
+}
+
+}  // namespace
+
+std::string BuildDateText(const std::string& versionText) {
+    // "(2024-02-01)"
+    for (size_t at = versionText.find('('); at != std::string::npos; at = versionText.find('(', at + 1)) {
+        if (at + 12 > versionText.size() || versionText[at + 11] != ')') continue;
+        const std::string inner = versionText.substr(at + 1, 10);
+        if (inner[4] != '-' || inner[7] != '-') continue;
+        const std::string y = inner.substr(0, 4), m = inner.substr(5, 2), d = inner.substr(8, 2);
+        if (!AllDigits(y, 4, 4) || !AllDigits(m, 2, 2) || !AllDigits(d, 2, 2)) continue;
+        const std::string date = DateText(std::stoi(y), std::stoi(m), std::stoi(d));
+        if (!date.empty()) return date;
+    }
+    // "Sat Aug 19 01:15:15 UTC 2023", "Sat, 03 Feb 2024 00:00:00 +0000"
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : versionText) {
+        if (c == ' ' || c == '\t' || c == ',' || c == '\n') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const int month = MonthNumber(words[i]);
+        if (month == 0) continue;
+        int day = 0;
+        if (i + 1 < words.size() && AllDigits(words[i + 1], 1, 2)) day = std::stoi(words[i + 1]);
+        else if (i > 0 && AllDigits(words[i - 1], 1, 2)) day = std::stoi(words[i - 1]);
+        if (day == 0) continue;
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            if (!AllDigits(words[j], 4, 4)) continue;
+            const std::string date = DateText(std::stoi(words[j]), month, day);
+            if (!date.empty()) return date;
+            break;
+        }
+    }
+    return {};
+}
+
+std::wstring HardwareId(const std::string& functionDir) {
+    uint32_t vendor = 0, device = 0, subVendor = 0, subDevice = 0, revision = 0;
+    ReadHex(functionDir + "/vendor", vendor);
+    ReadHex(functionDir + "/device", device);
+    ReadHex(functionDir + "/subsystem_vendor", subVendor);
+    ReadHex(functionDir + "/subsystem_device", subDevice);
+    ReadHex(functionDir + "/revision", revision);
+    return L"PCI\\VEN_" + HexUpper(vendor & 0xFFFF, 4) + L"&DEV_" + HexUpper(device & 0xFFFF, 4) + L"&SUBSYS_" +
+           HexUpper(subDevice & 0xFFFF, 4) + HexUpper(subVendor & 0xFFFF, 4) + L"&REV_" +
+           HexUpper(revision & 0xFF, 2);
+}
+
+ControllerQuery ReadControllers(const std::string& root, const NameAndMemorySources& sources) {
+    ControllerQuery query;
+    query.windowsDriverVersions = false;
+
+    const std::string devicesDir = root + "/sys/bus/pci/devices";
+    std::vector<std::pair<PciAddress, std::string>> functions;
+    for (const std::string& name : ListFolder(devicesDir)) {
+        PciAddress address;
+        if (!ParsePciAddress(name, address)) continue;
+        uint32_t pciClass = 0;
+        if (!ReadHex(devicesDir + "/" + name + "/class", pciClass)) continue;
+        if ((pciClass >> 16) != 0x03) continue;
+        functions.emplace_back(address, name);
+    }
+    std::sort(functions.begin(), functions.end());
+    if (functions.size() > kMaxControllers) functions.resize(kMaxControllers);
+
+    std::string kernelRelease;
+    const ReadStatus releaseStatus = ReadSmallFile(root + "/proc/sys/kernel/osrelease", kernelRelease);
+    kernelRelease = FirstLine(kernelRelease);
+    std::string kernelVersion;
+    ReadSmallFile(root + "/proc/sys/kernel/version", kernelVersion);
+    const std::string kernelDate = BuildDateText(FirstLine(kernelVersion));
+
+    std::wstring namesNotice;
+    for (const auto& function : functions) {
+        const std::string& busId = function.second;
+        const std::string dir = devicesDir + "/" + busId;
+        ControllerProperties controller;
+
+        const bool bound = Exists(dir + "/driver");
+        // 28: no driver installed for the device, as the Windows device manager says it.
+        controller.configManagerErrorCode = PropertyValue::OfInteger(bound ? 0 : 28);
+
+        uint32_t vendor = 0, device = 0;
+        ReadHex(dir + "/vendor", vendor);
+        ReadHex(dir + "/device", device);
+        PciName name;
+        if (sources.pciName) name = sources.pciName(static_cast<uint16_t>(vendor), static_cast<uint16_t>(device));
+        if (!name.name.empty()) {
+            controller.caption = PropertyValue::OfText(WidenUtf8(name.name));
+        } else {
+            char numbers[64];
+            std::snprintf(numbers, sizeof numbers, "PCI device %04x:%04x", vendor & 0xFFFF, device & 0xFFFF);
+            controller.caption = PropertyValue::OfText(WidenUtf8(numbers));
+            if (namesNotice.empty()) namesNotice = name.unavailableNotice;
+        }
+
+        const std::string driver = bound ? LinkName(dir + "/driver") : std::string();
+
+        std::string vram;
+        const ReadStatus vramStatus = ReadSmallFile(dir + "/mem_info_vram_total", vram);
+        uint64_t bytes = 0;
+        if (vramStatus == ReadStatus::Failed) {
+            controller.adapterRam = PropertyValue::Failed();
+        } else if (vramStatus == ReadStatus::Ok) {
+            if (ParseUnsignedDecimal(FirstLine(vram), bytes)) {
+                controller.adapterRam = PropertyValue::OfInteger(
+                    static_cast<int32_t>(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFull))));
+            }
+        } else if (driver == "nvidia" && sources.nvidiaMemory && sources.nvidiaMemory(busId, bytes)) {
+            controller.adapterRam = PropertyValue::OfInteger(
+                static_cast<int32_t>(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFull))));
+        }
+
+        if (driver == "nvidia") {
+            std::string nvidiaVersion;
+            if (ReadSmallFile(root + "/proc/driver/nvidia/version", nvidiaVersion) == ReadStatus::Ok) {
+                const std::string date = BuildDateText(FirstLine(nvidiaVersion));
+                if (!date.empty()) controller.driverDate = PropertyValue::OfText(WidenUtf8(date));
+            }
+        } else if (!driver.empty() && !kernelDate.empty()) {
+            controller.driverDate = PropertyValue::OfText(WidenUtf8(kernelDate));
+        }
+
+        if (!driver.empty()) {
+            std::string moduleVersion;
+            const ReadStatus status = ReadSmallFile(root + "/sys/module/" + driver + "/version", moduleVersion);
+            if (status == ReadStatus::Ok && !FirstLine(moduleVersion).empty()) {
+                controller.driverVersion = PropertyValue::OfText(WidenUtf8(FirstLine(moduleVersion)));
+            } else if (status == ReadStatus::Failed) {
+                controller.driverVersion = PropertyValue::Failed();
+            } else if (releaseStatus == ReadStatus::Ok && !kernelRelease.empty()) {
+                controller.driverVersion = PropertyValue::OfText(WidenUtf8(kernelRelease));
+            } else if (releaseStatus == ReadStatus::Failed) {
+                controller.driverVersion = PropertyValue::Failed();
+            }
+        }
+
+        controller.pnpDeviceId = PropertyValue::OfText(HardwareId(dir) + L"\\" + WidenUtf8(busId));
+        query.controllers.push_back(std::move(controller));
+    }
+    if (!namesNotice.empty()) query.notices.push_back(namesNotice);
+    return query;
+}
+
+DisplayDeviceList ReadDisplayDevices(const std::string& root) {
+    DisplayDeviceList list;
+    const std::string drmDir = root + "/sys/class/drm";
+    std::vector<std::pair<uint32_t, std::string>> cards;
+    for (const std::string& name : ListFolder(drmDir)) {
+        if (name.size() < 5 || name.size() > 9 || name.compare(0, 4, "card") != 0) continue;
+        if (!AllDigits(name.substr(4), 1, 5)) continue;
+        cards.emplace_back(static_cast<uint32_t>(std::stoul(name.substr(4))), name);
+    }
+    std::sort(cards.begin(), cards.end());
+
+    for (const auto& card : cards) {
+        const std::string cardDir = drmDir + "/" + card.second;
+        PciAddress address;
+        uint32_t pciClass = 0;
+        if (!ParsePciAddress(LinkName(cardDir + "/device"), address)) continue;
+        if (!ReadHex(cardDir + "/device/class", pciClass)) continue;
+
+        DisplayDevice display;
+        display.deviceId = HardwareId(cardDir + "/device");
+        const std::string prefix = card.second + "-";
+        for (const std::string& entry : ListFolder(cardDir)) {
+            if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string status, enabled;
+            if (!ReadLine(cardDir + "/" + entry + "/status", status)) continue;
+            if (!ReadLine(cardDir + "/" + entry + "/enabled", enabled)) continue;
+            if (status == "connected" && enabled == "enabled") display.stateFlags |= kDisplayAttachedToDesktop;
+        }
+        list.devices.push_back(display);
+    }
+    return list;
+}
+
+}  // namespace quorvel::linux_adapters

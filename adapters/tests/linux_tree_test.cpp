@@ -1,0 +1,305 @@
+// The Linux inventory read from fixture trees laid out like sysfs and procfs: first the reader
+// alone with names and memory supplied by the test, then the real program on the same trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapters/sysfs_linux.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using linux_adapters::BuildDateText;
+using linux_adapters::NameAndMemorySources;
+using linux_adapters::PciName;
+using linux_adapters::ReadControllers;
+using linux_adapters::ReadDisplayDevices;
+
+std::string Fixture(const std::string& name) { return std::string(QUORVEL_SOURCE_DIR) + "/adapters/tests/fixtures/" + name; }
+
+NameAndMemorySources KnownNames(uint64_t nvidiaBytes = 0) {
+    NameAndMemorySources sources;
+    sources.pciName = [](uint16_t vendor, uint16_t device) {
+        PciName name;
+        if (vendor == 0x10de && device == 0x2504) name.name = "NVIDIA Corporation GA106 [GeForce RTX 3060]";
+        if (vendor == 0x8086 && device == 0x4680) name.name = "Intel Corporation AlderLake-S GT1";
+        return name;
+    };
+    sources.nvidiaMemory = [nvidiaBytes](const std::string& busId, uint64_t& bytes) {
+        if (nvidiaBytes == 0 || busId != "0000:01:00.0") return false;
+        bytes = nvidiaBytes;
+        return true;
+    };
+    return sources;
+}
+
+void ExpectText(const PropertyValue& value, const std::wstring& text, const char* what) {
+    EXPECT_EQ(value.kind, PropertyValue::Kind::Text) << what;
+    EXPECT_EQ(value.text, text) << what;
+}
+
+void ExpectInteger(const PropertyValue& value, int32_t integer, const char* what) {
+    EXPECT_EQ(value.kind, PropertyValue::Kind::Integer) << what;
+    EXPECT_EQ(value.integer, integer) << what;
+}
+
+TEST(BuildDateText, FindsTheDateInVersionTexts) {
+    const struct {
+        const char* text;
+        const char* date;
+    } cases[] = {
+        {"#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", "20240201"},
+        {"NVRM version: NVIDIA UNIX x86_64 Kernel Module  535.104.05  Sat Aug 19 01:15:15 UTC 2023", "20230819"},
+        {"#14~22.04.1-Ubuntu SMP PREEMPT_DYNAMIC Mon Nov 20 18:15:30 UTC 2023", "20231120"},
+        {"#1 SMP PREEMPT_DYNAMIC Fri Feb  2 18:02:40 UTC 2024", "20240202"},
+        {"#1 SMP PREEMPT_DYNAMIC Sat, 03 Feb 2024 00:00:00 +0000", "20240203"},
+        {"#1 SMP PREEMPT_DYNAMIC @0", ""},
+        {"#1 SMP (2024-13-01)", ""},
+        {"#1 SMP (2024-02-01", ""},
+        {"(x) (2023-12-31)", "20231231"},
+        {"Module 1.0 Aug 2023", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BuildDateText(c.text), c.date) << c.text;
+}
+
+TEST(LinuxTree, NvidiaAndIntelBothDrivingAMonitor) {
+    const std::string root = Fixture("linux_nvidia_intel");
+    const ControllerQuery query = ReadControllers(root, KnownNames(12ull << 30));
+    EXPECT_EQ(query.failure, ControllerQuery::Failure::None);
+    EXPECT_FALSE(query.windowsDriverVersions);
+    EXPECT_TRUE(query.notices.empty());
+    // The audio function at 00:1f.3 is no display controller; address order puts Intel first.
+    ASSERT_EQ(query.controllers.size(), 2u);
+
+    const ControllerProperties& intel = query.controllers[0];
+    ExpectInteger(intel.configManagerErrorCode, 0, "intel code");
+    ExpectText(intel.caption, L"Intel Corporation AlderLake-S GT1", "intel caption");
+    EXPECT_EQ(intel.adapterRam.kind, PropertyValue::Kind::Null);
+    ExpectText(intel.driverDate, L"20240201", "intel date");
+    ExpectText(intel.driverVersion, L"6.1.0-18-amd64", "intel version");
+    ExpectText(intel.pnpDeviceId, L"PCI\\VEN_8086&DEV_4680&SUBSYS_88821043&REV_0C\\0000:00:02.0", "intel pnp");
+
+    const ControllerProperties& nvidia = query.controllers[1];
+    ExpectInteger(nvidia.configManagerErrorCode, 0, "nvidia code");
+    ExpectText(nvidia.caption, L"NVIDIA Corporation GA106 [GeForce RTX 3060]", "nvidia caption");
+    ExpectInteger(nvidia.adapterRam, -1, "nvidia memory capped");
+    ExpectText(nvidia.driverDate, L"20230819", "nvidia date");
+    ExpectText(nvidia.driverVersion, L"535.104.05", "nvidia version");
+    ExpectText(nvidia.pnpDeviceId, L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1\\0000:01:00.0", "nvidia pnp");
+
+    const DisplayDeviceList displays = ReadDisplayDevices(root);
+    EXPECT_EQ(displays.status, DisplayDeviceList::Status::Ok);
+    ASSERT_EQ(displays.devices.size(), 2u);
+    EXPECT_EQ(displays.devices[0].stateFlags, kDisplayAttachedToDesktop);
+    EXPECT_EQ(displays.devices[0].deviceId, L"PCI\\VEN_8086&DEV_4680&SUBSYS_88821043&REV_0C");
+    EXPECT_EQ(displays.devices[0].deviceKey, L"");
+    EXPECT_EQ(displays.devices[1].stateFlags, kDisplayAttachedToDesktop);
+    EXPECT_EQ(displays.devices[1].deviceId, L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1");
+}
+
+TEST(LinuxTree, NvidiaMemoryUnknownWithoutNvml) {
+    const ControllerQuery query = ReadControllers(Fixture("linux_nvidia_intel"), KnownNames(0));
+    ASSERT_EQ(query.controllers.size(), 2u);
+    EXPECT_EQ(query.controllers[1].adapterRam.kind, PropertyValue::Kind::Null);
+}
+
+TEST(LinuxTree, AmdMemoryFromSysfsIsCappedLikeTheWindowsProperty) {
+    const ControllerQuery query = ReadControllers(Fixture("linux_amd_8gib"), KnownNames());
+    ASSERT_EQ(query.controllers.size(), 1u);
+    ExpectInteger(query.controllers[0].adapterRam, -1, "8 GiB");
+    ExpectText(query.controllers[0].driverDate, L"20231120", "ubuntu kernel date");
+    ExpectText(query.controllers[0].driverVersion, L"6.5.0-14-generic", "kernel release");
+    // The database of the test names neither: the caption falls back to the numbers, no notice.
+    ExpectText(query.controllers[0].caption, L"PCI device 1002:73bf", "caption");
+    EXPECT_TRUE(query.notices.empty());
+}
+
+TEST(LinuxTree, DeviceWithoutDriverCarriesAProblemCode) {
+    const ControllerQuery query = ReadControllers(Fixture("linux_no_driver"), KnownNames());
+    ASSERT_EQ(query.controllers.size(), 1u);
+    ExpectInteger(query.controllers[0].configManagerErrorCode, 28, "no driver");
+    EXPECT_TRUE(ReadDisplayDevices(Fixture("linux_no_driver")).devices.empty());
+}
+
+TEST(LinuxTree, TwelveFunctionsGiveTheFirstTenInAddressOrder) {
+    const ControllerQuery query = ReadControllers(Fixture("linux_twelve"), KnownNames());
+    ASSERT_EQ(query.controllers.size(), 10u);
+    ExpectText(query.controllers[0].pnpDeviceId, L"PCI\\VEN_1234&DEV_0001&SUBSYS_11001AF4&REV_02\\0000:01:00.0", "first");
+    ExpectText(query.controllers[9].pnpDeviceId, L"PCI\\VEN_1234&DEV_000A&SUBSYS_11001AF4&REV_02\\0000:0a:00.0", "tenth");
+    // Cards in number order: card10 after card9.
+    const DisplayDeviceList displays = ReadDisplayDevices(Fixture("linux_twelve"));
+    ASSERT_EQ(displays.devices.size(), 12u);
+    EXPECT_EQ(displays.devices[9].deviceId, L"PCI\\VEN_1234&DEV_000A&SUBSYS_11001AF4&REV_02");
+    EXPECT_EQ(displays.devices[10].deviceId, L"PCI\\VEN_1234&DEV_000B&SUBSYS_11001AF4&REV_02");
+    // No kernel build date in this tree's version text.
+    EXPECT_EQ(query.controllers[0].driverDate.kind, PropertyValue::Kind::Null);
+}
+
+TEST(LinuxTree, UnavailableDatabaseIsSaidOnce) {
+    NameAndMemorySources sources;
+    sources.pciName = [](uint16_t, uint16_t) {
+        PciName name;
+        name.unavailableNotice = L"warning: no names\n\n";
+        return name;
+    };
+    const ControllerQuery query = ReadControllers(Fixture("linux_nvidia_intel"), sources);
+    ASSERT_EQ(query.controllers.size(), 2u);
+    ExpectText(query.controllers[0].caption, L"PCI device 8086:4680", "intel");
+    ExpectText(query.controllers[1].caption, L"PCI device 10de:2504", "nvidia");
+    EXPECT_EQ(query.notices, std::vector<std::wstring>{L"warning: no names\n\n"});
+}
+
+// A tree built by the test: odd entries that a real sysfs never has must be passed over.
+class ScratchTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("quorvel-adapters-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    void Write(const std::string& relative, const std::string& text) {
+        const fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    fs::path root_;
+};
+
+TEST_F(ScratchTree, OddEntriesArePassedOver) {
+    Write("sys/bus/pci/devices/not-an-address/class", "0x030000\n");
+    Write("sys/bus/pci/devices/0000:00:03.0/class", "display\n");
+    Write("sys/bus/pci/devices/0000:00:04.0/class", "");
+    Write("sys/bus/pci/devices/0000:00:05.0/vendor", "0x10de\n");  // no class at all
+    fs::create_directories(root_ / "sys/bus/pci/devices/0000:00:06.0/class");  // a folder, not a file
+    // A display function with nothing else readable still gets a well-formed identity.
+    Write("sys/bus/pci/devices/0000:00:07.0/class", "0x030200\n");
+    Write("sys/class/drm/card0/status", "connected\n");  // a card without a device link
+    Write("sys/class/drm/cardX/device/class", "0x030000\n");
+    Write("sys/class/drm/version", "drm 1.1.0\n");
+
+    const ControllerQuery query = ReadControllers(root_.string(), NameAndMemorySources{});
+    ASSERT_EQ(query.controllers.size(), 1u);
+    ExpectInteger(query.controllers[0].configManagerErrorCode, 28, "unbound");
+    ExpectText(query.controllers[0].caption, L"PCI device 0000:0000", "caption");
+    ExpectText(query.controllers[0].pnpDeviceId, L"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00\\0000:00:07.0", "pnp");
+    EXPECT_TRUE(ReadDisplayDevices(root_.string()).devices.empty());
+    EXPECT_TRUE(ReadControllers((root_ / "missing").string(), NameAndMemorySources{}).controllers.empty());
+}
+
+TEST_F(ScratchTree, UnreadableVersionSourcesAreFailuresNotAbsences) {
+    Write("sys/bus/pci/devices/0000:00:02.0/class", "0x030000\n");
+    fs::create_directories(root_ / "sys/bus/pci/drivers/i915");
+    fs::create_symlink("../../../drivers/i915", root_ / "sys/bus/pci/devices/0000:00:02.0/driver");
+    // A module version that is a folder cannot be read; a missing kernel release is only absent.
+    fs::create_directories(root_ / "sys/module/i915/version");
+    ControllerQuery query = ReadControllers(root_.string(), NameAndMemorySources{});
+    ASSERT_EQ(query.controllers.size(), 1u);
+    EXPECT_EQ(query.controllers[0].driverVersion.kind, PropertyValue::Kind::ReadFailed);
+
+    fs::remove_all(root_ / "sys/module/i915");
+    query = ReadControllers(root_.string(), NameAndMemorySources{});
+    EXPECT_EQ(query.controllers[0].driverVersion.kind, PropertyValue::Kind::Null);
+    ExpectInteger(query.controllers[0].configManagerErrorCode, 0, "bound");
+}
+
+// The real program on the fixture trees: the adapter block of its report, byte for byte.
+class RootedProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quorvel-rooted-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // Beside its own copy the program finds and writes no settings file of the build.
+        fs::copy_file(std::string(QUORVEL_BINARY_DIR) + "/tests/quorvel_rooted", dir_ / "quorvel_rooted");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Run(const std::string& root) {
+        const std::string command = "cd '" + dir_.string() + "' && ./quorvel_rooted '" + root + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_NE(status, -1);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("quorvel_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                return text.str();
+            }
+        }
+        ADD_FAILURE() << "no report written for " << root;
+        return {};
+    }
+
+    // The adapter block: from the phase heading through the count line and the captions.
+    static std::string AdapterBlock(const std::string& report) {
+        const size_t at = report.find("Adapters test ...\r\n\r\n");
+        const std::string countTail = " active video adapters were found.\r\n";
+        const size_t count = report.find(countTail, at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || count == std::string::npos) return "(no adapter block)";
+        size_t end = count + countTail.size();
+        while (report.compare(end, 9, "caption: ") == 0) {
+            const size_t next = report.find("\r\n", end);
+            if (next == std::string::npos) break;
+            end = next + 2;
+        }
+        return report.substr(at, end - at);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(RootedProgram, AdapterBlockForEveryFixture) {
+    const struct {
+        const char* fixture;
+        std::string block;
+    } cases[] = {
+        {"linux_nvidia_intel",
+         "2 active video adapters were found.\r\n"
+         "caption: intel corporation alderlake-s gt1 \r\n"
+         "caption: nvidia corporation ga106 [geforce rtx 3060] \r\n"},
+        {"linux_amd_8gib",
+         "1 active video adapters were found.\r\n"
+         "caption: advanced micro devices, inc. [amd/ati] navi 21 [radeon rx 6800/6800 xt / 6900 xt] \r\n"},
+        {"linux_no_driver", "0 active video adapters were found.\r\n"},
+        {"linux_twelve",
+         "10 active video adapters were found.\r\n"
+         "caption: pci device 1234:0001 \r\ncaption: pci device 1234:0002 \r\ncaption: pci device 1234:0003 \r\n"
+         "caption: pci device 1234:0004 \r\ncaption: pci device 1234:0005 \r\ncaption: pci device 1234:0006 \r\n"
+         "caption: pci device 1234:0007 \r\ncaption: pci device 1234:0008 \r\ncaption: pci device 1234:0009 \r\n"
+         "caption: pci device 1234:000a \r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path().extension() == ".txt") fs::remove(entry.path());
+        }
+        const std::string report = Run(Fixture(c.fixture));
+        EXPECT_EQ(AdapterBlock(report), "Adapters test ...\r\n\r\n" + c.block) << c.fixture;
+    }
+}
+
+TEST_F(RootedProgram, BrokenIdDatabaseLeavesNumbersAndAWarning) {
+    const fs::path root = dir_ / "root";
+    fs::copy(Fixture("linux_nvidia_intel"), root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::ofstream(root / "usr/share/misc/pci.ids", std::ios::trunc) << "10de  NVIDIA Corporation\n\t\t\tnonsense\n";
+    const std::string report = Run(root.string());
+    EXPECT_EQ(AdapterBlock(report),
+              "Adapters test ...\r\n\r\n"
+              "warning: PCI ID database unavailable (no readable ID list)\r\n\r\n"
+              "2 active video adapters were found.\r\n"
+              "caption: pci device 8086:4680 \r\n"
+              "caption: pci device 10de:2504 \r\n");
+}
+
+}  // namespace
+}  // namespace quorvel
