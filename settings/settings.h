@@ -66,8 +66,11 @@ std::wstring DecimalText(int32_t value);
 
 // The settings path for an executable path: the file name's extension replaced by ".ini",
 // or ".ini" appended when the file name has none. Only the file name is searched for the
-// extension; both '/' and '\\' separate folders. Empty (no settings file) when the executable
-// path is empty or names no file, or when the result would not fit in 259 characters.
+// extension; both '/' and '\\' separate folders; a dot that starts the file name (a hidden
+// file) is not an extension. An executable already named *.ini gets ".ini" appended, so the
+// settings file is never the executable itself. Empty (no settings file: the defaults are
+// read and nothing is written) when the executable path is empty or names no file, or when
+// the result would not fit in 259 characters, since a cut path would name some other file.
 std::wstring SettingsPathFor(const std::wstring& executablePath);
 
 bool IsGlVendorAllowed(VendorCode vendor, const SupportSettings& settings);
