@@ -1,0 +1,340 @@
+// A Vulkan driver for tests, loaded by the real Vulkan loader through a manifest. It answers
+// from a scenario file named by QUORVEL_TEST_ICD_SCENARIO (read by this driver only):
+//
+//   instance-extensions VK_KHR_surface VK_KHR_xcb_surface ...   (replaces the default list)
+//   device <name>                  starts a device; the lines below describe it
+//   vendor 0x10de | driver-version N | api-version N | depth-resolve N | queue-families N
+//   heap <bytes> <flags>           one memory heap, in slot order
+//   extensions A B ...             its device extensions (default: swapchain, dynamic state)
+//   feature-off <member>           a required feature reported false
+//   enumerate-incomplete           the driver answers VK_INCOMPLETE with one handle fewer
+//
+// Numbers take a 0x prefix for hexadecimal.
+#include <vulkan/vk_icd.h>
+#include <vulkan/vulkan_core.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define ICD_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Device {
+    VK_LOADER_DATA loaderData;  // the loader's dispatch slot comes first in every dispatchable handle
+    std::string name;
+    uint32_t vendorID = 0x10DE;
+    uint32_t driverVersion = (511u << 22) | (79u << 14);
+    uint32_t apiVersion = VK_MAKE_API_VERSION(0, 1, 3, 250);
+    uint32_t depthResolve = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT | VK_RESOLVE_MODE_AVERAGE_BIT;
+    uint32_t queueFamilies = 1;
+    std::vector<VkMemoryHeap> heaps;
+    std::vector<std::string> extensions{"VK_KHR_swapchain", "VK_EXT_extended_dynamic_state"};
+    std::vector<std::string> featuresOff;
+};
+
+struct Instance {
+    VK_LOADER_DATA loaderData;
+};
+
+struct Scenario {
+    bool loaded = false;
+    std::vector<std::string> instanceExtensions{"VK_KHR_surface", "VK_KHR_xcb_surface",
+                                                "VK_KHR_get_physical_device_properties2"};
+    std::deque<Device> storage;  // lives as long as the library, so nothing leaks
+    std::vector<Device*> devices;
+    bool enumerateIncomplete = false;
+};
+
+Scenario g_scenario;
+
+uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::strtoull(text.c_str(), nullptr, 0)); }
+
+void LoadScenario() {
+    if (g_scenario.loaded) return;
+    g_scenario.loaded = true;
+    const char* path = std::getenv("QUORVEL_TEST_ICD_SCENARIO");
+    if (path == nullptr) return;
+    std::ifstream in(path);
+    std::string line;
+    Device* device = nullptr;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        std::vector<std::string> rest;
+        for (std::string w; words >> w;) rest.push_back(w);
+        const std::string first = rest.empty() ? std::string() : rest[0];
+        if (key == "instance-extensions") {
+            g_scenario.instanceExtensions = rest;
+        } else if (key == "enumerate-incomplete") {
+            g_scenario.enumerateIncomplete = true;
+        } else if (key == "device") {
+            device = &g_scenario.storage.emplace_back();
+            device->loaderData.loaderMagic = ICD_LOADER_MAGIC;
+            device->name = line.size() > 7 ? line.substr(7) : std::string();
+            g_scenario.devices.push_back(device);
+        } else if (device == nullptr) {
+            continue;
+        } else if (key == "vendor") {
+            device->vendorID = Number(first);
+        } else if (key == "driver-version") {
+            device->driverVersion = Number(first);
+        } else if (key == "api-version") {
+            device->apiVersion = Number(first);
+        } else if (key == "depth-resolve") {
+            device->depthResolve = Number(first);
+        } else if (key == "queue-families") {
+            device->queueFamilies = Number(first);
+        } else if (key == "heap" && rest.size() == 2) {
+            device->heaps.push_back({std::strtoull(rest[0].c_str(), nullptr, 0), Number(rest[1])});
+        } else if (key == "extensions") {
+            device->extensions = rest;
+        } else if (key == "feature-off") {
+            device->featuresOff.push_back(first);
+        }
+    }
+}
+
+Device* DeviceOf(VkPhysicalDevice handle) { return reinterpret_cast<Device*>(handle); }
+
+bool Off(const Device* d, const char* member) {
+    for (const std::string& name : d->featuresOff) {
+        if (name == member) return true;
+    }
+    return false;
+}
+
+VkResult AnswerExtensions(const std::vector<std::string>& names, uint32_t* count, VkExtensionProperties* records) {
+    if (records == nullptr) {
+        *count = static_cast<uint32_t>(names.size());
+        return VK_SUCCESS;
+    }
+    uint32_t n = 0;
+    for (; n < *count && n < names.size(); ++n) {
+        records[n] = VkExtensionProperties{};
+        std::strncpy(records[n].extensionName, names[n].c_str(), VK_MAX_EXTENSION_NAME_SIZE - 1);
+        records[n].specVersion = 1;
+    }
+    *count = n;
+    return n < names.size() ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, uint32_t* count,
+                                                                    VkExtensionProperties* records) {
+    LoadScenario();
+    if (layer != nullptr) return VK_ERROR_LAYER_NOT_PRESENT;
+    return AnswerExtensions(g_scenario.instanceExtensions, count, records);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceVersion(uint32_t* version) {
+    *version = VK_API_VERSION_1_3;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo*, const VkAllocationCallbacks*,
+                                              VkInstance* instance) {
+    LoadScenario();
+    Instance* object = new Instance();
+    object->loaderData.loaderMagic = ICD_LOADER_MAGIC;
+    *instance = reinterpret_cast<VkInstance>(object);
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*) {
+    delete reinterpret_cast<Instance*>(instance);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* count, VkPhysicalDevice* devices) {
+    std::vector<Device*> listed = g_scenario.devices;
+    const bool incomplete = g_scenario.enumerateIncomplete && !listed.empty();
+    if (incomplete) listed.pop_back();
+    if (devices == nullptr) {
+        *count = static_cast<uint32_t>(g_scenario.devices.size());
+        return VK_SUCCESS;
+    }
+    uint32_t n = 0;
+    for (; n < *count && n < listed.size(); ++n) devices[n] = reinterpret_cast<VkPhysicalDevice>(listed[n]);
+    *count = n;
+    return incomplete || n < listed.size() ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice handle, VkPhysicalDeviceProperties* p) {
+    const Device* d = DeviceOf(handle);
+    *p = VkPhysicalDeviceProperties{};
+    p->apiVersion = d->apiVersion;
+    p->driverVersion = d->driverVersion;
+    p->vendorID = d->vendorID;
+    p->deviceID = 0x2504;
+    p->deviceType = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+    std::strncpy(p->deviceName, d->name.c_str(), VK_MAX_PHYSICAL_DEVICE_NAME_SIZE - 1);
+}
+
+struct Header {
+    VkStructureType sType;
+    void* pNext;
+};
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
+    GetPhysicalDeviceProperties(handle, &p->properties);
+    for (void* at = p->pNext; at != nullptr; at = static_cast<Header*>(at)->pNext) {
+        if (static_cast<Header*>(at)->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES) {
+            static_cast<VkPhysicalDeviceVulkan12Properties*>(at)->supportedDepthResolveModes = DeviceOf(handle)->depthResolve;
+        }
+    }
+}
+
+#define FEATURE(s, member) (s).member = Off(d, #member) ? VK_FALSE : VK_TRUE
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice handle, VkPhysicalDeviceFeatures* f) {
+    const Device* d = DeviceOf(handle);
+    *f = VkPhysicalDeviceFeatures{};
+    FEATURE(*f, fillModeNonSolid); FEATURE(*f, shaderFloat64); FEATURE(*f, logicOp); FEATURE(*f, geometryShader);
+    FEATURE(*f, tessellationShader); FEATURE(*f, shaderTessellationAndGeometryPointSize);
+    FEATURE(*f, shaderSampledImageArrayDynamicIndexing); FEATURE(*f, imageCubeArray); FEATURE(*f, sampleRateShading);
+    FEATURE(*f, samplerAnisotropy); FEATURE(*f, fragmentStoresAndAtomics); FEATURE(*f, dualSrcBlend);
+    FEATURE(*f, multiDrawIndirect); FEATURE(*f, wideLines); FEATURE(*f, independentBlend);
+    FEATURE(*f, vertexPipelineStoresAndAtomics); FEATURE(*f, drawIndirectFirstInstance);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2(VkPhysicalDevice handle, VkPhysicalDeviceFeatures2* features) {
+    const Device* d = DeviceOf(handle);
+    GetPhysicalDeviceFeatures(handle, &features->features);
+    for (void* at = features->pNext; at != nullptr; at = static_cast<Header*>(at)->pNext) {
+        switch (static_cast<Header*>(at)->sType) {
+            case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES: {
+                auto& v = *static_cast<VkPhysicalDeviceVulkan11Features*>(at);
+                FEATURE(v, multiview); FEATURE(v, shaderDrawParameters);
+                break;
+            }
+            case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES: {
+                auto& v = *static_cast<VkPhysicalDeviceVulkan12Features*>(at);
+                FEATURE(v, descriptorBindingPartiallyBound); FEATURE(v, descriptorBindingVariableDescriptorCount);
+                FEATURE(v, descriptorBindingSampledImageUpdateAfterBind); FEATURE(v, separateDepthStencilLayouts);
+                FEATURE(v, shaderSampledImageArrayNonUniformIndexing); FEATURE(v, descriptorIndexing);
+                break;
+            }
+            case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT: {
+                auto& v = *static_cast<VkPhysicalDeviceExtendedDynamicStateFeaturesEXT*>(at);
+                FEATURE(v, extendedDynamicState);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice handle,
+                                                            VkPhysicalDeviceMemoryProperties* memory) {
+    const Device* d = DeviceOf(handle);
+    *memory = VkPhysicalDeviceMemoryProperties{};
+    for (size_t i = 0; i < d->heaps.size() && i < VK_MAX_MEMORY_HEAPS; ++i) memory->memoryHeaps[i] = d->heaps[i];
+    memory->memoryHeapCount = static_cast<uint32_t>(d->heaps.size() < VK_MAX_MEMORY_HEAPS ? d->heaps.size() : 16);
+    memory->memoryTypeCount = d->heaps.empty() ? 0 : 1;
+    memory->memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice handle, uint32_t* count,
+                                                                 VkQueueFamilyProperties* families) {
+    const Device* d = DeviceOf(handle);
+    if (families == nullptr) {
+        *count = d->queueFamilies;
+        return;
+    }
+    uint32_t n = 0;
+    for (; n < *count && n < d->queueFamilies; ++n) {
+        families[n] = VkQueueFamilyProperties{};
+        families[n].queueFlags = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+        families[n].queueCount = 1;
+    }
+    *count = n;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevice handle, const char* layer,
+                                                                  uint32_t* count, VkExtensionProperties* records) {
+    if (layer != nullptr) return VK_ERROR_LAYER_NOT_PRESENT;
+    return AnswerExtensions(DeviceOf(handle)->extensions, count, records);
+}
+
+// The loader refuses a driver without these; the probe never calls them.
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties(VkPhysicalDevice, VkFormat, VkFormatProperties* p) {
+    *p = VkFormatProperties{};
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetPhysicalDeviceImageFormatProperties(VkPhysicalDevice, VkFormat, VkImageType,
+                                                                      VkImageTiling, VkImageUsageFlags,
+                                                                      VkImageCreateFlags, VkImageFormatProperties*) {
+    return VK_ERROR_FORMAT_NOT_SUPPORTED;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceSparseImageFormatProperties(VkPhysicalDevice, VkFormat, VkImageType,
+                                                                        VkSampleCountFlagBits, VkImageUsageFlags,
+                                                                        VkImageTiling, uint32_t* count,
+                                                                        VkSparseImageFormatProperties*) {
+    *count = 0;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice, const VkDeviceCreateInfo*, const VkAllocationCallbacks*,
+                                            VkDevice*) {
+    return VK_ERROR_INITIALIZATION_FAILED;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char*) { return nullptr; }
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceLayerProperties(VkPhysicalDevice, uint32_t* count, VkLayerProperties*) {
+    *count = 0;
+    return VK_SUCCESS;
+}
+
+PFN_vkVoidFunction Lookup(const char* name) {
+    static const std::map<std::string, PFN_vkVoidFunction> entries = {
+        {"vkEnumerateInstanceExtensionProperties", reinterpret_cast<PFN_vkVoidFunction>(&EnumerateInstanceExtensionProperties)},
+        {"vkEnumerateInstanceVersion", reinterpret_cast<PFN_vkVoidFunction>(&EnumerateInstanceVersion)},
+        {"vkCreateInstance", reinterpret_cast<PFN_vkVoidFunction>(&CreateInstance)},
+        {"vkDestroyInstance", reinterpret_cast<PFN_vkVoidFunction>(&DestroyInstance)},
+        {"vkEnumeratePhysicalDevices", reinterpret_cast<PFN_vkVoidFunction>(&EnumeratePhysicalDevices)},
+        {"vkGetPhysicalDeviceProperties", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceProperties)},
+        {"vkGetPhysicalDeviceProperties2", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceProperties2)},
+        {"vkGetPhysicalDeviceProperties2KHR", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceProperties2)},
+        {"vkGetPhysicalDeviceFeatures", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceFeatures)},
+        {"vkGetPhysicalDeviceFeatures2", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceFeatures2)},
+        {"vkGetPhysicalDeviceFeatures2KHR", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceFeatures2)},
+        {"vkGetPhysicalDeviceMemoryProperties", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceMemoryProperties)},
+        {"vkGetPhysicalDeviceQueueFamilyProperties",
+         reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceQueueFamilyProperties)},
+        {"vkEnumerateDeviceExtensionProperties", reinterpret_cast<PFN_vkVoidFunction>(&EnumerateDeviceExtensionProperties)},
+        {"vkEnumerateDeviceLayerProperties", reinterpret_cast<PFN_vkVoidFunction>(&EnumerateDeviceLayerProperties)},
+        {"vkGetPhysicalDeviceFormatProperties", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceFormatProperties)},
+        {"vkGetPhysicalDeviceImageFormatProperties",
+         reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceImageFormatProperties)},
+        {"vkGetPhysicalDeviceSparseImageFormatProperties",
+         reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceSparseImageFormatProperties)},
+        {"vkCreateDevice", reinterpret_cast<PFN_vkVoidFunction>(&CreateDevice)},
+        {"vkGetDeviceProcAddr", reinterpret_cast<PFN_vkVoidFunction>(&GetDeviceProcAddr)},
+    };
+    const auto found = entries.find(name);
+    return found == entries.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+ICD_EXPORT VKAPI_ATTR VkResult VKAPI_CALL vk_icdNegotiateLoaderICDInterfaceVersion(uint32_t* version) {
+    if (*version > 5) *version = 5;
+    return VK_SUCCESS;
+}
+
+ICD_EXPORT VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_icdGetInstanceProcAddr(VkInstance, const char* name) {
+    return Lookup(name);
+}
+
+ICD_EXPORT VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vkGetInstanceProcAddr(VkInstance, const char* name) {
+    return Lookup(name);
+}
