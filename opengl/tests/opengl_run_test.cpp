@@ -1,0 +1,127 @@
+// Whole runs on the scripted machine: the OpenGL section in its place in the report, and
+// the word it leaves to the run.
+#include <gtest/gtest.h>
+
+#include "adapters/adapters_scripted.h"
+#include "adapters/inventory.h"
+#include "app/platform_scripted.h"
+#include "app/run.h"
+#include "opengl/opengl_scripted.h"
+
+namespace quorvel {
+namespace {
+
+ControllerProperties Controller(const wchar_t* caption, uint32_t ramBytes, const wchar_t* date, const wchar_t* version,
+                                const wchar_t* pnp) {
+    ControllerProperties c;
+    c.configManagerErrorCode = PropertyValue::OfInteger(0);
+    c.caption = PropertyValue::OfText(caption);
+    c.adapterRam = PropertyValue::OfInteger(static_cast<int32_t>(ramBytes));
+    c.driverDate = PropertyValue::OfText(date);
+    c.driverVersion = PropertyValue::OfText(version);
+    c.pnpDeviceId = PropertyValue::OfText(pnp);
+    return c;
+}
+
+DisplayDevice Display(const wchar_t* id) {
+    DisplayDevice d;
+    d.stateFlags = kDisplayAttachedToDesktop;
+    d.deviceId = id;
+    return d;
+}
+
+class OpenGlRun : public testing::Test {
+protected:
+    void SetUp() override { ResetAll(); }
+    void TearDown() override { ResetAll(); }
+    static void ResetAll() {
+        scripted::Reset();
+        scripted::ResetOpenGl();
+        adapters_scripted::Reset();
+        AdapterInventory().clear();
+    }
+    // The workstation of a typical run: Intel and NVIDIA adapters, both on the desktop.
+    static void IntelAndNvidia() {
+        adapters_scripted::Scenario& m = adapters_scripted::Current();
+        m.controllers.controllers = {
+            Controller(L"Intel(R) UHD Graphics 630", 1073741824u, L"20210820000000.000000-000", L"27.20.100.9621",
+                       L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00\\3&11583659&0&10"),
+            Controller(L"NVIDIA GeForce GTX 1650", 4293918720u, L"20230519000000.000000-000", L"31.0.15.3598",
+                       L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008"),
+        };
+        m.displays.devices = {Display(L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00"),
+                              Display(L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1")};
+    }
+    static std::string Report() { return scripted::Current().files[L"quorvel_WS-0042_2024-10-1_0905.txt"]; }
+};
+
+GlContextAnswers NvidiaContext() {
+    GlContextAnswers answers;
+    answers.step = GlStep::Done;
+    answers.vendor = "NVIDIA Corporation";
+    answers.renderer = "NVIDIA GeForce GTX 1650/PCIe/SSE2";
+    answers.version = "4.6.0 NVIDIA 536.23";
+    answers.shadingLanguage = "4.60 NVIDIA";
+    return answers;
+}
+
+TEST_F(OpenGlRun, TypicalWorkstation) {
+    IntelAndNvidia();
+    scripted::OpenGl().answers = NvidiaContext();
+    int marker = 0;
+    const RunResult word = RunDiagnostics(&marker);
+    EXPECT_EQ(scripted::OpenGl().queries, 1);
+    EXPECT_EQ(scripted::OpenGl().instance, &marker);
+    EXPECT_EQ(word, 0x21u);
+    const std::string section =
+        "caption: nvidia geforce gtx 1650 \r\n"
+        "Memory size on nvidia geforce gtx 1650 is : 4095 MB or more\r\n"
+        "\r\nChecking OpenGL... \r\n"
+        "GL Vendor : NVIDIA Corporation\r\n"
+        "GL Renderer : NVIDIA GeForce GTX 1650/PCIe/SSE2\r\n"
+        "GL Version : 4.6.0 NVIDIA 536.23\r\n"
+        "GLSL version: 4.60 NVIDIA\r\n"
+        "\r\nChecking driver date...\r\n"
+        "Check nvidia geforce gtx 1650 (pci\\ven_10de&dev_1f82&subsys_86941043&rev_a1\\4&1f5b7a2&0&0008) \r\n"
+        "driver version: 535.98.0.0\r\n"
+        "Checking driver date 20230519 (required 20211026)...OK\r\n"
+        "\r\nDynamic switchable graphics detected.\r\n\r\n"
+        "\r\n* OpenGL is supported\r\n";
+    EXPECT_NE(Report().find(section), std::string::npos) << Report();
+    EXPECT_NE(Report().find("\r\n*** Supported graphics card detected ! ***\r\nreturn value: 0x21\r\n"),
+              std::string::npos)
+        << Report();
+}
+
+// A failed platform step writes its line where the section would be; the word, remote
+// session included, goes on to the verdict untouched.
+TEST_F(OpenGlRun, NoWindowKeepsTheWord) {
+    IntelAndNvidia();
+    scripted::Current().remote = true;
+    scripted::OpenGl().answers = NvidiaContext();
+    scripted::OpenGl().answers.step = GlStep::NoWindow;
+    const RunResult word = RunDiagnostics(nullptr);
+    EXPECT_EQ(word, 0x10000u);
+    EXPECT_NE(Report().find("caption: nvidia geforce gtx 1650 \r\nerror : Can't create window !\r\n"),
+              std::string::npos)
+        << Report();
+    EXPECT_EQ(Report().find("OpenGL is"), std::string::npos);
+    EXPECT_EQ(Report().find("Memory size"), std::string::npos);
+    EXPECT_NE(Report().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
+              std::string::npos);
+}
+
+// The old driver drops the remote-session bit with everything else.
+TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
+    IntelAndNvidia();
+    adapters_scripted::Current().controllers.controllers[1].driverDate = PropertyValue::OfText(L"20211025000000.000000-000");
+    scripted::Current().remote = true;
+    scripted::OpenGl().answers = NvidiaContext();
+    EXPECT_EQ(RunDiagnostics(nullptr), 0x10u);
+    EXPECT_NE(Report().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"), std::string::npos)
+        << Report();
+    EXPECT_NE(Report().find("return value: 0x10\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel
