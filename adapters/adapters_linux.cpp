@@ -28,9 +28,10 @@ public:
     PciNames& operator=(const PciNames&) = delete;
 
     ~PciNames() {
-        // After an escape the library's state is half-built: leave it rather than free it.
-        if (access_ != nullptr && !broken_) cleanup_(access_);
-        if (library_ != nullptr && !broken_) ::dlclose(library_);
+        // The library reports a broken list only once the file is closed and its table is
+        // whole, so freeing after an escape is as safe as after a clean load.
+        if (access_ != nullptr) cleanup_(access_);
+        if (library_ != nullptr) ::dlclose(library_);
     }
 
     linux_adapters::PciName Lookup(uint16_t vendor, uint16_t device) {

@@ -1,0 +1,62 @@
+// The adapter inventory of the Windows program under Wine: WMI's Win32_VideoController,
+// user32's display devices and the registry, as Wine provides them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/wine/wine_harness.h"
+
+namespace quorvel::wine {
+namespace {
+
+// The adapter block: from the phase heading through the count line and the caption lines.
+std::string AdapterBlock(const std::string& report) {
+    const size_t at = report.find("Adapters test ...\r\n\r\n");
+    const std::string countTail = " active video adapters were found.\r\n";
+    const size_t count = report.find(countTail, at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || count == std::string::npos) return "(no adapter block)";
+    size_t end = count + countTail.size();
+    while (report.compare(end, 9, "caption: ") == 0) {
+        const size_t next = report.find("\r\n", end);
+        if (next == std::string::npos) break;
+        end = next + 2;
+    }
+    return report.substr(at, end - at);
+}
+
+std::string RunAndReadReport(const std::string& display) {
+    const std::string dir = MakeTempDir();
+    const std::string exe = dir + "/quorvel.exe";
+    EXPECT_TRUE(CopyFile(QuorvelExe(), exe));
+    const Result run = RunUnderWine(exe, {}, dir, display);
+    EXPECT_TRUE(run.ran) << run.output;
+    const auto reports = ListFiles(dir, "quorvel_");
+    if (reports.size() != 1) {
+        ADD_FAILURE() << reports.size() << " reports";
+        return {};
+    }
+    return ReadFile(dir + "/" + reports[0]);
+}
+
+// With an X server Wine's WMI describes the GPU it emulates (an NVIDIA card, PCI\VEN_10DE...)
+// while its one display device carries the identifier PCI\VEN_0000&DEV_0000...: the
+// controller is read without a failure but drives no desktop, so nothing is listed.
+TEST(WineAdapters, EmulatedControllerMatchesNoDisplayDevice) {
+    const std::string display = StartXvfb();
+    if (display.empty()) GTEST_SKIP() << "no X server";
+    const std::string report = RunAndReadReport(display);
+    EXPECT_EQ(AdapterBlock(report), "Adapters test ...\r\n\r\n0 active video adapters were found.\r\n") << report;
+}
+
+// Without one, Wine's controller and display device both carry the all-zero identifier, so
+// they match: the controller is active and listed under its lower-cased caption, and the
+// display device's registry key opens without a version, leaving WMI's.
+TEST(WineAdapters, PlaceholderControllerMatchesItsDisplayDevice) {
+    const std::string report = RunAndReadReport("");
+    EXPECT_EQ(AdapterBlock(report),
+              "Adapters test ...\r\n\r\n1 active video adapters were found.\r\ncaption: videocontroller1 \r\n")
+        << report;
+}
+
+}  // namespace
+}  // namespace quorvel::wine
