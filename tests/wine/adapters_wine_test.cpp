@@ -58,5 +58,33 @@ TEST(WineAdapters, PlaceholderControllerMatchesItsDisplayDevice) {
         << report;
 }
 
+// The raw answers behind those runs: WMI delivers the unsigned AdapterRAM as VT_I4 (4095 MiB
+// arrives as -1048576) and ConfigManagerErrorCode as an integer, texts as strings.
+TEST(WineAdapters, SourcesHandOverTheServicesTypes) {
+    const std::string display = StartXvfb();
+    if (display.empty()) GTEST_SKIP() << "no X server";
+    const std::string dir = MakeTempDir();
+    const Result run = RunUnderWine(BuildDir() + "/adapters/adapters_source_dump.exe", {}, dir, display);
+    ASSERT_TRUE(run.ran) << run.output;
+    EXPECT_EQ(run.exitCode, 0u);
+    std::string output;
+    for (const char c : run.output) {
+        if (c != '\r') output += c;
+    }
+    EXPECT_NE(output.find("failure 0 controllers 1\n"
+                          "ConfigManagerErrorCode int 0\n"
+                          "Caption text NVIDIA GeForce GTX 470\n"
+                          "AdapterRAM int -1048576\n"
+                          "DriverDate text 2"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("PNPDeviceID text PCI\\VEN_10DE&DEV_06CD&SUBSYS_00000000&REV_00\\"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("displays status 0 count 1\ndisplay 0x5 PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00\n"
+                          "registry opened DriverVersion= ReleaseVersion=\n"),
+              std::string::npos)
+        << output;
+}
+
 }  // namespace
 }  // namespace quorvel::wine
