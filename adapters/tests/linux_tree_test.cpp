@@ -2,6 +2,7 @@
 // alone with names and memory supplied by the test, then the real program on the same trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -225,9 +226,15 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string Run(const std::string& root) {
-        const std::string command = "cd '" + dir_.string() + "' && ./quorvel_rooted '" + root + "' >/dev/null 2>&1";
+        const std::string command =
+            "cd '" + dir_.string() + "' && ./quorvel_rooted '" + root + "' >/dev/null 2>stderr.log";
         const int status = std::system(command.c_str());
-        EXPECT_NE(status, -1);
+        // The program ends on its own, whatever the tree holds, and no sanitizer has a word to say.
+        EXPECT_TRUE(status != -1 && WIFEXITED(status)) << root;
+        std::ifstream errors(dir_ / "stderr.log");
+        std::stringstream errorText;
+        errorText << errors.rdbuf();
+        EXPECT_EQ(errorText.str().find("Sanitizer"), std::string::npos) << errorText.str();
         for (const auto& entry : fs::directory_iterator(dir_)) {
             const std::string name = entry.path().filename().string();
             if (name.rfind("quorvel_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
