@@ -260,9 +260,14 @@ TEST(VulkanThroughTheLoader, WhatTheLoaderChanges) {
                                           "VK_KHR_get_physical_device_properties2\n" + kNvidiaDevice);
     EXPECT_EQ(added.word & kVulkanBits, 0x2100u) << added.vulkan;
 
-    // A driver answering VK_INCOMPLETE: whatever the loader makes of it, the run ends in order.
+    // A driver answering VK_INCOMPLETE: the loader passes the result on (1.3.239 with no count
+    // at all); whatever it makes of it, the section ends in order and counts nothing.
     const ProgramRun incomplete = RunWithDriver(root, kNvidiaDevice + kNvidiaDevice + "enumerate-incomplete\n");
     EXPECT_NE(incomplete.vulkan.find("Preparing physical devices ...\n"), std::string::npos) << incomplete.report;
+    const std::string notSupported = "\n* Vulkan is NOT supported !\n";
+    ASSERT_GE(incomplete.vulkan.size(), notSupported.size()) << incomplete.report;
+    EXPECT_EQ(incomplete.vulkan.substr(incomplete.vulkan.size() - notSupported.size()), notSupported);
+    EXPECT_EQ(incomplete.word & 0x700u, 0u);
     EXPECT_NE(incomplete.report.find("return value: "), std::string::npos) << incomplete.report;
 }
 
