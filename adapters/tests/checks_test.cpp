@@ -133,15 +133,8 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         const std::string report = Captured([&] { passes = CheckOpenGlDriverDate(c.vendor, settings); });
         const std::string head =
             "Check some adapter (pci\\ven_10de&dev_2504\\0000:01:00.0) \r\ndriver version: 536.23.0.0\r\n";
-        uint32_t required = 0;
-        if (RequiredGlDriverDate(c.vendor, settings, required) || c.tail[0] == '\0') {
-            EXPECT_EQ(report, head + c.tail) << c.vendor << " " << c.driverDate;
-            EXPECT_EQ(passes, c.passes) << c.vendor << " " << c.driverDate;
-        } else {
-            // The settings rules are not in yet: the adapter line stands, the verdict is "no date".
-            EXPECT_EQ(report, head);
-            EXPECT_FALSE(passes);
-        }
+        EXPECT_EQ(report, head + c.tail) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(passes, c.passes) << c.vendor << " " << c.driverDate;
     }
 }
 
