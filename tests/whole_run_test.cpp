@@ -1,0 +1,242 @@
+// Whole runs on a scripted machine: every phase answers from a scenario, and the complete
+// report bytes and the result word are compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "adapters/adapters_scripted.h"
+#include "app/platform_scripted.h"
+#include "app/report.h"
+#include "app/run.h"
+#include "opengl/opengl_scripted.h"
+#include "vulkan/vulkan_scripted.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const wchar_t kDefaultSettingsBlock[] =
+    L"Reading config file...\n"
+    L"version = 3\n"
+    L"Allow GL NVIDIA = 1\n"
+    L"Allow GL AMD = 1\n"
+    L"Allow GL Intel = 0\n"
+    L"Allow VK NVIDIA = 1\n"
+    L"Allow VK AMD = 1\n"
+    L"Allow VK Intel = 0\n"
+    L"GL NV driver date = 20211026\n"
+    L"GL AMD driver date = 20211203\n"
+    L"GL Intel driver date = 20210820\n"
+    L"VK NV driver date = 20220210\n"
+    L"VK AMD driver date = 20220428\n"
+    L"VK Intel driver date = 20220601\n"
+    L"\n";
+
+ControllerProperties Controller(const wchar_t* caption, int32_t adapterRam, const wchar_t* date,
+                                const wchar_t* version, const wchar_t* pnp) {
+    ControllerProperties c;
+    c.configManagerErrorCode = PropertyValue::OfInteger(0);
+    c.caption = PropertyValue::OfText(caption);
+    c.adapterRam = PropertyValue::OfInteger(adapterRam);
+    c.driverDate = PropertyValue::OfText(date);
+    c.driverVersion = PropertyValue::OfText(version);
+    c.pnpDeviceId = PropertyValue::OfText(pnp);
+    return c;
+}
+
+class WholeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::Reset();
+        adapters_scripted::Reset();
+        scripted::ResetOpenGl();
+        scripted::ResetVulkan();
+        char pattern[] = "/tmp/quorvel-whole-run-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        // The settings file beside a scripted executable in a folder of this test's own.
+        scripted::Current().executablePath = (dir_ / "quorvel.exe").wstring();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // A workstation with an Intel adapter and an NVIDIA adapter, both driving the desktop;
+    // an NVIDIA OpenGL context; an NVIDIA and an Intel Vulkan device.
+    void TypicalWorkstation() {
+        auto& adapters = adapters_scripted::Current();
+        adapters.controllers.controllers = {
+            Controller(L"Intel(R) UHD Graphics 630", 1073741824, L"20230315000000.000000-000", L"31.0.101.4255",
+                       L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00\\3&11583659&0&10"),
+            Controller(L"NVIDIA GeForce RTX 3060", static_cast<int32_t>(0xFFF00000u), L"20230518000000.000000-000",
+                       L"31.0.15.3623", L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1\\4&1F5B7A2&0&0008"),
+        };
+        adapters.displays.devices = {
+            {0x1, L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00",
+             L"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{A}\\0000"},
+            {0x1 | 0x4, L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1",
+             L"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{B}\\0000"},
+        };
+        adapters.registry[L"System\\CurrentControlSet\\Control\\Video\\{B}\\0000"] =
+            DriverRegistryValues{true, L"31.0.15.3623", L""};
+
+        auto& gl = scripted::OpenGl().answers;
+        gl.step = GlStep::Done;
+        gl.vendor = "NVIDIA Corporation";
+        gl.renderer = "NVIDIA GeForce RTX 3060/PCIe/SSE2";
+        gl.version = "4.6.0 NVIDIA 536.23";
+        gl.shadingLanguage = "4.60 NVIDIA";
+
+        auto& vk = scripted::CurrentVulkan();
+        vk.libraryOpen = true;
+        scripted::ScriptedDevice nvidia;
+        nvidia.name = "NVIDIA GeForce RTX 3060";
+        nvidia.driverVersion = (536u << 22) | (23u << 14);
+        nvidia.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+        scripted::ScriptedDevice intel;
+        intel.name = "Intel(R) UHD Graphics 630";
+        intel.vendorID = 0x8086;
+        intel.driverVersion = 0x194000;
+        intel.heaps = {{4ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+        vk.devices = {nvidia, intel};
+    }
+
+    std::string Report() const {
+        const auto& files = scripted::Current().files;
+        return files.empty() ? std::string() : files.begin()->second;
+    }
+
+    std::string SettingsFile() const {
+        std::ifstream in(dir_ / "quorvel.ini", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(WholeRun, TypicalWorkstation) {
+    TypicalWorkstation();
+    const RunResult word = RunDiagnostics(nullptr);
+
+    const std::wstring expected =
+        std::wstring(L"OpenGL and Vulkan test application version: 5.1\n\n") + kDefaultSettingsBlock +
+        L"Adapters test ...\n\n"
+        L"2 active video adapters were found.\n"
+        L"caption: intel(r) uhd graphics 630 \n"
+        L"caption: nvidia geforce rtx 3060 \n"
+        L"Memory size on nvidia geforce rtx 3060 is : 4095 MB or more\n"
+        L"\nChecking OpenGL... \n"
+        L"GL Vendor : NVIDIA Corporation\n"
+        L"GL Renderer : NVIDIA GeForce RTX 3060/PCIe/SSE2\n"
+        L"GL Version : 4.6.0 NVIDIA 536.23\n"
+        L"GLSL version: 4.60 NVIDIA\n"
+        L"\nChecking driver date...\n"
+        L"Check nvidia geforce rtx 3060 (pci\\ven_10de&dev_2504&subsys_88661043&rev_a1\\4&1f5b7a2&0&0008) \n"
+        L"driver version: 536.23.0.0\n"
+        L"Checking driver date 20230518 (required 20211026)...OK\n"
+        L"\nDynamic switchable graphics detected.\n\n"
+        L"\n* OpenGL is supported\n"
+        L"\n---------------------\nChecking Vulkan ...\n"
+        L"Preparing physical devices ...\n"
+        L"Enumerate 2 physical device...\n"
+        L"\nDevice name: NVIDIA GeForce RTX 3060\nSupported Vulkan version: 1.3.250\n"
+        L"Check driver version...\n"
+        L"Checking driver date 20230518 (required 20220210)...OK\n"
+        L"Check memory...\n"
+        L"Heap 0 size: 8192 MB\n"
+        L"Memory OK\n"
+        L"* The device is supported\n"
+        L"\nDevice name: Intel(R) UHD Graphics 630\nSupported Vulkan version: 1.3.250\n"
+        L"Check driver version...\n"
+        L"Checking driver date 20230315 (required 20220601)...OK\n"
+        L"Check memory...\n"
+        L"Heap 0 size: 4096 MB\n"
+        L"Memory OK\n"
+        L"error: The vendor is not supported\n\n"
+        L"* The device is NOT supported\n"
+        L"\nSupportedVendors: 0x1002100 ( NVIDIA )\n"
+        L"\n* Vulkan is supported \n"
+        L"\n*** Supported graphics card detected ! ***\n"
+        L"return value: 0x1002121\n";
+    EXPECT_EQ(word, 0x1002121u);
+    EXPECT_EQ(Report(), EncodeReportBytes(expected));
+    EXPECT_EQ(scripted::Current().openedNames, std::vector<std::wstring>{L"quorvel_WS-0042_2024-10-1_0905.txt"});
+    EXPECT_EQ(scripted::Current().inheritedOutput, "create file\r\n");
+    EXPECT_TRUE(scripted::Current().closed);
+    EXPECT_EQ(LinuxExitStatus(word), 1 | 2 | 16 | 64);
+
+    // The settings file is written back with its defaults after the report is closed.
+    const std::string settings = SettingsFile();
+    EXPECT_EQ(settings.rfind("[quorvel]", 0), 0u) << settings;
+    EXPECT_NE(settings.find("VK Intel driver date=20220601"), std::string::npos) << settings;
+}
+
+// The OpenGL probe's two ways of replacing the word, and how they meet the remote-session bit
+// and the Vulkan bits that are added afterwards.
+TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
+    const struct {
+        const char* name;
+        const char* glVendor;
+        const wchar_t* nvidiaDate;
+        int32_t nvidiaRam;
+        bool vulkan;
+        RunResult word;
+        const wchar_t* verdict;
+    } cases[] = {
+        // Intel OpenGL is not allowed by default: the word is cleared, the remote bit too.
+        {"not allowed", "Intel", L"20230518", 1073741824, false, 0, L"No supported"},
+        // A driver date too old: exactly 0x10, remote bit gone.
+        {"old driver", "NVIDIA Corporation", L"20200101", static_cast<int32_t>(0xFFF00000u), false, 0x10,
+         L"No supported"},
+        // ... plus the vendor mark when the memory is under 4000 MB.
+        {"old driver, 3 GB", "NVIDIA Corporation", L"20200101", 3 << 30, false, 0x1000010, L"No supported"},
+        // The Vulkan bits come after the OpenGL probe and survive its clearing: the same old
+        // driver makes the NVIDIA device one that a driver update could help.
+        {"old driver, Vulkan device", "NVIDIA Corporation", L"20200101", static_cast<int32_t>(0xFFF00000u), true,
+         0x10 | 0x2000 | 0x1000, L"No supported"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        TypicalWorkstation();
+        scripted::Current().remote = true;
+        scripted::OpenGl().answers.vendor = c.glVendor;
+        auto& nvidia = adapters_scripted::Current().controllers.controllers[1];
+        nvidia.driverDate = PropertyValue::OfText(c.nvidiaDate);
+        nvidia.adapterRam = PropertyValue::OfInteger(c.nvidiaRam);
+        if (!c.vulkan) scripted::CurrentVulkan().libraryOpen = false;
+        if (c.vulkan) scripted::CurrentVulkan().devices.resize(1);
+        const RunResult word = RunDiagnostics(nullptr);
+        EXPECT_EQ(word, c.word) << c.name;
+        const std::string report = Report();
+        EXPECT_NE(report.find("Adapters test ...\r\n\r\nRemote session detected \r\n"), std::string::npos) << c.name;
+        EXPECT_NE(report.find(EncodeReportBytes(std::wstring(L"\n*** ") + c.verdict)), std::string::npos) << c.name;
+        EXPECT_EQ(report.substr(report.rfind("return value: ")),
+                  EncodeReportBytes(FormatReport(L"return value: %#x\n", word)))
+            << c.name;
+        TearDown();
+    }
+}
+
+// Nothing there at all: no controller, no context, no Vulkan loader; one argument discards
+// the report.
+TEST_F(WholeRun, EmptyMachineToTheNullDevice) {
+    scripted::Current().words = {L"quorvel.exe", L"-1"};
+    const RunResult word = RunDiagnostics(nullptr);
+    EXPECT_EQ(word, 0u);
+    EXPECT_EQ(scripted::Current().openedNames, std::vector<std::wstring>{L"nul"});
+    EXPECT_EQ(scripted::Current().inheritedOutput, "");
+    const std::string report = scripted::Current().files[L"nul"];
+    const std::string tail = EncodeReportBytes(
+        L"\n---------------------\nChecking Vulkan ...\nerror: invalid dynamic loader!\n"
+        L"\n*** No supported graphics card detected ! ***\nreturn value: 0\n");
+    ASSERT_GE(report.size(), tail.size());
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail) << report;
+}
+
+}  // namespace
+}  // namespace quorvel
