@@ -1,5 +1,6 @@
 // Loading and saving the settings file for real, in temporary folders.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -337,18 +338,40 @@ TEST_F(SettingsFile, ALinkedFileStaysALinkAndKeepsItsMode) {
 }
 
 // The settings file is replaced as a whole or not at all.
+// Runs the action where file permissions bind: directly for an ordinary user; for the
+// superuser (as in CI), in a child that gives the folder and file to "nobody" and becomes it.
+// Returns the action's result, or -1 when the child could not run it.
+template <typename Action>
+int AsOrdinaryUser(const std::string& dir, const std::string& file, Action action) {
+    if (::geteuid() != 0) return action();
+    constexpr uid_t kNobody = 65534;
+    if (::chown(dir.c_str(), kNobody, kNobody) != 0 || ::chown(file.c_str(), kNobody, kNobody) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+        ::_exit(action());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    ::chown(dir.c_str(), 0, 0);
+    ::chown(file.c_str(), 0, 0);
+    return WEXITSTATUS(status);
+}
+
 class AtomicSave : public SettingsFile {
 protected:
     const std::string old_ = "[quorvel]\nversion=3\nAllow GL Intel=1\n[notes]\n" + std::string(4000, ';') + "\n";
 };
 
 TEST_F(AtomicSave, AFolderWithoutWriteAccessKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     WriteAll(ini_, old_);
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
-    const bool written = profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}});
+    const int written = AsOrdinaryUser(dir_.path(), ini_, [&] {
+        return profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}) ? 1 : 0;
+    });
     ::chmod(dir_.path().c_str(), 0700);
-    EXPECT_FALSE(written);
+    EXPECT_EQ(written, 0);
     EXPECT_EQ(ReadAll(ini_), old_);
     EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
 }
@@ -375,10 +398,12 @@ TEST_F(AtomicSave, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
 }
 
 TEST_F(AtomicSave, AnUnreadableFileIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     WriteAll(ini_, old_);
     ASSERT_EQ(::chmod(ini_.c_str(), 0200), 0);
-    EXPECT_FALSE(profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}));
+    EXPECT_EQ(AsOrdinaryUser(dir_.path(), ini_, [&] {
+                  return profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}) ? 1 : 0;
+              }),
+              0);
     ::chmod(ini_.c_str(), 0600);
     EXPECT_EQ(ReadAll(ini_), old_);
 }
