@@ -1,35 +1,35 @@
 #include "adapters/adapters_scripted.h"
 
 namespace quorvel {
-namespace adapters_scripted {
+namespace scripted {
 namespace {
 
-Scenario g_scenario;
+AdapterMachine g_machine;
 
 }  // namespace
 
-Scenario& Current() { return g_scenario; }
-void Reset() { g_scenario = Scenario(); }
+AdapterMachine& Adapters() { return g_machine; }
+void ResetAdapters() { g_machine = AdapterMachine(); }
 
-}  // namespace adapters_scripted
+}  // namespace scripted
 
 namespace adapter_source {
 
 ControllerQuery QueryControllers() {
-    ++adapters_scripted::Current().controllerQueries;
-    return adapters_scripted::Current().controllers;
+    ++scripted::Adapters().controllerQueries;
+    return scripted::Adapters().controllers;
 }
 
 DisplayDeviceList EnumerateDisplayDevices() {
-    ++adapters_scripted::Current().displayEnumerations;
-    return adapters_scripted::Current().displays;
+    ++scripted::Adapters().displayEnumerations;
+    return scripted::Adapters().displays;
 }
 
 DriverRegistryValues ReadDriverRegistry(const std::wstring& subKey) {
-    adapters_scripted::Scenario& scenario = adapters_scripted::Current();
-    scenario.registryKeysRead.push_back(subKey);
-    const auto found = scenario.registry.find(subKey);
-    if (found == scenario.registry.end()) return DriverRegistryValues{};
+    scripted::AdapterMachine& machine = scripted::Adapters();
+    machine.registryKeysRead.push_back(subKey);
+    const auto found = machine.registry.find(subKey);
+    if (found == machine.registry.end()) return DriverRegistryValues{};
     DriverRegistryValues values = found->second;
     values.opened = true;
     return values;

@@ -8,9 +8,9 @@
 
 #include "adapters/inventory.h"
 
-namespace quorvel::adapters_scripted {
+namespace quorvel::scripted {
 
-struct Scenario {
+struct AdapterMachine {
     ControllerQuery controllers;
     DisplayDeviceList displays;
     // Registry keys by sub-key path; a path that is not here does not open.
@@ -22,7 +22,7 @@ struct Scenario {
     std::vector<std::wstring> registryKeysRead;
 };
 
-Scenario& Current();
-void Reset();
+AdapterMachine& Adapters();
+void ResetAdapters();
 
-}  // namespace quorvel::adapters_scripted
+}  // namespace quorvel::scripted

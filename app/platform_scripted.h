@@ -31,4 +31,7 @@ struct Machine {
 Machine& Current();
 void Reset();
 
+// Starts every scripted machine anew: this one, Adapters(), OpenGl() and Vulkan().
+void ResetAll();
+
 }  // namespace quorvel::scripted

@@ -50,10 +50,7 @@ ControllerProperties Controller(const wchar_t* caption, int32_t adapterRam, cons
 class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
-        adapters_scripted::Reset();
-        scripted::ResetOpenGl();
-        scripted::ResetVulkan();
+        scripted::ResetAll();
         char pattern[] = "/tmp/quorvel-whole-run-XXXXXX";
         dir_ = mkdtemp(pattern);
         // The settings file beside a scripted executable in a folder of this test's own.
@@ -67,7 +64,7 @@ protected:
     // A workstation with an Intel adapter and an NVIDIA adapter, both driving the desktop;
     // an NVIDIA OpenGL context; an NVIDIA and an Intel Vulkan device.
     void TypicalWorkstation() {
-        auto& adapters = adapters_scripted::Current();
+        auto& adapters = scripted::Adapters();
         adapters.controllers.controllers = {
             Controller(L"Intel(R) UHD Graphics 630", 1073741824, L"20230315000000.000000-000", L"31.0.101.4255",
                        L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00\\3&11583659&0&10"),
@@ -90,7 +87,7 @@ protected:
         gl.version = "4.6.0 NVIDIA 536.23";
         gl.shadingLanguage = "4.60 NVIDIA";
 
-        auto& vk = scripted::CurrentVulkan();
+        auto& vk = scripted::Vulkan();
         vk.libraryOpen = true;
         scripted::ScriptedDevice nvidia;
         nvidia.name = "NVIDIA GeForce RTX 3060";
@@ -205,11 +202,11 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
         TypicalWorkstation();
         scripted::Current().remote = true;
         scripted::OpenGl().answers.vendor = c.glVendor;
-        auto& nvidia = adapters_scripted::Current().controllers.controllers[1];
+        auto& nvidia = scripted::Adapters().controllers.controllers[1];
         nvidia.driverDate = PropertyValue::OfText(c.nvidiaDate);
         nvidia.adapterRam = PropertyValue::OfInteger(c.nvidiaRam);
-        if (!c.vulkan) scripted::CurrentVulkan().libraryOpen = false;
-        if (c.vulkan) scripted::CurrentVulkan().devices.resize(1);
+        if (!c.vulkan) scripted::Vulkan().libraryOpen = false;
+        if (c.vulkan) scripted::Vulkan().devices.resize(1);
         const RunResult word = RunDiagnostics(nullptr);
         EXPECT_EQ(word, c.word) << c.name;
         const std::string report = Report();

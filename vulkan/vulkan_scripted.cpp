@@ -280,7 +280,7 @@ VkPhysicalDeviceVulkan12Features ScriptedDevice::AllVulkan12Features() {
     return f;
 }
 
-VulkanMachine& CurrentVulkan() { return g_machine; }
+VulkanMachine& Vulkan() { return g_machine; }
 
 void ResetVulkan() {
     g_machine = VulkanMachine();

@@ -84,7 +84,7 @@ struct VulkanMachine {
     std::vector<std::vector<VkStructureType>> propertyChains;
 };
 
-VulkanMachine& CurrentVulkan();
+VulkanMachine& Vulkan();
 void ResetVulkan();
 
 }  // namespace quorvel::scripted

@@ -39,7 +39,7 @@ class Checks : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::Reset();
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         AdapterInventory().clear();
     }
     void TearDown() override { AdapterInventory().clear(); }
@@ -157,14 +157,14 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
     };
     for (const auto& c : cases) {
         // The listing fills the inventory itself: script it through the source.
-        adapters_scripted::Reset();
-        adapters_scripted::Current().displays.devices.push_back(DisplayDevice{1, L"active", L""});
+        scripted::ResetAdapters();
+        scripted::Adapters().displays.devices.push_back(DisplayDevice{1, L"active", L""});
         for (const AdapterRecord& record : c.records) {
             ControllerProperties controller;
             controller.configManagerErrorCode = PropertyValue::OfInteger(0);
             controller.caption = PropertyValue::OfText(record.caption);
             controller.pnpDeviceId = PropertyValue::OfText(record.active ? L"active" : L"idle");
-            adapters_scripted::Current().controllers.controllers.push_back(controller);
+            scripted::Adapters().controllers.controllers.push_back(controller);
         }
         uint32_t intelAbsent = 9;
         const std::string report = Captured([&] { intelAbsent = ReportAdapters(); });

@@ -55,14 +55,14 @@ class Inventory : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::Reset();
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         AdapterInventory().clear();
     }
     void TearDown() override {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         AdapterInventory().clear();
     }
-    adapters_scripted::Scenario& machine() { return adapters_scripted::Current(); }
+    scripted::AdapterMachine& machine() { return scripted::Adapters(); }
 };
 
 TEST(ParseDriverVersionText, SplitsAtDotsAndDashes) {
@@ -146,7 +146,7 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
         {F::Fetch, "Error enumerating devices ! \r\n\r\n"},
     };
     for (const auto& c : cases) {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         machine().controllers.failure = c.failure;
         machine().controllers.controllers.push_back(Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp));
         uint32_t intelAbsent = 0;
@@ -259,7 +259,7 @@ TEST_F(Inventory, ResultCountsActiveAdaptersOverFailures) {
         {2, 0, true, 2}, {0, 1, true, -1}, {0, 1, false, 0}, {1, 1, false, 1}, {3, 0, false, 3},
     };
     for (const auto& c : cases) {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         machine().displays.devices.push_back(Display(kDisplayAttachedToDesktop, kNvidiaId));
         for (int i = 0; i < c.activeControllers; ++i) {
             machine().controllers.controllers.push_back(Controller(L"NVIDIA", kNvidiaPnp));
@@ -319,7 +319,7 @@ TEST_F(Inventory, MatchesOnlyDesktopDevicesThatAreNoMirror) {
         {"no display devices", {}, kNvidiaPnp, 0},
     };
     for (const auto& c : cases) {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         machine().displays.devices = c.displays;
         AdapterRecord record;
         CopyTruncated(record.pnpDeviceId, 256, c.pnp);
@@ -340,7 +340,7 @@ TEST_F(Inventory, EnumerationUnavailable) {
         {DisplayDeviceList::Status::EntryMissing, "EnumDisplayDevicesW not found !\r\n\r\n"},
     };
     for (const auto& c : cases) {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         machine().displays.status = c.status;
         machine().displays.devices.push_back(Display(1, L""));
         machine().controllers.controllers = {Controller(L"NVIDIA A", kNvidiaPnp), Controller(L"Intel B", kIntelPnp)};
@@ -374,7 +374,7 @@ TEST_F(Inventory, RegistryVersionReplacesTheServicesVersion) {
         {"dashes", prefixed, true, L"21.19-519-2", L"", 2, plain, {21, 19, 519, 2}},
     };
     for (const auto& c : cases) {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         machine().displays.devices.push_back(Display(1, kNvidiaId, c.deviceKey));
         if (c.keyExists) machine().registry[c.keyRead] = DriverRegistryValues{true, c.driverVersion, c.releaseVersion};
         AdapterRecord record;
@@ -417,7 +417,7 @@ TEST_F(Inventory, NvidiaRenumberingOnlyForActiveWindowsVersions) {
         {"a release number already", true, false, L"535.104.05", {535, 104, 5, 0}},
     };
     for (const auto& c : cases) {
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         machine().controllers.windowsDriverVersions = c.windowsForm;
         machine().controllers.controllers = {Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp, 0, L"", c.version)};
         if (c.displayed) machine().displays.devices.push_back(Display(1, kNvidiaId));

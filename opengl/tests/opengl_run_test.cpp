@@ -37,12 +37,12 @@ protected:
     static void ResetAll() {
         scripted::Reset();
         scripted::ResetOpenGl();
-        adapters_scripted::Reset();
+        scripted::ResetAdapters();
         AdapterInventory().clear();
     }
     // The workstation of a typical run: Intel and NVIDIA adapters, both on the desktop.
     static void IntelAndNvidia() {
-        adapters_scripted::Scenario& m = adapters_scripted::Current();
+        scripted::AdapterMachine& m = scripted::Adapters();
         m.controllers.controllers = {
             Controller(L"Intel(R) UHD Graphics 630", 1073741824u, L"20210820000000.000000-000", L"27.20.100.9621",
                        L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00\\3&11583659&0&10"),
@@ -114,7 +114,7 @@ TEST_F(OpenGlRun, NoWindowKeepsTheWord) {
 // The old driver drops the remote-session bit with everything else.
 TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
     IntelAndNvidia();
-    adapters_scripted::Current().controllers.controllers[1].driverDate = PropertyValue::OfText(L"20211025000000.000000-000");
+    scripted::Adapters().controllers.controllers[1].driverDate = PropertyValue::OfText(L"20211025000000.000000-000");
     scripted::Current().remote = true;
     scripted::OpenGl().answers = NvidiaContext();
     EXPECT_EQ(RunDiagnostics(nullptr), 0x10u);

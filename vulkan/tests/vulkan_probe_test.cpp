@@ -36,7 +36,7 @@ protected:
 
     // A loader with the four extensions of Windows and the given devices.
     VulkanMachine& Loader(std::vector<ScriptedDevice> devices = {ScriptedDevice{}}) {
-        VulkanMachine& m = scripted::CurrentVulkan();
+        VulkanMachine& m = scripted::Vulkan();
         m.libraryOpen = true;
         m.devices = std::move(devices);
         return m;
@@ -51,7 +51,7 @@ protected:
 
     uint32_t Probe(VendorCode glVendor = 1) {
         const uint32_t word = ProbeVulkan(glVendor, settings);
-        const VulkanMachine& m = scripted::CurrentVulkan();
+        const VulkanMachine& m = scripted::Vulkan();
         // Whatever the path: every instance made is destroyed, and nothing is called after.
         EXPECT_EQ(m.instancesCreated, m.instancesDestroyed);
         EXPECT_FALSE(m.callAfterDestroy);
@@ -80,7 +80,7 @@ TEST_F(VulkanProbe, TheExampleSection) {
     EXPECT_EQ(ReportText(), kHeading + "Preparing physical devices ...\nEnumerate 1 physical device...\n" +
                                 kExampleDevice + "\nSupportedVendors: 0x2100 ( NVIDIA )\n" + kSupported);
 
-    const VulkanMachine& m = scripted::CurrentVulkan();
+    const VulkanMachine& m = scripted::Vulkan();
     EXPECT_EQ(m.instancesCreated, 1);
     EXPECT_EQ(m.applicationName, "Corvane");
     EXPECT_EQ(m.engineName, "GraphicsEngine");
@@ -144,7 +144,7 @@ TEST_F(VulkanProbe, StopsBeforeTheInstance) {
         Adapter(kVendorNvidia, 20220601);
         EXPECT_EQ(Probe(), 0u) << c.label;
         EXPECT_EQ(ReportText(), kHeading + c.line) << c.label;
-        const VulkanMachine& m = scripted::CurrentVulkan();
+        const VulkanMachine& m = scripted::Vulkan();
         EXPECT_EQ(m.instancesCreated, 0) << c.label;
         const bool asked = std::find(m.calls.begin(), m.calls.end(), "vkEnumeratePhysicalDevices") != m.calls.end();
         EXPECT_FALSE(asked) << c.label;
@@ -227,7 +227,7 @@ TEST_F(VulkanProbe, Enumerations) {
         Adapter(kVendorNvidia, 20220601);
         EXPECT_EQ(Probe(), c.word) << c.label;
         EXPECT_EQ(ReportText(), kHeading + c.section) << c.label;
-        EXPECT_EQ(scripted::CurrentVulkan().instancesDestroyed, 1) << c.label;
+        EXPECT_EQ(scripted::Vulkan().instancesDestroyed, 1) << c.label;
     }
 }
 
@@ -410,7 +410,7 @@ TEST_F(VulkanProbe, MissingEntryPointsAreNamedNeverCalled) {
         const uint32_t word = ProbeVulkan(1, settings);
         EXPECT_EQ(word, c.word) << *c.missing.begin();
         EXPECT_NE(ReportText().find(c.line), std::string::npos) << *c.missing.begin() << "\n" << ReportText();
-        EXPECT_FALSE(scripted::CurrentVulkan().unknownHandle);
+        EXPECT_FALSE(scripted::Vulkan().unknownHandle);
     }
 }
 
@@ -418,7 +418,7 @@ TEST(VulkanRun, TheSectionEntersTheRunAndItsWord) {
     scripted::Reset();
     scripted::ResetVulkan();
     AdapterInventory().clear();
-    VulkanMachine& m = scripted::CurrentVulkan();
+    VulkanMachine& m = scripted::Vulkan();
     m.libraryOpen = true;
     ScriptedDevice software;
     software.vendorID = 0x10005;
