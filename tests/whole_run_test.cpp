@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "app/report.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
+#include "tests/support/files.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel {
@@ -51,14 +50,8 @@ class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::ResetAll();
-        char pattern[] = "/tmp/quorvel-whole-run-XXXXXX";
-        dir_ = mkdtemp(pattern);
         // The settings file beside a scripted executable in a folder of this test's own.
-        scripted::Current().executablePath = (dir_ / "quorvel.exe").wstring();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        scripted::Current().executablePath = fs::path(dir_.File("quorvel.exe")).wstring();
     }
 
     // A workstation with an Intel adapter and an NVIDIA adapter, both driving the desktop;
@@ -106,14 +99,9 @@ protected:
         return files.empty() ? std::string() : files.begin()->second;
     }
 
-    std::string SettingsFile() const {
-        std::ifstream in(dir_ / "quorvel.ini", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string SettingsFile() const { return test_support::ReadFile(dir_.File("quorvel.ini")); }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"quorvel-whole-run"};
 };
 
 TEST_F(WholeRun, TypicalWorkstation) {

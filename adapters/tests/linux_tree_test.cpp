@@ -1,18 +1,16 @@
 // The Linux inventory read from fixture trees laid out like sysfs and procfs: first the reader
 // alone with names and memory supplied by the test, then the real program on the same trees.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "adapters/sysfs_linux.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/report_text.h"
 
 namespace quorvel {
 namespace {
@@ -23,6 +21,7 @@ using linux_adapters::NameAndMemorySources;
 using linux_adapters::PciName;
 using linux_adapters::ReadControllers;
 using linux_adapters::ReadDisplayDevices;
+using test_support::TempDir;
 
 std::string Fixture(const std::string& name) { return std::string(QUORVEL_SOURCE_DIR) + "/adapters/tests/fixtures/" + name; }
 
@@ -162,18 +161,9 @@ TEST(LinuxTree, UnavailableDatabaseIsSaidOnce) {
 // A tree built by the test: odd entries that a real sysfs never has must be passed over.
 class ScratchTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("quorvel-adapters-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    void Write(const std::string& relative, const std::string& text) {
-        const fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    }
-    fs::path root_;
+    void Write(const std::string& relative, const std::string& text) { test_support::WriteFile(temp_.File(relative), text); }
+    TempDir temp_{"quorvel-adapters"};
+    const fs::path root_{temp_.path()};
 };
 
 TEST_F(ScratchTree, OddEntriesArePassedOver) {
@@ -217,53 +207,29 @@ TEST_F(ScratchTree, UnreadableVersionSourcesAreFailuresNotAbsences) {
 class RootedProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorvel-rooted-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         // Beside its own copy the program finds and writes no settings file of the build.
-        fs::copy_file(std::string(QUORVEL_BINARY_DIR) + "/tests/quorvel_rooted", dir_ / "quorvel_rooted");
+        ASSERT_TRUE(test_support::CopyFile(std::string(QUORVEL_BINARY_DIR) + "/tests/quorvel_rooted",
+                                           temp_.File("quorvel_rooted")));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Run(const std::string& root) {
-        const std::string command =
-            "cd '" + dir_.string() + "' && ./quorvel_rooted '" + root + "' >/dev/null 2>stderr.log";
-        const int status = std::system(command.c_str());
+        test_support::ProgramCall call;
+        call.program = temp_.File("quorvel_rooted");
+        call.args = {root};
+        call.workDir = temp_.path();
+        const test_support::ProgramRun run = test_support::RunProgram(call);
         // The program ends on its own, whatever the tree holds, and no sanitizer has a word to say.
-        EXPECT_TRUE(status != -1 && WIFEXITED(status)) << root;
-        std::ifstream errors(dir_ / "stderr.log");
-        std::stringstream errorText;
-        errorText << errors.rdbuf();
-        EXPECT_EQ(errorText.str().find("Sanitizer"), std::string::npos) << errorText.str();
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("quorvel_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
+        EXPECT_TRUE(run.exited) << root;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        if (run.reportFiles.empty()) {
+            ADD_FAILURE() << "no report written for " << root;
+            return {};
         }
-        ADD_FAILURE() << "no report written for " << root;
-        return {};
+        return run.report;
     }
 
-    // The adapter block: from the phase heading through the count line and the captions.
-    static std::string AdapterBlock(const std::string& report) {
-        const size_t at = report.find("Adapters test ...\r\n\r\n");
-        const std::string countTail = " active video adapters were found.\r\n";
-        const size_t count = report.find(countTail, at == std::string::npos ? 0 : at);
-        if (at == std::string::npos || count == std::string::npos) return "(no adapter block)";
-        size_t end = count + countTail.size();
-        while (report.compare(end, 9, "caption: ") == 0) {
-            const size_t next = report.find("\r\n", end);
-            if (next == std::string::npos) break;
-            end = next + 2;
-        }
-        return report.substr(at, end - at);
-    }
-
-    fs::path dir_;
+    TempDir temp_{"quorvel-rooted"};
+    const fs::path dir_{temp_.path()};
 };
 
 TEST_F(RootedProgram, AdapterBlockForEveryFixture) {
@@ -291,7 +257,7 @@ TEST_F(RootedProgram, AdapterBlockForEveryFixture) {
             if (entry.path().extension() == ".txt") fs::remove(entry.path());
         }
         const std::string report = Run(Fixture(c.fixture));
-        EXPECT_EQ(AdapterBlock(report), "Adapters test ...\r\n\r\n" + c.block) << c.fixture;
+        EXPECT_EQ(test_support::AdapterBlock(report), "Adapters test ...\r\n\r\n" + c.block) << c.fixture;
     }
 }
 
@@ -300,7 +266,7 @@ TEST_F(RootedProgram, BrokenIdDatabaseLeavesNumbersAndAWarning) {
     fs::copy(Fixture("linux_nvidia_intel"), root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     std::ofstream(root / "usr/share/misc/pci.ids", std::ios::trunc) << "10de  NVIDIA Corporation\n\t\t\tnonsense\n";
     const std::string report = Run(root.string());
-    EXPECT_EQ(AdapterBlock(report),
+    EXPECT_EQ(test_support::AdapterBlock(report),
               "Adapters test ...\r\n\r\n"
               "warning: PCI ID database unavailable (no readable ID list)\r\n\r\n"
               "2 active video adapters were found.\r\n"
