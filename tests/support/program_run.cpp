@@ -159,7 +159,8 @@ ProgramRun RunProgram(const ProgramCall& call) {
         run.signal = WTERMSIG(status);
     }
 
-    run.reportFiles = ReportFiles(call.workDir.empty() ? "." : call.workDir);
+    if (call.workDir.empty()) return run;
+    run.reportFiles = ReportFiles(call.workDir);
     std::string newest;
     struct timespec newestTime {};
     for (const std::string& file : run.reportFiles) {

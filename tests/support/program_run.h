@@ -11,7 +11,9 @@ namespace quorvel::test_support {
 struct ProgramCall {
     std::string program;  // a path, or a name looked up on PATH
     std::vector<std::string> args;
-    std::string workDir;  // the program's current folder; the report is looked for there
+    // The program's current folder, where its report is looked for; empty: the test's own
+    // current folder, and no report is looked for.
+    std::string workDir;
     // false: the program sees nothing of the test's environment but what is set here.
     bool inheritEnvironment = true;
     std::vector<std::string> setEnvironment;     // "NAME=value", replacing an inherited NAME

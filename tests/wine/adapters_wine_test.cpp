@@ -4,38 +4,20 @@
 
 #include <string>
 
+#include "tests/support/report_text.h"
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
 namespace {
 
-// The adapter block: from the phase heading through the count line and the caption lines.
-std::string AdapterBlock(const std::string& report) {
-    const size_t at = report.find("Adapters test ...\r\n\r\n");
-    const std::string countTail = " active video adapters were found.\r\n";
-    const size_t count = report.find(countTail, at == std::string::npos ? 0 : at);
-    if (at == std::string::npos || count == std::string::npos) return "(no adapter block)";
-    size_t end = count + countTail.size();
-    while (report.compare(end, 9, "caption: ") == 0) {
-        const size_t next = report.find("\r\n", end);
-        if (next == std::string::npos) break;
-        end = next + 2;
-    }
-    return report.substr(at, end - at);
-}
+using test_support::AdapterBlock;
 
 std::string RunAndReadReport(const std::string& display) {
-    const std::string dir = MakeTempDir();
-    const std::string exe = dir + "/quorvel.exe";
-    EXPECT_TRUE(CopyFile(QuorvelExe(), exe));
-    const Result run = RunUnderWine(exe, {}, dir, display);
-    EXPECT_TRUE(run.ran) << run.output;
-    const auto reports = ListFiles(dir, "quorvel_");
-    if (reports.size() != 1) {
-        ADD_FAILURE() << reports.size() << " reports";
-        return {};
-    }
-    return ReadFile(dir + "/" + reports[0]);
+    const Installed it = InstallQuorvel();
+    const ReportRun run = RunForReport(it.exe, it.dir, display);
+    EXPECT_TRUE(run.result.ran) << run.result.output;
+    if (run.reports != 1) ADD_FAILURE() << run.reports << " reports";
+    return run.report;
 }
 
 // With an X server Wine's WMI describes the GPU it emulates (an NVIDIA card, PCI\VEN_10DE...)
@@ -67,10 +49,7 @@ TEST(WineAdapters, SourcesHandOverTheServicesTypes) {
     const Result run = RunUnderWine(BuildDir() + "/adapters/adapters_source_dump.exe", {}, dir, display);
     ASSERT_TRUE(run.ran) << run.output;
     EXPECT_EQ(run.exitCode, 0u);
-    std::string output;
-    for (const char c : run.output) {
-        if (c != '\r') output += c;
-    }
+    const std::string output = test_support::WithoutCarriageReturns(run.output);
     EXPECT_NE(output.find("failure 0 controllers 1\n"
                           "ConfigManagerErrorCode int 0\n"
                           "Caption text NVIDIA GeForce GTX 470\n"

@@ -1,49 +1,18 @@
 // The Windows program end to end under Wine: report destination, report bytes, exit code.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "tests/support/report_text.h"
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
 namespace {
-
-struct Installed {
-    std::string dir;
-    std::string exe;
-};
-
-Installed Install() {
-    Installed it;
-    it.dir = MakeTempDir();
-    it.exe = it.dir + "/quorvel.exe";
-    EXPECT_TRUE(CopyFile(QuorvelExe(), it.exe));
-    return it;
-}
-
-// The word on the report's "return value: " line.
-bool ReturnValueOf(const std::string& report, uint32_t& word) {
-    const std::string key = "\r\nreturn value: ";
-    const size_t at = report.rfind(key);
-    if (at == std::string::npos) return false;
-    const size_t end = report.find("\r\n", at + key.size());
-    if (end == std::string::npos || end + 2 != report.size()) return false;
-    const std::string text = report.substr(at + key.size(), end - at - key.size());
-    if (text == "0") {
-        word = 0;
-        return true;
-    }
-    if (text.rfind("0x", 0) != 0) return false;
-    word = static_cast<uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
-    return true;
-}
 
 void ExpectCompleteReport(const std::string& report, uint32_t exitCode) {
     const std::string banner = "OpenGL and Vulkan test application version: 5.1\r\n\r\nReading config file...\r\n";
     EXPECT_EQ(report.compare(0, banner.size(), banner), 0) << report;
     EXPECT_NE(report.find("\r\nAdapters test ...\r\n\r\n"), std::string::npos) << report;
     uint32_t word = 0xDEADBEEF;
-    ASSERT_TRUE(ReturnValueOf(report, word)) << report;
+    ASSERT_TRUE(test_support::ReturnValueOf(report, word)) << report;
     EXPECT_EQ(word, exitCode);
     // Every line feed of the report is CR LF.
     for (size_t i = 0; i < report.size(); ++i) {
@@ -54,7 +23,7 @@ void ExpectCompleteReport(const std::string& report, uint32_t exitCode) {
 }
 
 TEST(WineRun, LogFileAndExitCodeWithoutArguments) {
-    const Installed it = Install();
+    const Installed it = InstallQuorvel();
     const std::string work = MakeTempDir();
     const Result run = RunUnderWine(it.exe, {}, work);
     ASSERT_TRUE(run.ran) << run.output;
@@ -70,7 +39,7 @@ TEST(WineRun, LogFileAndExitCodeWithoutArguments) {
 }
 
 TEST(WineRun, DestinationFollowsTheSecondArgument) {
-    const Installed it = Install();
+    const Installed it = InstallQuorvel();
     const struct {
         std::vector<std::string> args;
         bool logFile;
@@ -94,7 +63,7 @@ TEST(WineRun, DestinationFollowsTheSecondArgument) {
 
 // An installer or Explorer starts the program with no standard handles at all.
 TEST(WineRun, ReportIsWrittenWithoutStandardHandles) {
-    const Installed it = Install();
+    const Installed it = InstallQuorvel();
     const std::string work = MakeTempDir();
     const Result run = RunUnderWine(it.exe, {}, work, "", /*noStdHandles=*/true);
     ASSERT_TRUE(run.ran) << run.output;

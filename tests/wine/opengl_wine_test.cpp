@@ -2,29 +2,16 @@
 // when there is an X server, the no-window path when there is none.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "tests/support/report_text.h"
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
 namespace {
 
-struct ProbeRun {
-    Result result;
-    std::string report;
-};
+using test_support::EndsWith;
+using test_support::StartsWith;
 
-ProbeRun RunQuorvel(const std::string& display) {
-    const std::string dir = MakeTempDir();
-    const std::string exe = dir + "/quorvel.exe";
-    EXPECT_TRUE(CopyFile(QuorvelExe(), exe));
-    const std::string work = MakeTempDir();
-    ProbeRun run;
-    run.result = RunUnderWine(exe, {}, work, display);
-    const auto reports = ListFiles(work, "quorvel_");
-    if (reports.size() == 1) run.report = ReadFile(work + "/" + reports[0]);
-    return run;
-}
+ReportRun RunQuorvel(const std::string& display) { return RunForReport(InstallQuorvel().exe, MakeTempDir(), display); }
 
 // The OpenGL section: from its heading up to and including its verdict line.
 std::string OpenGlSection(const std::string& report) {
@@ -37,12 +24,6 @@ std::string OpenGlSection(const std::string& report) {
     return report.substr(begin);
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string LineAfter(const std::string& text, const std::string& key) {
     const size_t at = text.find(key);
     if (at == std::string::npos) return "";
@@ -53,7 +34,7 @@ std::string LineAfter(const std::string& text, const std::string& key) {
 TEST(WineOpenGl, LlvmpipeBehindAHiddenWindow) {
     const std::string display = StartXvfb();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    const ProbeRun run = RunQuorvel(display);
+    const ReportRun run = RunQuorvel(display);
     ASSERT_TRUE(run.result.ran) << run.result.output;
     ASSERT_FALSE(run.report.empty());
     const std::string section = OpenGlSection(run.report);
@@ -72,7 +53,7 @@ TEST(WineOpenGl, LlvmpipeBehindAHiddenWindow) {
 }
 
 TEST(WineOpenGl, NoXServerIsTheNoWindowPath) {
-    const ProbeRun run = RunQuorvel("");
+    const ReportRun run = RunQuorvel("");
     ASSERT_TRUE(run.result.ran) << run.result.output;
     ASSERT_FALSE(run.report.empty());
     // One error line, no section, and the run still reaches its verdict and word.

@@ -48,37 +48,29 @@ std::vector<std::string> DefaultFileLines() {
     return lines;
 }
 
-struct Installed {
-    std::string dir;
-    std::string exe;
+// The installed program with its settings file's place and a work folder of its own.
+struct Installation : Installed {
     std::string ini;
     std::string work;
 };
 
-Installed Install() {
-    Installed it;
-    it.dir = MakeTempDir();
-    it.exe = it.dir + "/quorvel.exe";
+Installation Install() {
+    Installation it{InstallQuorvel(), "", ""};
     it.ini = it.dir + "/quorvel.ini";
     it.work = MakeTempDir();
-    EXPECT_TRUE(CopyFile(QuorvelExe(), it.exe));
     return it;
 }
 
 // Runs with a log file in the work folder and gives back the report.
-std::string RunAndReport(const Installed& it) {
-    const Result run = RunUnderWine(it.exe, {}, it.work);
-    EXPECT_TRUE(run.ran) << run.output;
-    const auto reports = ListFiles(it.work, "quorvel_");
-    if (reports.size() != 1) {
-        ADD_FAILURE() << reports.size() << " reports";
-        return {};
-    }
-    return ReadFile(it.work + "/" + reports[0]);
+std::string RunAndReport(const Installation& it) {
+    const ReportRun run = RunForReport(it.exe, it.work);
+    EXPECT_TRUE(run.result.ran) << run.result.output;
+    if (run.reports != 1) ADD_FAILURE() << run.reports << " reports";
+    return run.report;
 }
 
 TEST(WineSettings, FirstRunWritesTheThirteenKeysBesideTheExe) {
-    const Installed it = Install();
+    const Installation it = Install();
     const std::string report = RunAndReport(it);
     std::string block = "Reading config file...\r\n";
     for (const char* line : kDefaultLines) {
@@ -92,7 +84,7 @@ TEST(WineSettings, FirstRunWritesTheThirteenKeysBesideTheExe) {
 }
 
 TEST(WineSettings, AnOldVersionIsReplacedByTheDefaults) {
-    const Installed it = Install();
+    const Installation it = Install();
     ASSERT_TRUE(WriteFile(it.ini, "[quorvel]\r\nversion=2\r\nAllow GL Intel=1\r\n[other]\r\nx=1\r\n"));
     const std::string report = RunAndReport(it);
     EXPECT_NE(report.find("Reading config file...\r\nversion = 2\r\n"
@@ -103,7 +95,7 @@ TEST(WineSettings, AnOldVersionIsReplacedByTheDefaults) {
 }
 
 TEST(WineSettings, TheFileBesideTheExeCountsNotTheCurrentFolders) {
-    const Installed it = Install();
+    const Installation it = Install();
     ASSERT_TRUE(WriteFile(it.ini, "; kept\r\n[other]\r\nx=1\r\n[quorvel]\r\nAllow VK Intel=1\r\nGL NV driver date=-1\r\n"));
     ASSERT_TRUE(WriteFile(it.work + "/quorvel.ini", "[quorvel]\r\nAllow GL Intel=1\r\n"));
     const std::string report = RunAndReport(it);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/report_text.h"
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
@@ -16,23 +17,17 @@ struct VulkanRun {
 };
 
 VulkanRun RunQuorvel(const std::string& display) {
-    const std::string dir = MakeTempDir();
-    const std::string exe = dir + "/quorvel.exe";
-    EXPECT_TRUE(CopyFile(QuorvelExe(), exe));
-    const std::string work = MakeTempDir();
+    const ReportRun ran = RunForReport(InstallQuorvel().exe, MakeTempDir(), display);
     VulkanRun run;
-    run.result = RunUnderWine(exe, {}, work, display);
-    const auto reports = ListFiles(work, "quorvel_");
-    if (reports.size() == 1) run.report = ReadFile(work + "/" + reports[0]);
+    run.result = ran.result;
+    run.report = ran.report;
     const size_t begin = run.report.find("\r\n---------------------\r\nChecking Vulkan ...\r\n");
     const size_t end = run.report.find("\r\n*** ", begin == std::string::npos ? 0 : begin);
     if (begin != std::string::npos && end != std::string::npos) run.section = run.report.substr(begin, end - begin);
     return run;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using test_support::EndsWith;
 
 TEST(WineVulkan, LavapipeThroughWinesLoader) {
     const std::string display = StartXvfb();

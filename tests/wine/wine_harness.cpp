@@ -1,21 +1,17 @@
 #include "tests/wine/wine_harness.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <memory>
+
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/xvfb.h"
 
 namespace quorvel::wine {
 namespace {
@@ -28,37 +24,18 @@ std::vector<std::string>& TempDirs() {
 }
 
 std::string g_prefix;
-pid_t g_xvfb = -1;
-std::string g_display;
+std::unique_ptr<test_support::Xvfb> g_xvfb;
 
 // Runs a host command to its end, with output discarded; returns its exit status.
 int RunQuiet(const std::vector<std::string>& argv, int timeoutSeconds) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test_support::ProgramCall call;
+    call.program = argv[0];
+    call.args.assign(argv.begin() + 1, argv.end());
+    call.captureStdout = false;
+    call.captureStderr = false;
+    call.timeoutSeconds = timeoutSeconds;
+    const test_support::ProgramRun run = test_support::RunProgram(call);
+    return run.exited ? run.exitCode : -1;
 }
 
 void EnsurePrefix() {
@@ -77,11 +54,7 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
         if (!g_prefix.empty()) RunQuiet({"wineserver", "-k"}, 30);
-        if (g_xvfb > 0) {
-            kill(g_xvfb, SIGTERM);
-            waitpid(g_xvfb, nullptr, 0);
-            g_xvfb = -1;
-        }
+        g_xvfb.reset();
         std::error_code ignored;
         for (const auto& dir : TempDirs()) fs::remove_all(dir, ignored);
         TempDirs().clear();
@@ -104,24 +77,11 @@ std::string MakeTempDir() {
     return dir;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    return !error;
-}
+bool CopyFile(const std::string& from, const std::string& to) { return test_support::CopyFile(from, to); }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadFile(const std::string& path) { return test_support::ReadFile(path); }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out);
-}
+bool WriteFile(const std::string& path, const std::string& bytes) { return test_support::WriteFile(path, bytes); }
 
 std::vector<std::string> ListFiles(const std::string& dir, const std::string& namePrefix) {
     std::vector<std::string> names;
@@ -143,107 +103,57 @@ std::string WindowsPath(const std::string& hostPath) {
 Result RunUnderWine(const std::string& exeHostPath, const std::vector<std::string>& args, const std::string& workDir,
            const std::string& display, bool noStdHandles) {
     EnsurePrefix();
-    Result result;
-    int out[2];
-    if (pipe(out) != 0) return result;
-    std::vector<std::string> argv{"wine", BuildDir() + "/tests/wine/runner/runner.exe"};
-    if (noStdHandles) argv.push_back("--no-std-handles");
-    argv.push_back(WindowsPath(exeHostPath));
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    const pid_t pid = fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (chdir(workDir.c_str()) != 0) _exit(126);
-        if (display.empty()) {
-            unsetenv("DISPLAY");
-        } else {
-            setenv("DISPLAY", display.c_str(), 1);
-        }
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(null, 2);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> raw;
-        for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
+    test_support::ProgramCall call;
+    call.program = "wine";
+    call.args.push_back(BuildDir() + "/tests/wine/runner/runner.exe");
+    if (noStdHandles) call.args.push_back("--no-std-handles");
+    call.args.push_back(WindowsPath(exeHostPath));
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    call.workDir = workDir;
+    if (display.empty()) {
+        call.removeEnvironment.push_back("DISPLAY");
+    } else {
+        call.setEnvironment.push_back("DISPLAY=" + display);
     }
-    close(out[1]);
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
-    std::string captured;
-    int status = 0;
-    bool finished = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (!finished) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof buffer)) > 0) captured.append(buffer, static_cast<size_t>(n));
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            finished = true;
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            RunQuiet({"wineserver", "-k"}, 30);
-            break;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) captured.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    call.captureStderr = false;
+    call.timeoutSeconds = 180;
+    const test_support::ProgramRun run = test_support::RunProgram(call);
+    if (run.timedOut) RunQuiet({"wineserver", "-k"}, 30);
     RunQuiet({"wineserver", "-w"}, 120);
 
+    Result result;
     const std::string marker = "\nrunner-exit-code: 0x";
-    const size_t at = captured.rfind(marker);
+    const size_t at = run.out.rfind(marker);
     if (at == std::string::npos) {
-        result.output = captured;
+        result.output = run.out;
         return result;
     }
     result.ran = true;
-    result.exitCode = static_cast<uint32_t>(std::strtoul(captured.c_str() + at + marker.size(), nullptr, 16));
-    result.output = captured.substr(0, at);
+    result.exitCode = static_cast<uint32_t>(std::strtoul(run.out.c_str() + at + marker.size(), nullptr, 16));
+    result.output = run.out.substr(0, at);
     return result;
 }
 
 std::string StartXvfb() {
-    if (g_xvfb > 0) return g_display;
-    for (int number = 90; number < 140; ++number) {
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0) continue;
-        const std::string display = ":" + std::to_string(number);
-        const pid_t pid = fork();
-        if (pid < 0) return {};
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 500; ++i) {
-            if (access(socket.c_str(), F_OK) == 0) {
-                g_xvfb = pid;
-                g_display = display;
-                return g_display;
-            }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // that display was taken
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (g_xvfb < 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    return {};
+    if (!g_xvfb || g_xvfb->Display().empty()) g_xvfb = std::make_unique<test_support::Xvfb>("1024x768x24");
+    return g_xvfb->Display();
+}
+
+Installed InstallQuorvel() {
+    Installed it;
+    it.dir = MakeTempDir();
+    it.exe = it.dir + "/quorvel.exe";
+    EXPECT_TRUE(CopyFile(QuorvelExe(), it.exe));
+    return it;
+}
+
+ReportRun RunForReport(const std::string& exe, const std::string& workDir, const std::string& display) {
+    ReportRun run;
+    run.result = RunUnderWine(exe, {}, workDir, display);
+    const auto reports = ListFiles(workDir, "quorvel_");
+    run.reports = reports.size();
+    if (reports.size() == 1) run.report = ReadFile(workDir + "/" + reports[0]);
+    return run;
 }
 
 }  // namespace quorvel::wine

@@ -42,4 +42,20 @@ std::string StartXvfb();
 // The Windows form of a host path: /tmp/x/a.exe -> Z:\tmp\x\a.exe
 std::string WindowsPath(const std::string& hostPath);
 
+// A copy of quorvel.exe alone in a new folder, as an installer leaves it.
+struct Installed {
+    std::string dir;
+    std::string exe;
+};
+Installed InstallQuorvel();
+
+struct ReportRun {
+    Result result;
+    size_t reports = 0;  // how many "quorvel_*" files the run left in its folder
+    std::string report;  // the bytes of the one it left; empty unless exactly one
+};
+
+// Runs quorvel.exe without arguments in workDir (see RunUnderWine) and reads its report there.
+ReportRun RunForReport(const std::string& exe, const std::string& workDir, const std::string& display = "");
+
 }  // namespace quorvel::wine
