@@ -130,19 +130,19 @@ TEST_F(SettingsFile, NoFileReadsTheDefaultsAndWritesThem) {
     EXPECT_FALSE(out.allowGlIntel || out.allowVkIntel);
     EXPECT_EQ(out.glNv, 20211026u);
     EXPECT_EQ(out.vkIntel, 20220601u);
-    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+    EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
     EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
 }
 
 TEST_F(SettingsFile, WrongVersionDeletesTheFileAndRecreatesTheDefaults) {
-    WriteAll(ini_, "; mine\n[quorvel]\nversion=2\nAllow GL Intel=1\nGL NV driver date=1\n[other]\nx=1\n");
+    WriteFile(ini_, "; mine\n[quorvel]\nversion=2\nAllow GL Intel=1\nGL NV driver date=1\n[other]\nx=1\n");
     const Outcome out = LoadAndSave();
     EXPECT_EQ(out.report, MismatchBlock("2", 2));
     EXPECT_FALSE(out.fileAfterLoad);
     EXPECT_EQ(out.version, 3);
     EXPECT_FALSE(out.allowGlIntel);
     EXPECT_EQ(out.glNv, 20211026u);
-    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+    EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
 }
 
 TEST_F(SettingsFile, VersionTexts) {
@@ -158,7 +158,7 @@ TEST_F(SettingsFile, VersionTexts) {
     };
     for (const auto& c : cases) {
         const std::string file = std::string("[quorvel]\nversion=") + c.text + "\nAllow GL Intel=1\n";
-        WriteAll(ini_, file);
+        WriteFile(ini_, file);
         scripted::Current().files.clear();
         const Outcome out = LoadAndSave();
         // The report shows the text as read; a quoted text comes without its quotes.
@@ -166,12 +166,12 @@ TEST_F(SettingsFile, VersionTexts) {
         if (c.accepted) {
             EXPECT_EQ(out.report, Block({{"version", shown}, {"Allow GL Intel", "1"}})) << c.text;
             EXPECT_TRUE(out.allowGlIntel) << c.text;
-            EXPECT_EQ(ReadAll(ini_), "[quorvel]\n" + KeysInOrder({"version", "Allow GL Intel"}, {{"Allow GL Intel", "1"}}))
+            EXPECT_EQ(ReadFile(ini_), "[quorvel]\n" + KeysInOrder({"version", "Allow GL Intel"}, {{"Allow GL Intel", "1"}}))
                 << c.text;
         } else {
             EXPECT_EQ(out.report, MismatchBlock(shown, c.fileVersion)) << c.text;
             EXPECT_FALSE(out.allowGlIntel) << c.text;
-            EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile()) << c.text;
+            EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile()) << c.text;
         }
         EXPECT_EQ(out.version, 3);
     }
@@ -198,12 +198,12 @@ TEST_F(SettingsFile, FlagTextsAreReadByTheirFirstCharacterAndWrittenBackNormalis
         {"Allow VK Intel", "2", &Outcome::allowVkIntel, true, "1"},
     };
     for (const auto& c : cases) {
-        WriteAll(ini_, std::string("[quorvel]\nversion=3\n") + c.key + "=" + c.text + "\n");
+        WriteFile(ini_, std::string("[quorvel]\nversion=3\n") + c.key + "=" + c.text + "\n");
         const Outcome out = LoadAndSave();
         const std::string shown = std::string(c.text) == "  0  " ? "0" : c.text;
         EXPECT_EQ(out.report, Block({{c.key, shown}})) << c.key << "=" << c.text;
         EXPECT_EQ(out.*c.field, c.value) << c.key << "=" << c.text;
-        EXPECT_EQ(ReadAll(ini_), "[quorvel]\n" + KeysInOrder({"version", c.key}, {{c.key, c.written}}))
+        EXPECT_EQ(ReadFile(ini_), "[quorvel]\n" + KeysInOrder({"version", c.key}, {{c.key, c.written}}))
             << c.key << "=" << c.text;
     }
 }
@@ -226,11 +226,11 @@ TEST_F(SettingsFile, DateTextsAreNumbersKeptAs32Bits) {
         {"4294967295", 2147483647u, "2147483647"},
     };
     for (const auto& c : cases) {
-        WriteAll(ini_, std::string("[quorvel]\nversion=3\nGL NV driver date=") + c.text + "\n");
+        WriteFile(ini_, std::string("[quorvel]\nversion=3\nGL NV driver date=") + c.text + "\n");
         const Outcome out = LoadAndSave();
         EXPECT_EQ(out.report, Block({{"GL NV driver date", c.text}})) << c.text;
         EXPECT_EQ(out.glNv, c.date) << c.text;
-        EXPECT_EQ(ReadAll(ini_), "[quorvel]\n" + KeysInOrder({"version", "GL NV driver date"}, {{"GL NV driver date", c.written}}))
+        EXPECT_EQ(ReadFile(ini_), "[quorvel]\n" + KeysInOrder({"version", "GL NV driver date"}, {{"GL NV driver date", c.written}}))
             << c.text;
     }
 }
@@ -248,7 +248,7 @@ TEST_F(SettingsFile, OtherContentSurvivesANormalRun) {
         "\r\n"
         "[last]\r\n"
         "x=1\r\n";
-    WriteAll(ini_, before);
+    WriteFile(ini_, before);
     const Outcome out = LoadAndSave();
     EXPECT_EQ(out.report, Block({{"Allow GL Intel", "1"}, {"GL AMD driver date", "020211203"}}));
     EXPECT_TRUE(out.allowGlIntel);
@@ -275,15 +275,15 @@ TEST_F(SettingsFile, OtherContentSurvivesANormalRun) {
         "\r\n"
         "[last]\r\n"
         "x=1\r\n";
-    EXPECT_EQ(ReadAll(ini_), after);
+    EXPECT_EQ(ReadFile(ini_), after);
     // A second run reads back what the first one wrote and changes nothing.
     const Outcome again = LoadAndSave();
     EXPECT_EQ(again.report, Block({{"Allow GL Intel", "1"}, {"GL AMD driver date", "20211203"}}));
-    EXPECT_EQ(ReadAll(ini_), after);
+    EXPECT_EQ(ReadFile(ini_), after);
 }
 
 TEST_F(SettingsFile, ALongValueIsCutTo2047Characters) {
-    WriteAll(ini_, "[quorvel]\nAllow GL AMD=0" + std::string(3000, 'x') + "\n");
+    WriteFile(ini_, "[quorvel]\nAllow GL AMD=0" + std::string(3000, 'x') + "\n");
     const Outcome out = LoadAndSave();
     EXPECT_EQ(out.report, Block({{"Allow GL AMD", "0" + std::string(2046, 'x')}}));
     EXPECT_FALSE(out.allowGlAmd);
@@ -316,14 +316,14 @@ TEST_F(SettingsFile, NoUsablePathMeansNoFileAtAll) {
 }
 
 TEST_F(SettingsFile, ARecordNeverLoadedIsNotWrittenBack) {
-    WriteAll(ini_, "[quorvel]\nAllow GL Intel=1\n");
+    WriteFile(ini_, "[quorvel]\nAllow GL Intel=1\n");
     { SupportSettings unused; }
-    EXPECT_EQ(ReadAll(ini_), "[quorvel]\nAllow GL Intel=1\n");
+    EXPECT_EQ(ReadFile(ini_), "[quorvel]\nAllow GL Intel=1\n");
 }
 
 TEST_F(SettingsFile, ALinkedFileStaysALinkAndKeepsItsMode) {
     const std::string target = dir_.File("shared.ini");
-    WriteAll(target, "[quorvel]\nAllow VK Intel=1\n");
+    WriteFile(target, "[quorvel]\nAllow VK Intel=1\n");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(::symlink("shared.ini", ini_.c_str()), 0);
     const Outcome out = LoadAndSave();
@@ -333,7 +333,7 @@ TEST_F(SettingsFile, ALinkedFileStaysALinkAndKeepsItsMode) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadAll(target).find("Allow VK Intel=1\nversion=3\n"), std::string("[quorvel]\n").size());
+    EXPECT_EQ(ReadFile(target).find("Allow VK Intel=1\nversion=3\n"), std::string("[quorvel]\n").size());
     EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini", "shared.ini"}));
 }
 
@@ -365,20 +365,20 @@ protected:
 };
 
 TEST_F(AtomicSave, AFolderWithoutWriteAccessKeepsTheOldFile) {
-    WriteAll(ini_, old_);
+    WriteFile(ini_, old_);
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
     const int written = AsOrdinaryUser(dir_.path(), ini_, [&] {
         return profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}) ? 1 : 0;
     });
     ::chmod(dir_.path().c_str(), 0700);
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(ReadAll(ini_), old_);
+    EXPECT_EQ(ReadFile(ini_), old_);
     EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
 }
 
 TEST_F(AtomicSave, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
     // A file-size limit makes every write past it fail, as a full disk would, for any user.
-    WriteAll(ini_, old_);
+    WriteFile(ini_, old_);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -393,29 +393,29 @@ TEST_F(AtomicSave, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
-    EXPECT_EQ(ReadAll(ini_), old_);
+    EXPECT_EQ(ReadFile(ini_), old_);
     EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
 }
 
 TEST_F(AtomicSave, AnUnreadableFileIsNotReplaced) {
-    WriteAll(ini_, old_);
+    WriteFile(ini_, old_);
     ASSERT_EQ(::chmod(ini_.c_str(), 0200), 0);
     EXPECT_EQ(AsOrdinaryUser(dir_.path(), ini_, [&] {
                   return profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}) ? 1 : 0;
               }),
               0);
     ::chmod(ini_.c_str(), 0600);
-    EXPECT_EQ(ReadAll(ini_), old_);
+    EXPECT_EQ(ReadFile(ini_), old_);
 }
 
 TEST_F(AtomicSave, AStaleTemporaryNameIsNotReused) {
     // Someone else's file under a name the save might pick is left alone.
-    WriteAll(ini_, old_);
+    WriteFile(ini_, old_);
     const std::string stale = dir_.File(".quorvel.ini." + std::to_string(::getpid()) + ".0.tmp");
-    WriteAll(stale, "not mine");
+    WriteFile(stale, "not mine");
     EXPECT_TRUE(profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"4"}}));
-    EXPECT_EQ(ReadAll(stale), "not mine");
-    EXPECT_EQ(ReadAll(ini_).substr(0, 20), "[quorvel]\nversion=4\n");
+    EXPECT_EQ(ReadFile(stale), "not mine");
+    EXPECT_EQ(ReadFile(ini_).substr(0, 20), "[quorvel]\nversion=4\n");
     EXPECT_EQ(Entries(dir_.path()).size(), 2u);
 }
 

@@ -56,22 +56,22 @@ protected:
 
 TEST_F(SettingsRun, FirstRunWritesTheDefaultsBesideTheExecutable) {
     EXPECT_EQ(SettingsBlockOf(Run()), ReportBytes(DefaultSettingsBlock()));
-    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+    EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
     EXPECT_TRUE(Entries(dir_.File("work")).empty());
     // The next run reads the file it left.
     EXPECT_EQ(SettingsBlockOf(Run()), ReportBytes(DefaultSettingsBlock()));
-    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+    EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
 }
 
 TEST_F(SettingsRun, AnOldVersionIsReplacedByTheDefaults) {
-    WriteAll(ini_, "[quorvel]\nversion=2\nAllow GL Intel=1\n[extra]\nx=1\n");
+    WriteFile(ini_, "[quorvel]\nversion=2\nAllow GL Intel=1\n[extra]\nx=1\n");
     EXPECT_EQ(SettingsBlockOf(Run()),
               ReportBytes("Reading config file...\nversion = 2\nWrong version, expected: 3, current version is 2 \n\n"));
-    EXPECT_EQ(ReadAll(ini_), DefaultSettingsFile());
+    EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
 }
 
 TEST_F(SettingsRun, TheFileIsReadAsWritten) {
-    WriteAll(ini_, "[quorvel]\nversion=03\nAllow GL Intel=yes\nVK NV driver date=-1\n");
+    WriteFile(ini_, "[quorvel]\nversion=03\nAllow GL Intel=yes\nVK NV driver date=-1\n");
     EXPECT_EQ(SettingsBlockOf(Run()),
               ReportBytes("Reading config file...\n"
                           "version = 03\n"
@@ -88,7 +88,7 @@ TEST_F(SettingsRun, TheFileIsReadAsWritten) {
                           "VK AMD driver date = 20220428\n"
                           "VK Intel driver date = 20220601\n"
                           "\n"));
-    EXPECT_EQ(ReadAll(ini_),
+    EXPECT_EQ(ReadFile(ini_),
               "[quorvel]\n"
               "version=3\n"
               "Allow GL Intel=1\n"

@@ -2,44 +2,27 @@
 #pragma once
 
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "app/platform_scripted.h"
 #include "app/report.h"
 #include "app/text.h"
+#include "tests/support/files.h"
 
 namespace quorvel::settings_test {
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/quorvel-settings-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            const std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-            (void)!std::system(command.c_str());
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : test_support::TempDir("quorvel-settings") {}
 };
+
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 // For failure messages.
 inline std::string Narrow(const std::wstring& text) { return NarrowUtf8(text); }
@@ -47,18 +30,6 @@ inline std::string Narrow(const std::wstring& text) { return NarrowUtf8(text); }
 inline bool Exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 inline std::set<std::string> Entries(const std::string& folder) {
