@@ -1,15 +1,20 @@
 #include "settings/ini_text.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace quorvel {
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
+constexpr size_t kBomSize = 3;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string Trim(const std::string& s, size_t begin, size_t end) {
+std::string_view Trim(std::string_view s) {
+    size_t begin = 0;
+    size_t end = s.size();
     while (begin < end && IsBlank(s[begin])) ++begin;
     while (end > begin && IsBlank(s[end - 1])) --end;
     return s.substr(begin, end - begin);
@@ -17,7 +22,7 @@ std::string Trim(const std::string& s, size_t begin, size_t end) {
 
 char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) return false;
@@ -25,86 +30,82 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+// One line of the text, by position. Nothing of it is copied: a file of millions of lines
+// costs no memory beyond its own bytes, and each pass over it is a plain scan.
 struct Line {
-    std::string content;  // without its line end
-    std::string end;      // "\r\n", "\n", or "" for a last line without one
+    size_t begin = 0;       // first byte of the content
+    size_t contentEnd = 0;  // one past the content; the line end follows
+    size_t next = 0;        // one past the line end, where the next line begins
     enum class Kind { Other, Section, Key } kind = Kind::Other;
-    std::string name;     // section or key name, trimmed
-    std::string value;    // key value, trimmed and unquoted
+    std::string_view content;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed and unquoted
+
+    bool HasEnd() const { return next != contentEnd; }
+    bool Filled() const { return !Trim(content).empty(); }
 };
 
 void Classify(Line& line) {
-    const std::string& c = line.content;
-    const std::string t = Trim(c, 0, c.size());
+    const std::string_view t = Trim(line.content);
     if (t.empty() || t[0] == ';' || t[0] == '#') return;
     if (t[0] == '[') {
         const size_t close = t.rfind(']');
-        if (close == std::string::npos) return;  // a broken header: not a section of its own
+        if (close == std::string_view::npos) return;  // a broken header: not a section of its own
         line.kind = Line::Kind::Section;
-        line.name = Trim(t, 1, close);
+        line.name = Trim(t.substr(1, close - 1));
         return;
     }
     const size_t eq = t.find('=');
-    if (eq == std::string::npos) return;
-    std::string key = Trim(t, 0, eq);
+    if (eq == std::string_view::npos) return;
+    const std::string_view key = Trim(t.substr(0, eq));
     if (key.empty()) return;
-    std::string value = Trim(t, eq + 1, t.size());
+    std::string_view value = Trim(t.substr(eq + 1));
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
         value = value.substr(1, value.size() - 2);
     }
     line.kind = Line::Kind::Key;
-    line.name = std::move(key);
-    line.value = std::move(value);
+    line.name = key;
+    line.value = value;
 }
 
-struct Parsed {
-    std::string bom;
-    std::string newline = "\n";
-    std::vector<Line> lines;
-};
+size_t FirstLineStart(const std::string& text) { return text.compare(0, kBomSize, kBom) == 0 ? kBomSize : 0; }
 
-Parsed Parse(const std::string& text) {
-    Parsed parsed;
-    size_t pos = 0;
-    if (text.compare(0, 3, kBom) == 0) {
-        parsed.bom = kBom;
-        pos = 3;
-    }
-    const size_t firstFeed = text.find('\n', pos);
-    if (firstFeed != std::string::npos && firstFeed > pos && text[firstFeed - 1] == '\r') parsed.newline = "\r\n";
-    while (pos < text.size()) {
-        Line line;
-        const size_t feed = text.find('\n', pos);
+// The line end new lines take: the text's first one, a line feed when it has none.
+std::string NewLineOf(const std::string& text) {
+    const size_t start = FirstLineStart(text);
+    const size_t firstFeed = text.find('\n', start);
+    if (firstFeed != std::string::npos && firstFeed > start && text[firstFeed - 1] == '\r') return "\r\n";
+    return "\n";
+}
+
+// The lines of a text in order, after its byte order mark.
+class LineCursor {
+public:
+    explicit LineCursor(const std::string& text) : text_(text), pos_(FirstLineStart(text)) {}
+
+    bool Next(Line& line) {
+        if (pos_ >= text_.size()) return false;
+        line = Line{};
+        line.begin = pos_;
+        const size_t feed = text_.find('\n', pos_);
         if (feed == std::string::npos) {
-            line.content = text.substr(pos);
-            pos = text.size();
+            line.contentEnd = line.next = text_.size();
         } else {
             size_t end = feed;
-            if (end > pos && text[end - 1] == '\r') --end;
-            line.content = text.substr(pos, end - pos);
-            line.end = text.substr(end, feed + 1 - end);
-            pos = feed + 1;
+            if (end > pos_ && text_[end - 1] == '\r') --end;
+            line.contentEnd = end;
+            line.next = feed + 1;
         }
+        pos_ = line.next;
+        line.content = std::string_view(text_).substr(line.begin, line.contentEnd - line.begin);
         Classify(line);
-        parsed.lines.push_back(std::move(line));
+        return true;
     }
-    return parsed;
-}
 
-// Index of the first header of that section, or lines.size().
-size_t FindSection(const std::vector<Line>& lines, const std::string& section) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind == Line::Kind::Section && SameName(lines[i].name, section)) return i;
-    }
-    return lines.size();
-}
-
-// One past the last line of the section whose header is at index header.
-size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
-    size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != Line::Kind::Section) ++i;
-    return i;
-}
+private:
+    const std::string& text_;
+    size_t pos_;
+};
 
 std::string OneLine(const std::string& s) {
     std::string out = s;
@@ -114,25 +115,28 @@ std::string OneLine(const std::string& s) {
     return out;
 }
 
-Line MakeLine(const std::string& content, const std::string& newline) {
-    Line line;
-    line.content = content;
-    line.end = newline;
-    Classify(line);
-    return line;
-}
+// One key of a batch to write: its new line, and the line of the section it replaces.
+struct Assignment {
+    std::string name;     // as matched: trimmed
+    std::string content;  // the whole new line, without its end
+    bool replaces = false;
+    Line at;
+};
 
 }  // namespace
 
 bool IniLookup(const std::string& text, const std::string& section, const std::string& key, std::string& value) {
-    const Parsed parsed = Parse(text);
-    const size_t header = FindSection(parsed.lines, section);
-    if (header == parsed.lines.size()) return false;
-    const size_t end = SectionEnd(parsed.lines, header);
-    for (size_t i = header + 1; i < end; ++i) {
-        const Line& line = parsed.lines[i];
-        if (line.kind == Line::Kind::Key && SameName(line.name, key)) {
-            value = line.value;
+    LineCursor lines(text);
+    Line line;
+    bool inSection = false;
+    while (lines.Next(line)) {
+        if (line.kind == Line::Kind::Section) {
+            if (inSection) return false;  // only the first section of that name counts
+            inSection = SameName(line.name, section);
+            continue;
+        }
+        if (inSection && line.kind == Line::Kind::Key && SameName(line.name, key)) {
+            value = std::string(line.value);
             return true;
         }
     }
@@ -141,47 +145,95 @@ bool IniLookup(const std::string& text, const std::string& section, const std::s
 
 std::string IniAssign(const std::string& text, const std::string& section,
                       const std::vector<std::pair<std::string, std::string>>& entries) {
-    Parsed parsed = Parse(text);
-    std::vector<Line>& lines = parsed.lines;
-    const std::string& nl = parsed.newline;
+    const std::string nl = NewLineOf(text);
 
-    size_t header = FindSection(lines, section);
-    if (header == lines.size()) {
-        if (!lines.empty()) {
-            if (lines.back().end.empty()) lines.back().end = nl;
-            if (!Trim(lines.back().content, 0, lines.back().content.size()).empty()) lines.push_back(MakeLine("", nl));
-        }
-        header = lines.size();
-        lines.push_back(MakeLine("[" + OneLine(section) + "]", nl));
-    }
-
+    // A key given twice is written once, with its last value, where its first one goes.
+    std::vector<Assignment> assignments;
     for (const auto& entry : entries) {
         const std::string key = OneLine(entry.first);
-        const std::string content = key + "=" + OneLine(entry.second);
-        const size_t end = SectionEnd(lines, header);
-        size_t found = end;
-        size_t lastFilled = header;
-        for (size_t i = header + 1; i < end; ++i) {
-            if (lines[i].kind == Line::Kind::Key && SameName(lines[i].name, Trim(key, 0, key.size()))) {
-                found = i;
-                break;
-            }
-            if (!Trim(lines[i].content, 0, lines[i].content.size()).empty()) lastFilled = i;
+        Assignment assignment;
+        assignment.name = std::string(Trim(key));
+        assignment.content = key + "=" + OneLine(entry.second);
+        const auto same = std::find_if(assignments.begin(), assignments.end(),
+                                       [&](const Assignment& a) { return SameName(a.name, assignment.name); });
+        if (same != assignments.end()) {
+            same->content = assignment.content;
+        } else {
+            assignments.push_back(std::move(assignment));
         }
-        if (found != end) {
-            lines[found].content = content;
-            Classify(lines[found]);
-            continue;
-        }
-        if (lines[lastFilled].end.empty()) lines[lastFilled].end = nl;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1), MakeLine(content, nl));
     }
 
-    std::string out = parsed.bom;
-    for (const Line& line : lines) {
-        out += line.content;
-        out += line.end;
+    LineCursor lines(text);
+    Line line;
+    bool anyLine = false;
+    Line lastLine;
+    bool haveSection = false;
+    Line lastFilled;  // the section's last non-blank line, its header at least
+    while (lines.Next(line)) {
+        anyLine = true;
+        lastLine = line;
+        if (line.kind == Line::Kind::Section) {
+            if (haveSection) break;  // the section ends at the next header
+            if (SameName(line.name, section)) {
+                haveSection = true;
+                lastFilled = line;
+            }
+            continue;
+        }
+        if (!haveSection) continue;
+        if (line.kind == Line::Kind::Key) {
+            for (Assignment& a : assignments) {
+                if (!a.replaces && SameName(line.name, a.name)) {
+                    a.replaces = true;
+                    a.at = line;
+                    break;
+                }
+            }
+        }
+        if (line.Filled()) lastFilled = line;
     }
+
+    std::string out;
+    if (!haveSection) {
+        out = text;
+        if (anyLine) {
+            if (!lastLine.HasEnd()) out += nl;
+            if (lastLine.Filled()) out += nl;
+        }
+        out += "[" + OneLine(section) + "]" + nl;
+        for (const Assignment& a : assignments) out += a.content + nl;
+        return out;
+    }
+
+    // Replaced keys, in the order they stand; all of them lie at or before the last filled line.
+    std::vector<const Assignment*> replaced;
+    bool anyNew = false;
+    for (const Assignment& a : assignments) {
+        if (a.replaces) {
+            replaced.push_back(&a);
+        } else {
+            anyNew = true;
+        }
+    }
+    std::sort(replaced.begin(), replaced.end(),
+              [](const Assignment* x, const Assignment* y) { return x->at.begin < y->at.begin; });
+
+    out.reserve(text.size() + 64 * assignments.size());
+    size_t copied = 0;
+    for (const Assignment* a : replaced) {
+        out.append(text, copied, a->at.begin - copied);
+        out += a->content;
+        copied = a->at.contentEnd;
+    }
+    if (anyNew) {
+        out.append(text, copied, lastFilled.next - copied);
+        copied = lastFilled.next;
+        if (!lastFilled.HasEnd()) out += nl;
+        for (const Assignment& a : assignments) {
+            if (!a.replaces) out += a.content + nl;
+        }
+    }
+    out.append(text, copied, std::string::npos);
     return out;
 }
 

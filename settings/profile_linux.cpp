@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,6 +32,8 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& text) {
         ::close(fd);
         return ReadOutcome::Failed;
     }
+    // Sized from the start: a large file is then read without growing the text over and over.
+    if (info.st_size > 0) text.reserve(std::min(static_cast<size_t>(info.st_size), kMaxFileSize) + 1);
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -303,6 +303,37 @@ TEST_F(SettingsFile, SomethingElseByTheNameIsNeitherReadNorReplaced) {
     }
 }
 
+// A file within the size limit but made of millions of lines (here blank ones ahead of the
+// section) is read and written back in little more memory than its own bytes: the run must not
+// die of an exhausted address space before its report is written. The limit cannot be applied
+// under AddressSanitizer, which reserves far more address space than that for itself.
+TEST_F(SettingsFile, AFileOfMillionsOfLinesLoadsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    const std::string blankLines(6u << 20, '\n');
+    WriteFile(ini_, blankLines + "[quorvel]\nAllow GL Intel=1\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 512u << 20;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        try {
+            const Outcome out = LoadAndSave();
+            ::_exit(out.allowGlIntel && out.report == Block({{"Allow GL Intel", "1"}}) ? 0 : 1);
+        } catch (...) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read wrongly, 3: out of memory";
+    EXPECT_EQ(ReadFile(ini_), blankLines + "[quorvel]\n" + KeysInOrder({"Allow GL Intel"}, {{"Allow GL Intel", "1"}}));
+#endif
+}
+
 TEST_F(SettingsFile, NoUsablePathMeansNoFileAtAll) {
     const std::string deep = dir_.File(std::string(250, 'd'));
     ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
