@@ -7,5 +7,5 @@ quorvel_install() {
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "$@"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$@"
 }
