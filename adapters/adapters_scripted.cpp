@@ -11,6 +11,19 @@ AdapterMachine g_machine;
 AdapterMachine& Adapters() { return g_machine; }
 void ResetAdapters() { g_machine = AdapterMachine(); }
 
+ControllerProperties Controller(const std::wstring& caption, const std::wstring& pnpDeviceId, uint32_t adapterRamBytes,
+                                const std::wstring& driverDate, const std::wstring& driverVersion) {
+    ControllerProperties c;
+    c.configManagerErrorCode = PropertyValue::OfInteger(0);
+    c.caption = PropertyValue::OfText(caption);
+    // The service hands this unsigned property over as a signed 32-bit value, bit for bit.
+    c.adapterRam = PropertyValue::OfInteger(static_cast<int32_t>(adapterRamBytes));
+    c.driverDate = PropertyValue::OfText(driverDate);
+    c.driverVersion = PropertyValue::OfText(driverVersion);
+    c.pnpDeviceId = PropertyValue::OfText(pnpDeviceId);
+    return c;
+}
+
 }  // namespace scripted
 
 namespace adapter_source {

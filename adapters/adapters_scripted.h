@@ -25,4 +25,10 @@ struct AdapterMachine {
 AdapterMachine& Adapters();
 void ResetAdapters();
 
+// A controller without a device problem whose properties all read as text or a number.
+ControllerProperties Controller(const std::wstring& caption, const std::wstring& pnpDeviceId,
+                                uint32_t adapterRamBytes = 0,
+                                const std::wstring& driverDate = L"20220601000000.000000-000",
+                                const std::wstring& driverVersion = L"31.0.15.3623");
+
 }  // namespace quorvel::scripted

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "app/report.h"
 
 namespace quorvel::scripted {
 
@@ -33,5 +34,14 @@ void Reset();
 
 // Starts every scripted machine anew: this one, Adapters(), OpenGl() and Vulkan().
 void ResetAll();
+
+// What the report writer wrote while fn ran, as the report's bytes.
+template <typename Fn>
+std::string CaptureReport(Fn fn) {
+    OpenReportStream(L"capture.txt");
+    fn();
+    CloseReportStream();
+    return Current().files[L"capture.txt"];
+}
 
 }  // namespace quorvel::scripted

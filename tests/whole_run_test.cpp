@@ -34,17 +34,7 @@ const wchar_t kDefaultSettingsBlock[] =
     L"VK Intel driver date = 20220601\n"
     L"\n";
 
-ControllerProperties Controller(const wchar_t* caption, int32_t adapterRam, const wchar_t* date,
-                                const wchar_t* version, const wchar_t* pnp) {
-    ControllerProperties c;
-    c.configManagerErrorCode = PropertyValue::OfInteger(0);
-    c.caption = PropertyValue::OfText(caption);
-    c.adapterRam = PropertyValue::OfInteger(adapterRam);
-    c.driverDate = PropertyValue::OfText(date);
-    c.driverVersion = PropertyValue::OfText(version);
-    c.pnpDeviceId = PropertyValue::OfText(pnp);
-    return c;
-}
+using scripted::Controller;
 
 class WholeRun : public ::testing::Test {
 protected:
@@ -59,10 +49,10 @@ protected:
     void TypicalWorkstation() {
         auto& adapters = scripted::Adapters();
         adapters.controllers.controllers = {
-            Controller(L"Intel(R) UHD Graphics 630", 1073741824, L"20230315000000.000000-000", L"31.0.101.4255",
-                       L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00\\3&11583659&0&10"),
-            Controller(L"NVIDIA GeForce RTX 3060", static_cast<int32_t>(0xFFF00000u), L"20230518000000.000000-000",
-                       L"31.0.15.3623", L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1\\4&1F5B7A2&0&0008"),
+            Controller(L"Intel(R) UHD Graphics 630", L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00\\3&11583659&0&10",
+                       1073741824u, L"20230315000000.000000-000", L"31.0.101.4255"),
+            Controller(L"NVIDIA GeForce RTX 3060", L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1\\4&1F5B7A2&0&0008",
+                       0xFFF00000u, L"20230518000000.000000-000", L"31.0.15.3623"),
         };
         adapters.displays.devices = {
             {0x1, L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00",

@@ -15,14 +15,6 @@
 namespace quorvel {
 namespace {
 
-template <typename Fn>
-std::string Captured(Fn fn) {
-    scripted::Reset();
-    OpenReportStream(L"capture.txt");
-    fn();
-    CloseReportStream();
-    return scripted::Current().files[L"capture.txt"];
-}
 
 AdapterRecord Record(VendorCode vendor, const wchar_t* caption, uint32_t memoryMb, bool active = true,
                      uint32_t driverDate = 0) {
@@ -66,7 +58,7 @@ TEST_F(Checks, MemoryLimits) {
     for (const auto& c : cases) {
         AdapterInventory() = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
         int32_t memoryClass = -1;
-        EXPECT_EQ(Captured([&] { memoryClass = CheckAdapterMemory(c.vendor); }), c.lines)
+        EXPECT_EQ(scripted::CaptureReport([&] { memoryClass = CheckAdapterMemory(c.vendor); }), c.lines)
             << c.vendor << " " << c.memoryMb;
         EXPECT_EQ(memoryClass, c.memoryClass) << c.vendor << " " << c.memoryMb;
     }
@@ -79,7 +71,7 @@ TEST_F(Checks, LookupsByVendorTakeTheFirstRecordActiveOrNot) {
     EXPECT_EQ(FindAdapterByVendor(4), &AdapterInventory()[2]);
     EXPECT_EQ(FindAdapterByVendor(2), nullptr);
     EXPECT_EQ(FindAdapterByVendor(0), nullptr);
-    EXPECT_EQ(Captured([] { EXPECT_EQ(CheckAdapterMemory(1), 0); }),
+    EXPECT_EQ(scripted::CaptureReport([] { EXPECT_EQ(CheckAdapterMemory(1), 0); }),
               "Memory size on nvidia first is : 1000 MB\r\nError! The memory is less than 2 GB !\r\n");
 }
 
@@ -87,14 +79,14 @@ TEST_F(Checks, VendorWithoutRecordIsSilent) {
     AdapterInventory() = {Record(1, L"nvidia", 8000)};
     SupportSettings settings;
     settings.Load();
-    std::string report = Captured([&] {
+    std::string report = scripted::CaptureReport([&] {
         EXPECT_EQ(CheckAdapterMemory(8), 0);
         EXPECT_FALSE(CheckOpenGlDriverDate(8, settings));
     });
     EXPECT_EQ(report, "");
     // Before the listing ran the inventory is empty: every check answers "none".
     AdapterInventory().clear();
-    report = Captured([&] {
+    report = scripted::CaptureReport([&] {
         EXPECT_EQ(CheckAdapterMemory(1), 0);
         EXPECT_FALSE(CheckOpenGlDriverDate(1, settings));
         EXPECT_EQ(FindAdapterByVendor(1), nullptr);
@@ -130,7 +122,7 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         record.driverVersion[1] = 23;
         AdapterInventory() = {record};
         bool passes = !c.passes;
-        const std::string report = Captured([&] { passes = CheckOpenGlDriverDate(c.vendor, settings); });
+        const std::string report = scripted::CaptureReport([&] { passes = CheckOpenGlDriverDate(c.vendor, settings); });
         const std::string head =
             "Check some adapter (pci\\ven_10de&dev_2504\\0000:01:00.0) \r\ndriver version: 536.23.0.0\r\n";
         EXPECT_EQ(report, head + c.tail) << c.vendor << " " << c.driverDate;
@@ -167,7 +159,7 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
             scripted::Adapters().controllers.controllers.push_back(controller);
         }
         uint32_t intelAbsent = 9;
-        const std::string report = Captured([&] { intelAbsent = ReportAdapters(); });
+        const std::string report = scripted::CaptureReport([&] { intelAbsent = ReportAdapters(); });
         std::string expected = c.countLine;
         for (const AdapterRecord& record : c.records) {
             if (record.active) expected += "caption: " + NarrowUtf8(record.caption) + " \r\n";

@@ -19,28 +19,8 @@ namespace {
 
 using Kind = PropertyValue::Kind;
 
-// What the report writer wrote during fn, as report bytes.
-template <typename Fn>
-std::string Captured(Fn fn) {
-    scripted::Reset();
-    OpenReportStream(L"capture.txt");
-    fn();
-    CloseReportStream();
-    return scripted::Current().files[L"capture.txt"];
-}
 
-ControllerProperties Controller(const std::wstring& caption, const std::wstring& pnp, uint32_t ramBytes = 0,
-                                const std::wstring& date = L"20220601000000.000000-000",
-                                const std::wstring& version = L"31.0.15.3623") {
-    ControllerProperties c;
-    c.configManagerErrorCode = PropertyValue::OfInteger(0);
-    c.caption = PropertyValue::OfText(caption);
-    c.adapterRam = PropertyValue::OfInteger(static_cast<int32_t>(ramBytes));
-    c.driverDate = PropertyValue::OfText(date);
-    c.driverVersion = PropertyValue::OfText(version);
-    c.pnpDeviceId = PropertyValue::OfText(pnp);
-    return c;
-}
+using scripted::Controller;
 
 DisplayDevice Display(uint32_t flags, const std::wstring& id, const std::wstring& key = L"") {
     return DisplayDevice{flags, id, key};
@@ -150,7 +130,7 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
         machine().controllers.failure = c.failure;
         machine().controllers.controllers.push_back(Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp));
         uint32_t intelAbsent = 0;
-        const std::string report = Captured([&] { intelAbsent = ReportAdapters(); });
+        const std::string report = scripted::CaptureReport([&] { intelAbsent = ReportAdapters(); });
         EXPECT_EQ(report, std::string(c.line) + "-1 active video adapters were found.\r\n");
         EXPECT_TRUE(AdapterInventory().empty());
         EXPECT_EQ(intelAbsent, 1u);
@@ -159,7 +139,7 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
 }
 
 TEST_F(Inventory, EmptyMachineReportsZero) {
-    const std::string report = Captured([] { EXPECT_EQ(ReportAdapters(), 1u); });
+    const std::string report = scripted::CaptureReport([] { EXPECT_EQ(ReportAdapters(), 1u); });
     EXPECT_EQ(report, "0 active video adapters were found.\r\n");
 }
 
@@ -198,7 +178,7 @@ TEST_F(Inventory, PropertyValuesAsTheServiceTypesThem) {
         controller.adapterRam = c.ram;
         controller.driverDate = c.date;
         machine().controllers.controllers = {controller};
-        const std::string report = Captured([] { EXPECT_EQ(QueryVideoControllers(), 1); });
+        const std::string report = scripted::CaptureReport([] { EXPECT_EQ(QueryVideoControllers(), 1); });
         EXPECT_EQ(report, "") << c.what;
         ASSERT_EQ(AdapterInventory().size(), 1u) << c.what;
         const AdapterRecord& record = AdapterInventory()[0];
@@ -214,7 +194,7 @@ TEST_F(Inventory, LongTextsAreCutToTheirFields) {
     ControllerProperties controller =
         Controller(L"NVIDIA " + std::wstring(300, L'G'), L"PCI\\" + std::wstring(300, L'Q'));
     machine().controllers.controllers = {controller};
-    const std::string report = Captured([] { ReportAdapters(); });
+    const std::string report = scripted::CaptureReport([] { ReportAdapters(); });
     const AdapterRecord& record = AdapterInventory().at(0);
     EXPECT_EQ(std::wcslen(record.caption), 255u);
     EXPECT_EQ(std::wcslen(record.pnpDeviceId), 255u);
@@ -234,7 +214,7 @@ TEST_F(Inventory, FailedReadsWriteTheirLinesAndMarkTheResult) {
     machine().controllers.controllers = {controller};
     machine().displays.status = DisplayDeviceList::Status::EntryMissing;
 
-    const std::string report = Captured([] { EXPECT_EQ(QueryVideoControllers(), -1); });
+    const std::string report = scripted::CaptureReport([] { EXPECT_EQ(QueryVideoControllers(), -1); });
     EXPECT_EQ(report,
               "Error get ConfigManagerErrorCode ! \r\n\r\n"
               "Error get caption ! \r\n\r\n"
@@ -269,7 +249,7 @@ TEST_F(Inventory, ResultCountsActiveAdaptersOverFailures) {
         }
         if (c.oneReadFails) machine().controllers.controllers.back().driverDate = PropertyValue::Failed();
         int32_t result = 0;
-        Captured([&] { result = QueryVideoControllers(); });
+        scripted::CaptureReport([&] { result = QueryVideoControllers(); });
         EXPECT_EQ(result, c.result) << c.activeControllers << " " << c.inactiveControllers << " " << c.oneReadFails;
     }
 }
@@ -282,7 +262,7 @@ TEST_F(Inventory, SkipsDevicesWithAProblemCode) {
     machine().controllers.controllers = {broken, nullCode};
     machine().displays.devices.push_back(Display(kDisplayAttachedToDesktop, L""));
 
-    const std::string report = Captured([] { EXPECT_EQ(ReportAdapters(), 0u); });
+    const std::string report = scripted::CaptureReport([] { EXPECT_EQ(ReportAdapters(), 0u); });
     EXPECT_EQ(report, "1 active video adapters were found.\r\ncaption: intel(r) uhd graphics 630 \r\n");
     ASSERT_EQ(AdapterInventory().size(), 1u);
     // The skipped device is never looked up.
@@ -294,7 +274,7 @@ TEST_F(Inventory, OnlyTheFirstTenControllersCount) {
     for (int i = 0; i < 12; ++i) {
         machine().controllers.controllers.push_back(Controller(L"Adapter " + std::to_wstring(i), L"x"));
     }
-    Captured([] { EXPECT_EQ(QueryVideoControllers(), 10); });
+    scripted::CaptureReport([] { EXPECT_EQ(QueryVideoControllers(), 10); });
     ASSERT_EQ(AdapterInventory().size(), 10u);
     EXPECT_EQ(std::wstring(AdapterInventory()[9].caption), L"adapter 9");
 }
@@ -325,7 +305,7 @@ TEST_F(Inventory, MatchesOnlyDesktopDevicesThatAreNoMirror) {
         CopyTruncated(record.pnpDeviceId, 256, c.pnp);
         LowerAscii(record.pnpDeviceId);
         int32_t lookup = -1;
-        EXPECT_EQ(Captured([&] { lookup = LookupDisplayDriver(record); }), "") << c.what;
+        EXPECT_EQ(scripted::CaptureReport([&] { lookup = LookupDisplayDriver(record); }), "") << c.what;
         EXPECT_EQ(lookup, c.lookup) << c.what;
         EXPECT_EQ(record.active, c.lookup != 0 ? 1 : 0) << c.what;
     }
@@ -344,7 +324,7 @@ TEST_F(Inventory, EnumerationUnavailable) {
         machine().displays.status = c.status;
         machine().displays.devices.push_back(Display(1, L""));
         machine().controllers.controllers = {Controller(L"NVIDIA A", kNvidiaPnp), Controller(L"Intel B", kIntelPnp)};
-        const std::string report = Captured([] { ReportAdapters(); });
+        const std::string report = scripted::CaptureReport([] { ReportAdapters(); });
         // Written once per controller, right after its own lines.
         EXPECT_EQ(report, std::string(c.line) + c.line + "0 active video adapters were found.\r\n");
     }
@@ -382,7 +362,7 @@ TEST_F(Inventory, RegistryVersionReplacesTheServicesVersion) {
         LowerAscii(record.pnpDeviceId);
         ParseDriverVersionText(L"31.0.15.3623", record.driverVersion);
         int32_t lookup = -1;
-        Captured([&] { lookup = LookupDisplayDriver(record); });
+        scripted::CaptureReport([&] { lookup = LookupDisplayDriver(record); });
         EXPECT_EQ(lookup, c.lookup) << c.what;
         if (c.keyRead.empty()) {
             EXPECT_TRUE(machine().registryKeysRead.empty()) << c.what;
@@ -399,7 +379,7 @@ TEST_F(Inventory, RegistryTextLongerThanItsBufferIsCut) {
     machine().displays.devices.push_back(Display(1, L"", key));
     machine().registry[key] = DriverRegistryValues{true, L"1.2.3." + std::wstring(93, L'0') + L"12345", L""};
     AdapterRecord record;
-    Captured([&] { EXPECT_EQ(LookupDisplayDriver(record), 2); });
+    scripted::CaptureReport([&] { EXPECT_EQ(LookupDisplayDriver(record), 2); });
     EXPECT_EQ(record.driverVersion[3], 0);
     EXPECT_EQ(record.driverVersion[2], 3);
 }
@@ -421,7 +401,7 @@ TEST_F(Inventory, NvidiaRenumberingOnlyForActiveWindowsVersions) {
         machine().controllers.windowsDriverVersions = c.windowsForm;
         machine().controllers.controllers = {Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp, 0, L"", c.version)};
         if (c.displayed) machine().displays.devices.push_back(Display(1, kNvidiaId));
-        Captured([] { QueryVideoControllers(); });
+        scripted::CaptureReport([] { QueryVideoControllers(); });
         const AdapterRecord& record = AdapterInventory().at(0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(record.driverVersion[i], c.expected[i]) << c.what << " part " << i;
     }
@@ -431,7 +411,7 @@ TEST_F(Inventory, SourceNoticesComeFirst) {
     machine().controllers.notices = {L"warning: something about names\n\n"};
     machine().controllers.controllers = {Controller(L"PCI device 1234:0001", L"x")};
     machine().displays.devices.push_back(Display(1, L""));
-    EXPECT_EQ(Captured([] { ReportAdapters(); }),
+    EXPECT_EQ(scripted::CaptureReport([] { ReportAdapters(); }),
               "warning: something about names\r\n\r\n1 active video adapters were found.\r\ncaption: pci device "
               "1234:0001 \r\n");
 }

@@ -45,12 +45,9 @@ struct Outcome {
 };
 
 Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word) {
-    scripted::Reset();
-    OpenReportStream(L"r.txt");
-    const VendorCode vendor = DecideOpenGL(answers, intelAbsent, checks.Get(), word);
-    CloseReportStream();
+    VendorCode vendor = 0;
     std::string report;
-    for (char c : scripted::Current().files[L"r.txt"]) {
+    for (char c : scripted::CaptureReport([&] { vendor = DecideOpenGL(answers, intelAbsent, checks.Get(), word); })) {
         if (c != '\r') report += c;
     }
     return {vendor, word, report};

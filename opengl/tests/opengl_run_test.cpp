@@ -11,17 +11,7 @@
 namespace quorvel {
 namespace {
 
-ControllerProperties Controller(const wchar_t* caption, uint32_t ramBytes, const wchar_t* date, const wchar_t* version,
-                                const wchar_t* pnp) {
-    ControllerProperties c;
-    c.configManagerErrorCode = PropertyValue::OfInteger(0);
-    c.caption = PropertyValue::OfText(caption);
-    c.adapterRam = PropertyValue::OfInteger(static_cast<int32_t>(ramBytes));
-    c.driverDate = PropertyValue::OfText(date);
-    c.driverVersion = PropertyValue::OfText(version);
-    c.pnpDeviceId = PropertyValue::OfText(pnp);
-    return c;
-}
+using scripted::Controller;
 
 DisplayDevice Display(const wchar_t* id) {
     DisplayDevice d;
@@ -44,10 +34,10 @@ protected:
     static void IntelAndNvidia() {
         scripted::AdapterMachine& m = scripted::Adapters();
         m.controllers.controllers = {
-            Controller(L"Intel(R) UHD Graphics 630", 1073741824u, L"20210820000000.000000-000", L"27.20.100.9621",
-                       L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00\\3&11583659&0&10"),
-            Controller(L"NVIDIA GeForce GTX 1650", 4293918720u, L"20230519000000.000000-000", L"31.0.15.3598",
-                       L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008"),
+            Controller(L"Intel(R) UHD Graphics 630", L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00\\3&11583659&0&10",
+                       1073741824u, L"20210820000000.000000-000", L"27.20.100.9621"),
+            Controller(L"NVIDIA GeForce GTX 1650", L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008",
+                       4293918720u, L"20230519000000.000000-000", L"31.0.15.3598"),
         };
         m.displays.devices = {Display(L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00"),
                               Display(L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1")};

@@ -163,13 +163,8 @@ TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
     };
     for (const auto& c : cases) {
         scripted::Reset();
-        std::string report;
         bool ok = false;
-        {
-            settings_test::ReportCapture capture;
-            ok = CheckDriverDate(c.actual, c.required);
-            report = capture.Bytes();
-        }
+        const std::string report = scripted::CaptureReport([&] { ok = CheckDriverDate(c.actual, c.required); });
         EXPECT_EQ(ok, c.ok) << c.line;
         EXPECT_EQ(report, settings_test::ReportBytes(c.line));
     }

@@ -93,8 +93,7 @@ protected:
     // One run's life of the record: construct, load, and the save at its end.
     Outcome LoadAndSave() {
         Outcome out;
-        ReportCapture capture;
-        {
+        const std::string report = scripted::CaptureReport([&] {
             SupportSettings s;
             s.Load();
             out.fileAfterLoad = Exists(ini_);
@@ -111,8 +110,8 @@ protected:
             out.vkNv = s.vkNvDriverDate;
             out.vkAmd = s.vkAmdDriverDate;
             out.vkIntel = s.vkIntelDriverDate;
-        }
-        out.report = PlainLineFeeds(capture.Bytes());
+        });
+        out.report = PlainLineFeeds(report);
         return out;
     }
 

@@ -54,14 +54,6 @@ inline std::string ReportBytes(const std::string& text) {
     return out;
 }
 
-// Sends the report to a scripted file of its own and gives back what reached it.
-class ReportCapture {
-public:
-    ReportCapture() { OpenReportStream(L"capture.txt"); }
-    ~ReportCapture() { CloseReportStream(); }
-    std::string Bytes() const { return scripted::Current().files[L"capture.txt"]; }
-};
-
 // The settings block for the defaults, as the report shows it.
 inline std::string DefaultSettingsBlock() {
     return "Reading config file...\n"
