@@ -2,9 +2,13 @@
 // file beside the executable, exit status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <ctime>
 #include <filesystem>
 
 #include "app/run.h"
+#include "app/text.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 
@@ -55,6 +59,37 @@ TEST(Program, WritesTheLogFileAndExitsWithTheSummary) {
     const std::string settings = ReadFile(dir.File("bin/quorvel.ini"));
     EXPECT_NE(settings.find("[quorvel]"), std::string::npos) << settings;
     EXPECT_FALSE(fs::exists(work + "/quorvel.ini"));
+}
+
+// A second run within the same minute replaces the first one's report, never adds to it.
+TEST(Program, ReplacesAReportOfTheSameName) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "quorvel");
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::wstring computer = ComputerNameFromHostName(host);
+    // The names of this minute and the next, in case the minute turns during the run.
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (const std::time_t at : {now, now + 60}) {
+        std::tm parts{};
+        localtime_r(&at, &parts);
+        const LocalTime time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
+        names.push_back(NarrowUtf8(LogFileName(computer, time)));
+    }
+    const std::string earlier(100000, 'x');
+    for (const auto& name : names) test_support::WriteFile(dir.File(name), earlier);
+
+    RunProgram(exe, {}, dir.path());
+    int replaced = 0;
+    for (const auto& name : names) {
+        const std::string bytes = ReadFile(dir.File(name));
+        if (bytes == earlier) continue;
+        ++replaced;
+        EXPECT_EQ(bytes.rfind("OpenGL and Vulkan test application version: 5.1\r\n", 0), 0u);
+        EXPECT_EQ(bytes.find('x' + std::string(20, 'x')), std::string::npos) << "the earlier report's bytes remain";
+    }
+    EXPECT_EQ(replaced, 1);
 }
 
 TEST(Program, DiscardsTheReportForOtherCommandLines) {
