@@ -61,14 +61,11 @@ TEST(Program, WritesTheLogFileAndExitsWithTheSummary) {
     EXPECT_FALSE(fs::exists(work + "/quorvel.ini"));
 }
 
-// A second run within the same minute replaces the first one's report, never adds to it.
-TEST(Program, ReplacesAReportOfTheSameName) {
-    TempDir dir("quorvel-program");
-    const std::string exe = Install(dir, "quorvel");
+// The log-file names of this minute and the next, in case the minute turns during a run.
+std::vector<std::string> LogFileNamesAroundNow() {
     char host[256] = {};
-    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    if (gethostname(host, sizeof host - 1) != 0) return {};
     const std::wstring computer = ComputerNameFromHostName(host);
-    // The names of this minute and the next, in case the minute turns during the run.
     std::vector<std::string> names;
     const std::time_t now = std::time(nullptr);
     for (const std::time_t at : {now, now + 60}) {
@@ -77,6 +74,15 @@ TEST(Program, ReplacesAReportOfTheSameName) {
         const LocalTime time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
         names.push_back(NarrowUtf8(LogFileName(computer, time)));
     }
+    return names;
+}
+
+// A second run within the same minute replaces the first one's report, never adds to it.
+TEST(Program, ReplacesAReportOfTheSameName) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "quorvel");
+    const std::vector<std::string> names = LogFileNamesAroundNow();
+    ASSERT_EQ(names.size(), 2u);
     const std::string earlier(100000, 'x');
     for (const auto& name : names) test_support::WriteFile(dir.File(name), earlier);
 
@@ -90,6 +96,22 @@ TEST(Program, ReplacesAReportOfTheSameName) {
         EXPECT_EQ(bytes.find('x' + std::string(20, 'x')), std::string::npos) << "the earlier report's bytes remain";
     }
     EXPECT_EQ(replaced, 1);
+}
+
+// A log file that cannot be created loses the report and nothing else: the run goes on to
+// the same exit status.
+TEST(Program, ALogFileThatCannotBeCreatedLosesOnlyTheReport) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "quorvel");
+    const ProgramRun reference = RunProgram(exe, {"-1"}, dir.path());
+    ASSERT_TRUE(reference.exited);
+    const std::string blocked = dir.File("blocked");
+    // Folders in the way of the file, whatever root's permissions allow.
+    for (const auto& name : LogFileNamesAroundNow()) fs::create_directories(blocked + "/" + name);
+    const ProgramRun run = RunProgram(exe, {}, blocked);
+    EXPECT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exitCode, reference.exitCode);
+    EXPECT_EQ(run.out, "create file\r\n");
 }
 
 TEST(Program, DiscardsTheReportForOtherCommandLines) {
