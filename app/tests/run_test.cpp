@@ -31,6 +31,20 @@ TEST(LogFileName, PadsOnlyHourAndMinute) {
     EXPECT_EQ(LogFileName(L"", LocalTime{2026, 12, 31, 23, 59}), L"quorvel__2026-12-31_2359.txt");
 }
 
+TEST(VerdictLine, OnlyOpenGlVendorsAndVulkanDevicesCount) {
+    const std::wstring yes = L"\n*** Supported graphics card detected ! ***\n";
+    const std::wstring no = L"\n*** No supported graphics card detected ! ***\n";
+    const struct {
+        RunResult word;
+        bool supported;
+    } cases[] = {
+        {0, false},     {0x2000, false}, {0x10000, false}, {0x0F000000, false}, {0x8, false},
+        {0x10, false},  {0x1020, false}, {0x1, true},      {0x4, true},         {0x400, true},
+        {0x100, true},  {0x1002121, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VerdictLine(c.word), c.supported ? yes : no) << std::hex << c.word;
+}
+
 TEST(ComputerNameFromHostName, FirstLabelCutTo15) {
     EXPECT_EQ(ComputerNameFromHostName("ws-0042.corp.example"), L"ws-0042");
     EXPECT_EQ(ComputerNameFromHostName("Build-Machine-Number-Seven"), L"Build-Machine-N");
