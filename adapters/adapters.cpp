@@ -4,8 +4,8 @@
 
 #include "adapters/adapters.h"
 #include "adapters/inventory.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "settings/settings.h"
 
 namespace quorvel {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 namespace quorvel {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/text.h"
+#include "common/text.h"
 
 namespace quorvel::linux_adapters {
 namespace {

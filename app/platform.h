@@ -28,12 +28,6 @@ bool IsRemoteSession();
 // The executable's full path, or empty when it cannot be found.
 std::wstring ExecutablePath();
 
-// The report destination. "nul" names the null device on every platform.
-bool OpenReportFile(const std::wstring& name);
-// Writes to the open report; before any open, to the standard output the process was started
-// with (when it has one); after a failed open, nowhere.
-void WriteReportBytes(const std::string& bytes);
-void CloseReportFile();
 
 }  // namespace platform
 }  // namespace quorvel

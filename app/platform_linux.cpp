@@ -13,17 +13,13 @@
 #include "app/platform.h"
 #include "app/platform_linux.h"
 #include "app/run.h"
-#include "app/text.h"
+#include "common/text.h"
 
 namespace quorvel::platform {
 namespace {
 
 std::vector<std::wstring> g_words;
 bool g_haveWords = false;
-
-enum class ReportState { Inherited, Open, Closed };
-ReportState g_reportState = ReportState::Inherited;
-int g_reportFd = -1;
 
 std::string ReadSmallFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,16 +41,6 @@ std::string LogindSessionId() {
     const std::string id = cgroups.substr(start, end - start);
     if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return {};
     return id;
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 }  // namespace
@@ -115,31 +101,5 @@ std::wstring ExecutablePath() {
     return WidenUtf8(std::string(path, static_cast<size_t>(n)));
 }
 
-bool OpenReportFile(const std::wstring& name) {
-    if (g_reportState == ReportState::Open) ::close(g_reportFd);
-    const std::string path = name == L"nul" ? std::string("/dev/null") : NarrowUtf8(name);
-    g_reportFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    g_reportState = g_reportFd >= 0 ? ReportState::Open : ReportState::Closed;
-    return g_reportState == ReportState::Open;
-}
-
-void WriteReportBytes(const std::string& bytes) {
-    switch (g_reportState) {
-    case ReportState::Inherited:
-        WriteAll(STDOUT_FILENO, bytes);
-        break;
-    case ReportState::Open:
-        WriteAll(g_reportFd, bytes);
-        break;
-    case ReportState::Closed:
-        break;
-    }
-}
-
-void CloseReportFile() {
-    if (g_reportState == ReportState::Open) ::close(g_reportFd);
-    g_reportFd = -1;
-    g_reportState = ReportState::Closed;
-}
 
 }  // namespace quorvel::platform

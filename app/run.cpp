@@ -1,8 +1,8 @@
 #include "app/run.h"
 
 #include "adapters/adapters.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "opengl/opengl.h"
 #include "settings/settings.h"
 #include "vulkan/vulkan_probe.h"
@@ -33,19 +33,19 @@ std::wstring ComputerNameFromHostName(const std::string& hostName) {
 }
 
 std::wstring VerdictLine(RunResult result) {
-    return (result & 0x707) != 0 ? L"\n*** Supported graphics card detected ! ***\n"
+    return (result & word::kSupportedMask) != 0 ? L"\n*** Supported graphics card detected ! ***\n"
                                  : L"\n*** No supported graphics card detected ! ***\n";
 }
 
 int LinuxExitStatus(RunResult result) {
     int status = 0;
-    if (result & 0x7) status |= 1;
-    if (result & 0x700) status |= 2;
-    if (result & 0x10) status |= 4;
-    if (result & 0x1000) status |= 8;
-    if (result & 0x20) status |= 16;
-    if (result & 0x10000) status |= 32;
-    if (result & 0x0F000000) status |= 64;
+    if (result & word::kGlSupportedMask) status |= 1;
+    if (result & word::kVkSupportedMask) status |= 2;
+    if (result & word::kGlDriverTooOld) status |= 4;
+    if (result & word::kVkUpdateCouldHelp) status |= 8;
+    if (result & word::kSwitchableGraphics) status |= 16;
+    if (result & word::kRemoteSession) status |= 32;
+    if (result & word::kMemoryClassMask) status |= 64;
     return status;
 }
 
@@ -76,7 +76,7 @@ RunResult RunDiagnostics(void* instance) {
         result = 0;
         if (platform::IsRemoteSession()) {
             ReportPrint(L"Remote session detected \n");
-            result = 0x10000;
+            result = word::kRemoteSession;
         }
 
         const uint32_t intelAbsent = ReportAdapters();

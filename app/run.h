@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "common/result_word.h"
 
 namespace quorvel {
-
-// The full 32-bit result word; the exit code on Windows.
-using RunResult = uint32_t;
 
 enum class ReportDestination { LogFile, Null };
 

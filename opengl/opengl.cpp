@@ -1,8 +1,8 @@
 #include "opengl/opengl.h"
 
 #include "adapters/adapters.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "opengl/opengl_probe.h"
 #include "settings/settings.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 namespace quorvel {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 namespace quorvel {
 

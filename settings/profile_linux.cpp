@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/text.h"
+#include "common/text.h"
 #include "settings/ini_text.h"
 #include "settings/profile.h"
 

@@ -1,8 +1,8 @@
 #include "settings/settings.h"
 
 #include "app/platform.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "settings/profile.h"
 
 namespace quorvel {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 namespace quorvel {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/run.h"
-#include "app/text.h"
+#include "common/text.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 

@@ -8,9 +8,9 @@
 
 #include "adapters/inventory.h"
 #include "adapters/sysfs_linux.h"
-#include "app/report.h"
-#include "app/text.h"
-#include "app/vendor.h"
+#include "report/report.h"
+#include "common/text.h"
+#include "common/vendor.h"
 #include "opengl/opengl_probe.h"
 #include "settings/ini_text.h"
 

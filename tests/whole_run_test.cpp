@@ -6,7 +6,7 @@
 
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
-#include "app/report.h"
+#include "report/report.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
 #include "tests/support/files.h"
@@ -85,7 +85,7 @@ protected:
     }
 
     std::string Report() const {
-        const auto& files = scripted::Current().files;
+        const auto& files = scripted::ReportFile().files;
         return files.empty() ? std::string() : files.begin()->second;
     }
 
@@ -140,9 +140,9 @@ TEST_F(WholeRun, TypicalWorkstation) {
         L"return value: 0x1002121\n";
     EXPECT_EQ(word, 0x1002121u);
     EXPECT_EQ(Report(), EncodeReportBytes(expected));
-    EXPECT_EQ(scripted::Current().openedNames, std::vector<std::wstring>{L"quorvel_WS-0042_2024-10-1_0905.txt"});
-    EXPECT_EQ(scripted::Current().inheritedOutput, "create file\r\n");
-    EXPECT_TRUE(scripted::Current().closed);
+    EXPECT_EQ(scripted::ReportFile().openedNames, std::vector<std::wstring>{L"quorvel_WS-0042_2024-10-1_0905.txt"});
+    EXPECT_EQ(scripted::ReportFile().inheritedOutput, "create file\r\n");
+    EXPECT_TRUE(scripted::ReportFile().closed);
     EXPECT_EQ(LinuxExitStatus(word), 1 | 2 | 16 | 64);
 
     // The settings file is written back with its defaults after the report is closed.
@@ -203,9 +203,9 @@ TEST_F(WholeRun, EmptyMachineToTheNullDevice) {
     scripted::Current().words = {L"quorvel.exe", L"-1"};
     const RunResult word = RunDiagnostics(nullptr);
     EXPECT_EQ(word, 0u);
-    EXPECT_EQ(scripted::Current().openedNames, std::vector<std::wstring>{L"nul"});
-    EXPECT_EQ(scripted::Current().inheritedOutput, "");
-    const std::string report = scripted::Current().files[L"nul"];
+    EXPECT_EQ(scripted::ReportFile().openedNames, std::vector<std::wstring>{L"nul"});
+    EXPECT_EQ(scripted::ReportFile().inheritedOutput, "");
+    const std::string report = scripted::ReportFile().files[L"nul"];
     const std::string tail = EncodeReportBytes(
         L"\n---------------------\nChecking Vulkan ...\nerror: invalid dynamic loader!\n"
         L"\n*** No supported graphics card detected ! ***\nreturn value: 0\n");

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/report.h"
+#include "report/report.h"
 #include "settings/settings.h"
 #include "vulkan/vulkan_hpp.h"
 #include "vulkan/vulkan_platform.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "adapters/adapters.h"
-#include "app/report.h"
+#include "report/report.h"
 #include "settings/settings.h"
 
 namespace quorvel {

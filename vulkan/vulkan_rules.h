@@ -8,7 +8,7 @@
 
 #include <vulkan/vulkan_core.h>
 
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 namespace quorvel {
 

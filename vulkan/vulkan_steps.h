@@ -6,7 +6,7 @@
 
 #include <vulkan/vulkan_core.h>
 
-#include "app/vendor.h"
+#include "common/vendor.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel {

@@ -8,8 +8,8 @@
 #include "adapters/adapters.h"
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "settings/settings.h"
 
 namespace quorvel {

@@ -10,8 +10,8 @@
 #include "adapters/adapters_scripted.h"
 #include "adapters/inventory.h"
 #include "app/platform_scripted.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "app/run.h"
 
 namespace quorvel {
@@ -431,7 +431,7 @@ TEST_F(Inventory, TypicalRunListsBothAdapters) {
 
     scripted::Reset();
     RunDiagnostics(nullptr);
-    const std::string& report = scripted::Current().files.at(L"quorvel_WS-0042_2024-10-1_0905.txt");
+    const std::string& report = scripted::ReportFile().files.at(L"quorvel_WS-0042_2024-10-1_0905.txt");
     const std::string block =
         "Adapters test ...\r\n\r\n"
         "2 active video adapters were found.\r\n"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "adapters/inventory.h"
-#include "app/text.h"
+#include "common/text.h"
 
 namespace {
 

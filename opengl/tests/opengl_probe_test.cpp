@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/platform_scripted.h"
-#include "app/report.h"
+#include "report/report.h"
 
 namespace quorvel {
 namespace {

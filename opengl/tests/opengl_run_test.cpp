@@ -42,7 +42,7 @@ protected:
         m.displays.devices = {Display(L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00"),
                               Display(L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1")};
     }
-    static std::string Report() { return scripted::Current().files[L"quorvel_WS-0042_2024-10-1_0905.txt"]; }
+    static std::string Report() { return scripted::ReportFile().files[L"quorvel_WS-0042_2024-10-1_0905.txt"]; }
 };
 
 GlContextAnswers NvidiaContext() {

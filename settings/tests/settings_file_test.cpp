@@ -158,7 +158,7 @@ TEST_F(SettingsFile, VersionTexts) {
     for (const auto& c : cases) {
         const std::string file = std::string("[quorvel]\nversion=") + c.text + "\nAllow GL Intel=1\n";
         WriteFile(ini_, file);
-        scripted::Current().files.clear();
+        scripted::ReportFile().files.clear();
         const Outcome out = LoadAndSave();
         // The report shows the text as read; a quoted text comes without its quotes.
         const std::string shown = std::string(c.text) == "\"3\"" ? "3" : c.text;

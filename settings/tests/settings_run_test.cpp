@@ -47,7 +47,7 @@ protected:
         if (haveCwd) {
             EXPECT_EQ(::chdir(previous), 0);
         }
-        return scripted::Current().files[kReportName];
+        return scripted::ReportFile().files[kReportName];
     }
 
     TempDir dir_;

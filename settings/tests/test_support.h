@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/platform_scripted.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "report/report.h"
+#include "common/text.h"
 #include "tests/support/files.h"
 
 namespace quorvel::settings_test {

@@ -6,7 +6,7 @@
 
 #include "adapters/adapters.h"
 #include "app/run.h"
-#include "app/text.h"
+#include "common/text.h"
 #include "vulkan/tests/vulkan_test_support.h"
 #include "vulkan/vulkan_scripted.h"
 
@@ -427,7 +427,7 @@ TEST(VulkanRun, TheSectionEntersTheRunAndItsWord) {
     const RunResult result = RunDiagnostics(nullptr);
     EXPECT_EQ(result & 0xFFFFFF00u, 0x2000u);
     std::string report;
-    for (const auto& file : scripted::Current().files) report += file.second;
+    for (const auto& file : scripted::ReportFile().files) report += file.second;
     EXPECT_NE(report.find("Checking Vulkan ...\r\nPreparing physical devices ...\r\n"), std::string::npos);
     EXPECT_NE(report.find("\r\nSupportedVendors: 0x2000 ( )\r\n\r\n* Vulkan is NOT supported !\r\n"), std::string::npos);
     EXPECT_NE(report.find("return value: 0x2000\r\n"), std::string::npos);

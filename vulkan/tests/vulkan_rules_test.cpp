@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "adapters/adapters.h"
-#include "app/report.h"
+#include "report/report.h"
 #include "vulkan/tests/vulkan_test_support.h"
 
 namespace quorvel {

@@ -16,7 +16,7 @@ namespace quorvel::testing {
 
 // The report written since the last scripted::Reset(), with line ends as the code writes them.
 inline std::string ReportText() {
-    std::string text = scripted::Current().inheritedOutput;
+    std::string text = scripted::ReportFile().inheritedOutput;
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;

@@ -1,6 +1,6 @@
-#include "app/report.h"
+#include "report/report.h"
 
-#include "app/platform.h"
+#include "report/report_file.h"
 
 namespace quorvel {
 namespace {
@@ -145,17 +145,17 @@ std::string EncodeReportBytes(const std::wstring& text) {
 
 int ReportPrintV(const wchar_t* format, const ReportArg* args, size_t count) {
     const std::wstring text = FormatReportV(format, args, count);
-    platform::WriteReportBytes(EncodeReportBytes(text));
+    report_file::Write(EncodeReportBytes(text));
     return static_cast<int>(text.size());
 }
 
 bool OpenReportStream(const std::wstring& name) {
-    g_reportOpened = platform::OpenReportFile(name);
+    g_reportOpened = report_file::Open(name);
     return g_reportOpened;
 }
 
 void CloseReportStream() {
-    if (g_reportOpened) platform::CloseReportFile();
+    if (g_reportOpened) report_file::Close();
     g_reportOpened = false;
 }
 

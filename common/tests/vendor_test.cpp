@@ -1,4 +1,4 @@
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/report.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 
-#include "app/platform_scripted.h"
+#include "report/report_file_scripted.h"
 
 namespace quorvel {
 namespace {
@@ -42,22 +42,22 @@ TEST(ReportBytes, ByteTable) {
 }
 
 TEST(ReportStream, WritesEachPieceAtOnceAndDiscardsAfterAFailedOpen) {
-    scripted::Reset();
+    scripted::ResetReportFile();
     ReportPrint(L"create file\n");
-    EXPECT_EQ(scripted::Current().inheritedOutput, "create file\r\n");
+    EXPECT_EQ(scripted::ReportFile().inheritedOutput, "create file\r\n");
     ASSERT_TRUE(OpenReportStream(L"a.txt"));
     ReportPrint(L"line %d\n", 1);
-    EXPECT_EQ(scripted::Current().files[L"a.txt"], "line 1\r\n");
+    EXPECT_EQ(scripted::ReportFile().files[L"a.txt"], "line 1\r\n");
     CloseReportStream();
 
-    scripted::Reset();
-    scripted::Current().openFails = true;
+    scripted::ResetReportFile();
+    scripted::ReportFile().openFails = true;
     EXPECT_FALSE(OpenReportStream(L"b.txt"));
     ReportPrint(L"lost\n");
-    EXPECT_TRUE(scripted::Current().inheritedOutput.empty());
-    EXPECT_TRUE(scripted::Current().files.empty());
+    EXPECT_TRUE(scripted::ReportFile().inheritedOutput.empty());
+    EXPECT_TRUE(scripted::ReportFile().files.empty());
     CloseReportStream();
-    EXPECT_FALSE(scripted::Current().closed);
+    EXPECT_FALSE(scripted::ReportFile().closed);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "app/vendor.h"
+#include "common/vendor.h"
 
 #include <cwchar>
 
-#include "app/text.h"
+#include "common/text.h"
 
 namespace quorvel {
 

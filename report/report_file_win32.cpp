@@ -1,0 +1,58 @@
+// The report file on Windows.
+#include <windows.h>
+
+#include "report/report_file.h"
+
+namespace quorvel::report_file {
+namespace {
+
+// The report handle is process-wide because every subsystem writes through ReportPrint
+// without knowing where the report goes.
+enum class ReportState { Inherited, Open, Closed };
+ReportState g_reportState = ReportState::Inherited;
+HANDLE g_report = INVALID_HANDLE_VALUE;
+
+void WriteAll(HANDLE handle, const std::string& bytes) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(bytes.size() - done > 0x10000000 ? 0x10000000 : bytes.size() - done);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) || written == 0) return;
+        done += written;
+    }
+}
+
+}  // namespace
+
+// The report is written with the file API rather than by reopening the C runtime's stdout:
+// a program started by an installer or Explorer has no standard handles, and the runtime
+// then fails to reopen stdout, which would lose the whole report.
+bool Open(const std::wstring& name) {
+    if (g_reportState == ReportState::Open) CloseHandle(g_report);
+    // No sharing while the report is written, as a log that is still being produced.
+    g_report = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_reportState = g_report != INVALID_HANDLE_VALUE ? ReportState::Open : ReportState::Closed;
+    return g_reportState == ReportState::Open;
+}
+
+void Write(const std::string& bytes) {
+    switch (g_reportState) {
+    case ReportState::Inherited:
+        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+        break;
+    case ReportState::Open:
+        WriteAll(g_report, bytes);
+        break;
+    case ReportState::Closed:
+        break;
+    }
+}
+
+void Close() {
+    if (g_reportState == ReportState::Open) CloseHandle(g_report);
+    g_report = INVALID_HANDLE_VALUE;
+    g_reportState = ReportState::Closed;
+}
+
+}  // namespace quorvel::report_file
