@@ -6,6 +6,20 @@
 
 namespace quorvel {
 
+const VendorInfo* FindVendor(VendorCode code) {
+    for (const VendorInfo& vendor : kVendorTable) {
+        if (vendor.code == code) return &vendor;
+    }
+    return nullptr;
+}
+
+VendorCode VendorCodeFromPciId(uint32_t pciVendorId) {
+    for (const VendorInfo& vendor : kVendorTable) {
+        if (vendor.pciVendorId == pciVendorId) return vendor.code;
+    }
+    return kVendorNone;
+}
+
 VendorCode ClassifyVendor(wchar_t* text) {
     if (text == nullptr) return kVendorNone;
     LowerAscii(text);

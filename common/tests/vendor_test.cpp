@@ -41,5 +41,19 @@ TEST(ClassifyVendor, LowerCasesTheTextInPlace) {
     EXPECT_STREQ(caption, L"nvidia geforce rtx 3060");
 }
 
+// Microsoft's PCI identifier (0x1414) never names a vendor: only its name does.
+TEST(VendorTable, PciIdsAndRows) {
+    const struct {
+        uint32_t pciId;
+        VendorCode code;
+    } cases[] = {{0x10DE, 1}, {0x1002, 2}, {0x8086, 4}, {0x1414, 0}, {0x1AF4, 0}, {0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(VendorCodeFromPciId(c.pciId), c.code) << std::hex << c.pciId;
+    for (VendorCode code : {0u, 3u, 8u, 7u}) EXPECT_EQ(FindVendor(code), nullptr) << code;
+    ASSERT_NE(FindVendor(1), nullptr);
+    EXPECT_STREQ(FindVendor(1)->dateKeyName, L"NV");
+    EXPECT_STREQ(FindVendor(4)->supportedVendorsName, L"INTEL");
+    EXPECT_STREQ(FindVendor(4)->allowKeyName, L"Intel");
+}
+
 }  // namespace
 }  // namespace quorvel
