@@ -226,12 +226,14 @@ uint32_t ReportAdapters() {
     return intelActive ? 0 : 1;
 }
 
-const AdapterRecord* FindAdapterByVendor(VendorCode vendor) {
-    for (const AdapterRecord& record : AdapterInventory()) {
+const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
+    for (const AdapterRecord& record : inventory) {
         if (record.vendor == vendor) return &record;
     }
     return nullptr;
 }
+
+const AdapterRecord* FindAdapterByVendor(VendorCode vendor) { return FindAdapterByVendor(AdapterInventory(), vendor); }
 
 int32_t CheckAdapterMemory(VendorCode vendor) {
     const AdapterRecord* record = FindAdapterByVendor(vendor);

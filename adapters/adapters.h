@@ -30,6 +30,7 @@ uint32_t ReportAdapters();
 int32_t CheckAdapterMemory(VendorCode vendor);
 bool CheckOpenGlDriverDate(VendorCode vendor, const SupportSettings& settings);
 // The first record of that vendor, active or not; null when there is none.
+const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
 const AdapterRecord* FindAdapterByVendor(VendorCode vendor);
 
 }  // namespace quorvel
