@@ -31,6 +31,10 @@ constexpr RunResult kVkUpdateCouldHelp = 0x00001000;
 constexpr RunResult kVkDevicesFound = 0x00002000;
 // The process runs in a remote session.
 constexpr RunResult kRemoteSession = 0x00010000;
+// A probe's child process crashed, ended without a complete answer, or gave none in time.
+// The Linux exit summary has no room for these: they show on the report's return line.
+constexpr RunResult kGlProbeAbnormal = 0x00100000;
+constexpr RunResult kVkProbeAbnormal = 0x00200000;
 // Vendor codes marking a memory class, each shifted left by this.
 constexpr int kMemoryClassShift = 24;
 constexpr RunResult kMemoryClassMask = 0x0F000000;

@@ -178,12 +178,17 @@ bool RequiredVkDriverDate(VendorCode vendor, const SupportSettings& settings, ui
     }
 }
 
+bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate) { return actualDate >= requiredDate; }
+
+std::wstring DriverDateCheckText(uint32_t actualDate, uint32_t requiredDate) {
+    return FormatReport(L"Checking driver date %d (required %d)...%s", static_cast<int32_t>(actualDate),
+                        static_cast<int32_t>(requiredDate),
+                        DriverDateRecentEnough(actualDate, requiredDate) ? L"OK\n" : L"Failed !\n");
+}
+
 bool CheckDriverDate(uint32_t actualDate, uint32_t requiredDate) {
-    ReportPrint(L"Checking driver date %d (required %d)...", static_cast<int32_t>(actualDate),
-                static_cast<int32_t>(requiredDate));
-    const bool ok = actualDate >= requiredDate;
-    ReportPrint(ok ? L"OK\n" : L"Failed !\n");
-    return ok;
+    ReportPrint(L"%s", DriverDateCheckText(actualDate, requiredDate));
+    return DriverDateRecentEnough(actualDate, requiredDate);
 }
 
 }  // namespace quorvel

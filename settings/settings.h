@@ -78,7 +78,11 @@ bool IsVkVendorAllowed(VendorCode vendor, const SupportSettings& settings);
 // False when the vendor has no required date (anything but 1, 2 or 4).
 bool RequiredGlDriverDate(VendorCode vendor, const SupportSettings& settings, uint32_t& date);
 bool RequiredVkDriverDate(VendorCode vendor, const SupportSettings& settings, uint32_t& date);
-// Writes "Checking driver date ..." ending in "OK" or "Failed !"; unsigned comparison.
+// Driver dates compare as unsigned numbers, so a required -1 is never reached.
+bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate);
+// "Checking driver date <actual> (required <required>)...OK" or "...Failed !", with its line end.
+std::wstring DriverDateCheckText(uint32_t actualDate, uint32_t requiredDate);
+// Writes that line and returns the verdict.
 bool CheckDriverDate(uint32_t actualDate, uint32_t requiredDate);
 
 }  // namespace quorvel
