@@ -52,11 +52,7 @@ struct OpenGlLibrary {
     bool Complete() const { return createContext && makeCurrent && deleteContext && getString; }
 };
 
-std::optional<std::string> ReadString(const OpenGlLibrary& gl, unsigned name) {
-    const unsigned char* text = gl.getString(name);
-    if (text == nullptr) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(text));
-}
+std::optional<std::string> ReadString(const OpenGlLibrary& gl, unsigned name) { return BoundedGlString(gl.getString(name)); }
 
 // The steps once the window's device context is there; the context is released and
 // deleted before returning.
@@ -70,11 +66,14 @@ GlStep MakeContextAndRead(HDC dc, GlContextAnswers& answers) {
     descriptor.cDepthBits = 16;
     descriptor.iLayerType = PFD_MAIN_PLANE;
 
+    // Loaded before the first pixel-format call: that call loads the OpenGL library by its
+    // bare name, which the loader then finds already loaded from the system folder instead
+    // of searching for it beside the program or in the current folder.
+    const OpenGlLibrary gl;
     const int format = ChoosePixelFormat(dc, &descriptor);
     if (format == 0) return GlStep::NoPixelFormat;
     if (!SetPixelFormat(dc, format, &descriptor)) return GlStep::FormatNotSet;
 
-    const OpenGlLibrary gl;
     if (!gl.Complete()) return GlStep::NoContext;
     const HGLRC context = gl.createContext(dc);
     if (context == nullptr) return GlStep::NoContext;
@@ -94,7 +93,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel format request is 
 
 }  // namespace
 
-GlContextAnswers QueryGlContext(void* instance) {
+GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice&) {
     GlContextAnswers answers;
     answers.step = GlStep::NoWindow;
     const HWND window = CreateWindowExW(0, L"STATIC", L"quorvel", 0, 0, 0, 100, 100, nullptr, nullptr,

@@ -11,46 +11,60 @@ namespace quorvel {
 namespace {
 
 // What the adapter checks and the settings answer, and what the probe asked of them. The
-// fake checks write marker lines so that the report shows where they were asked.
+// fake checks' lines are marker lines, so that the report shows where they were written.
 struct FakeChecks {
     int32_t memoryClass = 2;
     bool datePasses = true;
     bool allowed = true;
-    std::vector<VendorCode> memoryAsked, dateAsked, allowedAsked;
-
-    GlChecks Get() {
-        GlChecks checks;
-        checks.adapterMemory = [this](VendorCode v) {
-            memoryAsked.push_back(v);
-            ReportPrint(L"<memory lines>\n");
-            return memoryClass;
-        };
-        checks.driverDate = [this](VendorCode v) {
-            dateAsked.push_back(v);
-            ReportPrint(L"<date lines>\n");
-            return datePasses;
-        };
-        checks.vendorAllowed = [this](VendorCode v) {
-            allowedAsked.push_back(v);
-            return allowed;
-        };
-        return checks;
-    }
+    std::vector<VendorCode> asked;  // the vendors the checks were asked about
+    int memoryLines = 0, dateLines = 0;
 };
 
 struct Outcome {
     VendorCode vendor;
     uint32_t word;
     std::string report;  // with plain line feeds
+    std::string decideWrote;
 };
 
-Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word) {
-    VendorCode vendor = 0;
-    std::string report;
-    for (char c : scripted::CaptureReport([&] { vendor = DecideOpenGL(answers, intelAbsent, checks.Get(), word); })) {
-        if (c != '\r') report += c;
+std::string PlainLineFeeds(const std::string& text) {
+    std::string plain;
+    for (char c : text) {
+        if (c != '\r') plain += c;
     }
-    return {vendor, word, report};
+    return plain;
+}
+
+// The probe's steps after the query, as the run driver makes them: classify, ask the checks
+// about the context's vendor, decide, render.
+Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word,
+               const std::optional<GlAbnormalEnd>& abnormal = std::nullopt) {
+    Outcome out{};
+    GlFindings findings;
+    out.decideWrote = scripted::CaptureReport([&] {
+        const GlContextClass context = ClassifyGlContext(answers, intelAbsent, abnormal);
+        GlCheckAnswers values;
+        if (context.section) {
+            checks.asked.push_back(context.glVendor);
+            values.memoryClass = checks.memoryClass;
+            values.driverDatePasses = checks.datePasses;
+            values.vendorAllowed = checks.allowed;
+        }
+        findings = DecideOpenGL(answers, context, values, abnormal, word);
+    });
+    GlCheckLines lines;
+    lines.memory = [&] {
+        ++checks.memoryLines;
+        ReportPrint(L"<memory lines>\n");
+    };
+    lines.driverDate = [&] {
+        ++checks.dateLines;
+        ReportPrint(L"<date lines>\n");
+    };
+    out.report = PlainLineFeeds(scripted::CaptureReport([&] { RenderOpenGL(answers, findings, lines); }));
+    out.vendor = findings.context.glVendor;
+    out.word = findings.word;
+    return out;
 }
 
 GlContextAnswers Context(const char* vendor, const char* renderer, const char* version, const char* glsl) {
@@ -178,10 +192,12 @@ TEST(DecideOpenGL, Outcomes) {
         EXPECT_EQ(out.vendor, c.vendor);
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
-        // Each check is asked about the context's vendor, the memory and the permission once.
-        EXPECT_EQ(checks.memoryAsked, std::vector<VendorCode>{c.vendor});
-        EXPECT_EQ(checks.allowedAsked, std::vector<VendorCode>{c.vendor});
-        EXPECT_LE(checks.dateAsked.size(), 1u);
+        // The checks are asked about the context's vendor; their lines are written once at
+        // most, and deciding writes nothing.
+        EXPECT_EQ(checks.asked, std::vector<VendorCode>{c.vendor});
+        EXPECT_EQ(checks.memoryLines, 1);
+        EXPECT_LE(checks.dateLines, 1);
+        EXPECT_EQ(out.decideWrote, "");
     }
 }
 
@@ -205,9 +221,8 @@ TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
         EXPECT_EQ(out.vendor, kVendorNone);
         EXPECT_EQ(out.word, 0x10000u);
         EXPECT_EQ(out.report, c.report);
-        EXPECT_TRUE(checks.memoryAsked.empty());
-        EXPECT_TRUE(checks.dateAsked.empty());
-        EXPECT_TRUE(checks.allowedAsked.empty());
+        EXPECT_TRUE(checks.asked.empty());
+        EXPECT_EQ(checks.memoryLines + checks.dateLines, 0);
     }
 }
 
