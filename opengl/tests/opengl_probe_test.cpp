@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/platform_scripted.h"
 #include "report/report.h"
@@ -224,6 +228,127 @@ TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
         EXPECT_TRUE(checks.asked.empty());
         EXPECT_EQ(checks.memoryLines + checks.dateLines, 0);
     }
+}
+
+GlAbnormalEnd Stopped(ProbeStop::Kind kind, uint32_t code, bool answersArrived) {
+    GlAbnormalEnd end;
+    end.stop.kind = kind;
+    end.stop.code = code;
+    end.answersArrived = answersArrived;
+    return end;
+}
+
+// A probe whose child ended abnormally: before its answers arrived it is the no-window
+// outcome with the abnormal line instead of the error line; after, the section as the answers
+// give it and the abnormal line after it. Either way the word gains the abnormal bit and
+// nothing else changes.
+TEST(DecideOpenGL, AbnormalEnds) {
+    using Kind = ProbeStop::Kind;
+    const std::string crashed = "error : the OpenGL probe crashed (signal 11) !\n";
+    const std::string noAnswer = "error : the OpenGL probe gave no answer within 20 s !\n";
+    GlContextAnswers noWindow = kNvidia;
+    noWindow.step = GlStep::NoWindow;
+    GlContextAnswers noContext = kNvidia;
+    noContext.step = GlStep::NoContext;
+    const struct {
+        const char* name;
+        GlContextAnswers answers;
+        GlAbnormalEnd end;
+        int32_t memoryClass;
+        bool datePasses;
+        bool allowed;
+        uint32_t wordBefore;
+        VendorCode vendor;
+        uint32_t word;
+        std::string report;
+    } cases[] = {
+        {"crash before the strings: whatever arrived is not looked at", kNvidia, Stopped(Kind::Signal, 11, false), 2,
+         true, true, 0x10000, 0, 0x110000, crashed},
+        {"no answer before the strings", GlContextAnswers(), Stopped(Kind::NoAnswer, 0, false), 2, true, true, 0,
+         0, 0x100000, noAnswer},
+        {"exception before the strings", noWindow, Stopped(Kind::Exception, 0xC0000005u, false), 2, true, true, 0,
+         0, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
+        {"crash while releasing: the section, then the line", kNvidia, Stopped(Kind::Signal, 11, true), 2, true, true,
+         0x10000, 1, 0x110021, Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
+        {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::NoAnswer, 0, true), 1, false,
+         true, 0x10000, 2, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
+        {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,
+         false, 0x10000, 4, 0x100000,
+         Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused}) + "error : the OpenGL probe crashed (exit code 3) !\n"},
+        {"no window arrived, then a crash: its error line, then the line", noWindow, Stopped(Kind::BadAnswer, 0, true),
+         2, true, true, 0x10000, 0, 0x110000,
+         "error : Can't create window !\nerror : the OpenGL probe crashed (bad answer) !\n"},
+        {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::NoAnswer, 0, true), 2, true,
+         true, 0, 0, 0x100000, noAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChecks checks;
+        checks.memoryClass = c.memoryClass;
+        checks.datePasses = c.datePasses;
+        checks.allowed = c.allowed;
+        const Outcome out = Decide(c.answers, 0, checks, c.wordBefore, c.end);
+        EXPECT_EQ(out.vendor, c.vendor);
+        EXPECT_EQ(out.word, c.word) << std::hex << out.word;
+        EXPECT_EQ(out.report, c.report);
+        EXPECT_EQ(out.decideWrote, "");
+        // The checks are asked only when there is a section to write.
+        const bool section = c.report.find("Checking OpenGL") != std::string::npos;
+        EXPECT_EQ(checks.asked.size(), section ? 1u : 0u);
+    }
+}
+
+TEST(ProbeStopCause, Texts) {
+    using Kind = ProbeStop::Kind;
+    const struct {
+        Kind kind;
+        uint32_t code;
+        const wchar_t* text;
+    } cases[] = {
+        {Kind::Signal, 11, L"signal 11"},
+        {Kind::Signal, 6, L"signal 6"},
+        {Kind::Exception, 0xC0000005u, L"exception 0xc0000005"},
+        {Kind::Exception, 0xC00000FDu, L"exception 0xc00000fd"},
+        {Kind::Exception, 0x80000003u, L"exception 0x80000003"},
+        {Kind::Exception, 0, L"exception 0x0"},
+        {Kind::ExitCode, 3, L"exit code 3"},
+        {Kind::ExitCode, 0, L"exit code 0"},
+        {Kind::ExitCode, 0xFFFFFFFFu, L"exit code 4294967295"},
+        {Kind::BadAnswer, 7, L"bad answer"},
+        {Kind::NoAnswer, 0, L""},
+    };
+    for (const auto& c : cases) {
+        ProbeStop stop;
+        stop.kind = c.kind;
+        stop.code = c.code;
+        EXPECT_EQ(ProbeStopCause(stop), c.text);
+    }
+}
+
+TEST(BoundedGlString, KeepsTheFirst4096Bytes) {
+    EXPECT_FALSE(BoundedGlString(nullptr).has_value());
+    const struct {
+        size_t length;
+        size_t kept;
+    } cases[] = {{0, 0}, {1, 1}, {4095, 4095}, {4096, 4096}, {4097, 4096}, {1 << 20, 4096}};
+    for (const auto& c : cases) {
+        std::string text(c.length, 'x');
+        for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+        const auto bounded = BoundedGlString(reinterpret_cast<const unsigned char*>(text.c_str()));
+        ASSERT_TRUE(bounded.has_value());
+        EXPECT_EQ(*bounded, text.substr(0, c.kept)) << c.length;
+    }
+    // A string with no terminator within the limit is not read past it: the buffer holds
+    // exactly 4096 bytes, and a read beyond is one the address sanitizer sees.
+    std::unique_ptr<unsigned char[]> unterminated(new unsigned char[kGlStringLimit]);
+    std::fill(unterminated.get(), unterminated.get() + kGlStringLimit, static_cast<unsigned char>('v'));
+    EXPECT_EQ(BoundedGlString(unterminated.get()), std::string(kGlStringLimit, 'v'));
+}
+
+TEST(NextDisplayPath, DefaultThenSurfacelessThenDevice) {
+    EXPECT_EQ(NextDisplayPath(GlDisplayPath::Default), GlDisplayPath::Surfaceless);
+    EXPECT_EQ(NextDisplayPath(GlDisplayPath::Surfaceless), GlDisplayPath::Device);
+    EXPECT_FALSE(NextDisplayPath(GlDisplayPath::Device).has_value());
 }
 
 TEST(VersionGate, FirstAndThirdBytes) {
