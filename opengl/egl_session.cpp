@@ -56,7 +56,9 @@ EGLDisplay OpenDisplay(const EglApi& egl, const GlDisplayChoice& displays, GlCon
     return EGL_NO_DISPLAY;
 }
 
-std::optional<std::string> ReadString(const EglApi& egl, unsigned name) { return BoundedGlString(egl.getString(name)); }
+std::optional<std::string> ReadString(const EglApi& egl, unsigned name) {
+    return BoundedGlString(egl.getString(name));
+}
 
 // The steps on an initialised display; whatever it creates it destroys before returning.
 GlStep MakeContextAndRead(const EglApi& egl, EGLDisplay display, GlContextAnswers& answers) {

@@ -52,7 +52,9 @@ struct OpenGlLibrary {
     bool Complete() const { return createContext && makeCurrent && deleteContext && getString; }
 };
 
-std::optional<std::string> ReadString(const OpenGlLibrary& gl, unsigned name) { return BoundedGlString(gl.getString(name)); }
+std::optional<std::string> ReadString(const OpenGlLibrary& gl, unsigned name) {
+    return BoundedGlString(gl.getString(name));
+}
 
 // The steps once the window's device context is there; the context is released and
 // deleted before returning.

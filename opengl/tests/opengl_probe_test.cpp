@@ -274,7 +274,8 @@ TEST(DecideOpenGL, AbnormalEnds) {
          true, 0x10000, 2, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
         {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,
          false, 0x10000, 4, 0x100000,
-         Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused}) + "error : the OpenGL probe crashed (exit code 3) !\n"},
+         Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused}) +
+             "error : the OpenGL probe crashed (exit code 3) !\n"},
         {"no window arrived, then a crash: its error line, then the line", noWindow, Stopped(Kind::BadAnswer, 0, true),
          2, true, true, 0x10000, 0, 0x110000,
          "error : Can't create window !\nerror : the OpenGL probe crashed (bad answer) !\n"},
