@@ -70,8 +70,11 @@ GlStep MakeContextAndRead(HDC dc, GlContextAnswers& answers) {
 
     // Loaded before the first pixel-format call: that call loads the OpenGL library by its
     // bare name, which the loader then finds already loaded from the system folder instead
-    // of searching for it beside the program or in the current folder.
+    // of searching for it beside the program or in the current folder. Without the system's
+    // library the call is not made at all (it could not choose a format without it), so no
+    // file of that name elsewhere is ever loaded in its place.
     const OpenGlLibrary gl;
+    if (gl.module == nullptr) return GlStep::NoPixelFormat;
     const int format = ChoosePixelFormat(dc, &descriptor);
     if (format == 0) return GlStep::NoPixelFormat;
     if (!SetPixelFormat(dc, format, &descriptor)) return GlStep::FormatNotSet;
