@@ -72,7 +72,9 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
                            "QUORVEL_TEST_ICD_SCENARIO=" + dir.File("driver.txt"),
                            "QUORVEL_TEST_EGL_SCENARIO=" + dir.File("egl.txt"),
                            "LD_LIBRARY_PATH=" QUORVEL_STAND_IN_EGL_DIR,
-                           "QUORVEL_TEST_CHILD_PIDS=" + dir.File("pids.txt")};
+                           "QUORVEL_TEST_CHILD_PIDS=" + dir.File("pids.txt"),
+                           // In the sanitizer build a fault must still end the child by its signal.
+                           "ASAN_OPTIONS=handle_segv=0"};
     call.timeoutSeconds = 60;
     const test_support::ProgramRun run = test_support::RunProgram(call);
     ASSERT_TRUE(run.exited) << run.err;
