@@ -26,7 +26,8 @@ struct Machine {
 Machine& Current();
 void Reset();
 
-// Starts every scripted machine anew: this one (with ReportFile()), Adapters(), OpenGl() and Vulkan().
+// Starts every scripted machine anew: this one (with ReportFile()), Adapters(), OpenGl(), Vulkan()
+// and Children().
 void ResetAll();
 
 }  // namespace quorvel::scripted

@@ -1,5 +1,5 @@
 // Arbitrary input through every parser of outside text: the settings file, driver versions
-// and dates, kernel version texts, OpenGL strings, report formats. Under the sanitizers a
+// and dates, kernel version texts, OpenGL strings, report formats, probe children's records. Under the sanitizers a
 // read past an end or an overflow fails here; the properties below catch wrong results.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include "common/text.h"
 #include "common/vendor.h"
 #include "opengl/opengl_probe.h"
+#include "probe/supervisor.h"
+#include "probe/wire.h"
 #include "settings/ini_text.h"
 
 namespace quorvel {
@@ -121,6 +123,44 @@ TEST(Robustness, ReportFormats) {
             : FormatReport(format.c_str());
         const std::string bytes = EncodeReportBytes(text);
         EXPECT_GE(bytes.size(), text.size());
+    }
+}
+
+// A probe child's record as a broken driver might leave it: valid frames cut, spliced and
+// sprinkled with arbitrary bytes, arriving in pieces of any size, then any end.
+TEST(Robustness, ProbeChildRecords) {
+    using namespace probe;
+    Texts texts(6);
+    const std::string pieces[] = {
+        EncodeHeader(1), EncodeProbeBegin(Probe::Vulkan), EncodeProbeBegin(Probe::OpenGl),
+        EncodeStepBegin(Probe::Vulkan, 2, 1), EncodeAnswers(Probe::Vulkan, 3, 0, "answers"),
+        EncodeProbeEnd(Probe::Vulkan), EncodeProbeEnd(Probe::OpenGl), EncodeException(0xC0000005), EncodeEnd(),
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        std::string record = texts.Chance(3) ? std::string() : EncodeHeader(1);
+        const size_t count = texts.Below(8);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& piece = pieces[texts.Below(std::size(pieces))];
+            record += texts.Chance(4) ? piece.substr(0, texts.Below(piece.size() + 1)) : piece;
+            if (texts.Chance(4)) record += texts.Narrow(std::string(1, '\0'), 6);
+        }
+        Supervisor supervisor({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
+        supervisor.Begin(0);
+        supervisor.OnStarted(1, 1, 0);
+        for (size_t at = 0; at < record.size();) {
+            const size_t n = 1 + texts.Below(record.size() - at);
+            supervisor.OnBytes(1, record.data() + at, n, 0);
+            at += n;
+        }
+        supervisor.OnEnded(1, ChildEnd{ChildEnd::Kind::Signal, 11}, 1);
+        for (const Command& command : supervisor.TakeCommands()) {
+            if (command.kind == Command::Kind::Start && command.child != 1) supervisor.OnStartFailed(command.child, 1);
+        }
+        supervisor.OnTime(1);
+        EXPECT_TRUE(supervisor.Done()) << round;
+        for (Probe p : {Probe::Vulkan, Probe::OpenGl}) {
+            EXPECT_NE(supervisor.Result(p).outcome, Outcome::NotRun) << round;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "opengl/opengl_scripted.h"
+#include "probe/child_pool_scripted.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel::scripted {
@@ -11,6 +12,7 @@ void ResetAll() {
     ResetAdapters();
     ResetOpenGl();
     ResetVulkan();
+    ResetProbeChildren();
 }
 
 }  // namespace quorvel::scripted

@@ -8,12 +8,19 @@
 //   extensions A B ...             its device extensions (default: swapchain, dynamic state)
 //   feature-off <member>           a required feature reported false
 //   enumerate-incomplete           the driver answers VK_INCOMPLETE with one handle fewer
+//   fail-at <entry> <how>          the entry point (vkCreateInstance, vkEnumeratePhysicalDevices,
+//                                  vkGetPhysicalDeviceProperties, ...) takes the process down
+//                                  instead of answering: crash (SIGSEGV), abort, exit0, exit1, hang
 //
 // Numbers take a 0x prefix for hexadecimal.
 #include <vulkan/vk_icd.h>
 #include <vulkan/vulkan_core.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -51,6 +58,7 @@ struct Scenario {
     std::deque<Device> storage;  // lives as long as the library, so nothing leaks
     std::vector<Device*> devices;
     bool enumerateIncomplete = false;
+    std::map<std::string, std::string> failures;  // entry point -> how
 };
 
 Scenario g_scenario;
@@ -74,6 +82,8 @@ void LoadScenario() {
         const std::string first = rest.empty() ? std::string() : rest[0];
         if (key == "instance-extensions") {
             g_scenario.instanceExtensions = rest;
+        } else if (key == "fail-at" && rest.size() == 2) {
+            g_scenario.failures[rest[0]] = rest[1];
         } else if (key == "enumerate-incomplete") {
             g_scenario.enumerateIncomplete = true;
         } else if (key == "device") {
@@ -100,6 +110,27 @@ void LoadScenario() {
         } else if (key == "feature-off") {
             device->featuresOff.push_back(first);
         }
+    }
+}
+
+// A driver going wrong the ways real ones do, at the entry point the scenario names.
+void MaybeFail(const char* entry) {
+    LoadScenario();
+    const auto found = g_scenario.failures.find(entry);
+    if (found == g_scenario.failures.end()) return;
+    const std::string& how = found->second;
+    if (how == "crash") {
+        // A store to an unmapped page, as a real fault is (not a signal sent on purpose).
+        volatile uintptr_t unmapped = 8;  // volatile: the compiler cannot see the address
+        *reinterpret_cast<volatile int*>(unmapped) = 1;
+    } else if (how == "abort") {
+        std::abort();
+    } else if (how == "exit0") {
+        std::exit(0);
+    } else if (how == "exit1") {
+        std::exit(1);
+    } else if (how == "hang") {
+        for (;;) ::pause();
     }
 }
 
@@ -141,7 +172,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceVersion(uint32_t* version) {
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo*, const VkAllocationCallbacks*,
                                               VkInstance* instance) {
-    LoadScenario();
+    MaybeFail("vkCreateInstance");
     Instance* object = new Instance();
     object->loaderData.loaderMagic = ICD_LOADER_MAGIC;
     *instance = reinterpret_cast<VkInstance>(object);
@@ -153,6 +184,7 @@ VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocati
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* count, VkPhysicalDevice* devices) {
+    MaybeFail("vkEnumeratePhysicalDevices");
     std::vector<Device*> listed = g_scenario.devices;
     const bool incomplete = g_scenario.enumerateIncomplete && !listed.empty();
     if (incomplete) listed.pop_back();
@@ -167,6 +199,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance, uint32_t* co
 }
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice handle, VkPhysicalDeviceProperties* p) {
+    MaybeFail("vkGetPhysicalDeviceProperties");
     const Device* d = DeviceOf(handle);
     *p = VkPhysicalDeviceProperties{};
     p->apiVersion = d->apiVersion;
@@ -205,6 +238,7 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice handle, Vk
 }
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2(VkPhysicalDevice handle, VkPhysicalDeviceFeatures2* features) {
+    MaybeFail("vkGetPhysicalDeviceFeatures2");
     const Device* d = DeviceOf(handle);
     GetPhysicalDeviceFeatures(handle, &features->features);
     for (void* at = features->pNext; at != nullptr; at = static_cast<Header*>(at)->pNext) {
@@ -234,6 +268,7 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2(VkPhysicalDevice handle, V
 
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice handle,
                                                             VkPhysicalDeviceMemoryProperties* memory) {
+    MaybeFail("vkGetPhysicalDeviceMemoryProperties");
     const Device* d = DeviceOf(handle);
     *memory = VkPhysicalDeviceMemoryProperties{};
     for (size_t i = 0; i < d->heaps.size() && i < VK_MAX_MEMORY_HEAPS; ++i) memory->memoryHeaps[i] = d->heaps[i];

@@ -1,0 +1,155 @@
+#include "probe/probe_run.h"
+
+#include <chrono>
+#include <random>
+
+#include "probe/child_pool.h"
+
+namespace quorvel::probe {
+
+void RunChildJob(const ChildJob& job, const ProbeTable& table, uint64_t nonce, const ProbeWriter::Sink& sink) {
+    sink(EncodeHeader(nonce));
+    for (const ProbeTask& task : job) {
+        sink(EncodeProbeBegin(task.probe));
+        const auto found = table.find(task.probe);
+        if (found != table.end() && found->second) {
+            ProbeWriter out(task.probe, sink);
+            found->second(out, task.from);
+        }
+        sink(EncodeProbeEnd(task.probe));
+    }
+    sink(EncodeEnd());
+}
+
+ProbeResult RunInProcess(const ProbeTask& task, const ProbeTable& table) {
+    constexpr uint64_t kNonce = 0;
+    Supervisor supervisor({task.probe}, SupervisorTimes{});
+    supervisor.Begin(0);
+    supervisor.TakeCommands();
+    supervisor.OnStarted(1, kNonce, 0);
+    std::string record;
+    RunChildJob(ChildJob{task}, table, kNonce, [&record](const std::string& bytes) { record += bytes; });
+    supervisor.OnBytes(1, record.data(), record.size(), 0);
+    supervisor.OnEnded(1, ChildEnd{}, 0);
+    return supervisor.Result(task.probe);
+}
+
+namespace {
+
+std::wstring Hex(uint64_t value) {
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring text(16, L'0');
+    for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
+    return text;
+}
+
+// Digits only, within the bound; no sign, no spaces, no empty text.
+bool ParseNumber(const std::wstring& text, unsigned base, uint64_t max, uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    value = 0;
+    for (wchar_t c : text) {
+        unsigned digit = 0;
+        if (c >= L'0' && c <= L'9') {
+            digit = static_cast<unsigned>(c - L'0');
+        } else if (base == 16 && c >= L'a' && c <= L'f') {
+            digit = static_cast<unsigned>(c - L'a' + 10);
+        } else {
+            return false;
+        }
+        if (digit >= base || value > (max - digit) / base) return false;
+        value = value * base + digit;
+    }
+    return true;
+}
+
+std::wstring JobText(const ChildJob& job) {
+    std::wstring text;
+    for (const ProbeTask& task : job) {
+        if (!text.empty()) text += L',';
+        text += std::to_wstring(static_cast<unsigned>(task.probe)) + L'.' + std::to_wstring(task.from);
+    }
+    return text;
+}
+
+bool ParseJobText(const std::wstring& text, ChildJob& job) {
+    job.clear();
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find(L',', begin);
+        if (end == std::wstring::npos) end = text.size();
+        const std::wstring item = text.substr(begin, end - begin);
+        const size_t dot = item.find(L'.');
+        uint64_t probe = 0;
+        uint64_t from = 0;
+        if (dot == std::wstring::npos || !ParseNumber(item.substr(0, dot), 10, 255, probe) || !IsProbe(static_cast<uint32_t>(probe)) ||
+            !ParseNumber(item.substr(dot + 1), 10, 0xFFFF, from)) {
+            return false;
+        }
+        for (const ProbeTask& earlier : job) {
+            if (static_cast<uint64_t>(earlier.probe) == probe) return false;
+        }
+        job.push_back(ProbeTask{static_cast<Probe>(probe), static_cast<uint32_t>(from)});
+        begin = end + 1;
+    }
+    return !job.empty();
+}
+
+}  // namespace
+
+std::vector<std::wstring> ChildLaunchWords(const ChildLaunch& launch) {
+    return {kChildArgument, std::to_wstring(launch.pipe), Hex(launch.nonce), JobText(launch.job)};
+}
+
+bool ParseChildLaunch(const std::vector<std::wstring>& words, ChildLaunch& launch) {
+    if (words.size() != 5 || words[1] != kChildArgument || words[3].size() != 16) return false;
+    return ParseNumber(words[2], 10, UINT64_MAX, launch.pipe) && ParseNumber(words[3], 16, UINT64_MAX, launch.nonce) &&
+           ParseJobText(words[4], launch.job);
+}
+
+std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point origin = Clock::now();
+    const auto now = [origin] {
+        return static_cast<Millis>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count());
+    };
+    std::random_device entropy;
+    Supervisor supervisor(probes, times);
+    ChildPool pool;
+    supervisor.Begin(now());
+    for (;;) {
+        for (const Command& command : supervisor.TakeCommands()) {
+            switch (command.kind) {
+                case Command::Kind::Start: {
+                    const uint64_t nonce = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+                    if (pool.Start(command.child, command.job, nonce)) {
+                        supervisor.OnStarted(command.child, nonce, now());
+                    } else {
+                        supervisor.OnStartFailed(command.child, now());
+                    }
+                    break;
+                }
+                case Command::Kind::Kill:
+                    pool.Kill(command.child);
+                    break;
+                case Command::Kind::Abandon:
+                    pool.Abandon(command.child);
+                    break;
+            }
+        }
+        if (supervisor.Done()) break;
+        const std::optional<Millis> deadline = supervisor.NextDeadline();
+        // Without a deadline only a child's event moves things on; every child has one coming
+        // (its end at the latest), and the probe limit bounds how long that can take.
+        const Millis wait = deadline ? std::max<Millis>(0, *deadline - now()) : 1000;
+        for (const ChildEvent& event : pool.Wait(wait)) {
+            if (!event.bytes.empty()) supervisor.OnBytes(event.child, event.bytes.data(), event.bytes.size(), now());
+            if (event.ended) supervisor.OnEnded(event.child, event.end, now());
+        }
+        supervisor.OnTime(now());
+    }
+    std::map<Probe, ProbeResult> results;
+    for (Probe p : probes) results[p] = supervisor.Result(p);
+    return results;
+}
+
+}  // namespace quorvel::probe

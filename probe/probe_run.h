@@ -1,0 +1,64 @@
+// Running probes in watched children: the child's side (a job of probe functions writing a
+// record), the hidden command line that makes a process a child, and the parent's loop that
+// carries out the supervisor's commands with the platform's child processes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "probe/supervisor.h"
+#include "probe/wire.h"
+
+namespace quorvel::probe {
+
+// What a probe function writes through: marks before each step, answers after it.
+class ProbeWriter {
+public:
+    using Sink = std::function<void(const std::string& bytes)>;
+    ProbeWriter(Probe probe, Sink sink) : probe_(probe), sink_(std::move(sink)) {}
+
+    void Step(uint32_t step, uint32_t index = 0) { sink_(EncodeStepBegin(probe_, step, index)); }
+    void Answers(uint32_t step, uint32_t index, const std::string& answers) {
+        sink_(EncodeAnswers(probe_, step, index, answers));
+    }
+
+private:
+    Probe probe_;
+    Sink sink_;
+};
+
+// A probe: its calls into a driver, from the task's starting point on.
+using ProbeFunction = std::function<void(ProbeWriter& out, uint32_t from)>;
+using ProbeTable = std::map<Probe, ProbeFunction>;
+
+// Writes the whole record of a job: the header, each probe between its begin and end frames
+// (a probe missing from the table writes none of its own), then the end frame.
+void RunChildJob(const ChildJob& job, const ProbeTable& table, uint64_t nonce, const ProbeWriter::Sink& sink);
+
+// A probe run in this very process, for when no child can be started: the same frames,
+// through the same reader.
+ProbeResult RunInProcess(const ProbeTask& task, const ProbeTable& table);
+
+// The hidden arguments of a child: the inherited pipe's descriptor or handle value, the nonce
+// its record must echo, and its job. Any other command line is a normal run.
+inline constexpr wchar_t kChildArgument[] = L"--quorvel-probe-child";
+struct ChildLaunch {
+    uint64_t pipe = 0;
+    uint64_t nonce = 0;
+    ChildJob job;
+};
+// The words after the program's own name.
+std::vector<std::wstring> ChildLaunchWords(const ChildLaunch& launch);
+// words[0] is the program; true only for exactly the program and the words above, with a
+// job that names each probe at most once.
+bool ParseChildLaunch(const std::vector<std::wstring>& words, ChildLaunch& launch);
+
+// Runs the probes in watched children until each has its outcome; the children are gone
+// (or, stuck in the kernel, given up) when it returns. Probes whose child could not be
+// started come back as NoChild: run them with RunInProcess.
+std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times);
+
+}  // namespace quorvel::probe

@@ -1,0 +1,344 @@
+#include "probe/supervisor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quorvel::probe {
+
+std::string AbnormalEndText(const ProbeResult& result) {
+    char text[40] = {};
+    switch (result.outcome) {
+        case Outcome::Crashed:
+            if (result.crash == ChildEnd::Kind::Exception) {
+                std::snprintf(text, sizeof text, "exception 0x%08x", result.code);
+            } else {
+                std::snprintf(text, sizeof text, "signal %u", result.code);
+            }
+            return text;
+        case Outcome::ExitCode:
+            std::snprintf(text, sizeof text, "exit code %u", result.code);
+            return text;
+        case Outcome::BadAnswer:
+            return "bad answer";
+        default:
+            return {};
+    }
+}
+
+namespace {
+
+ProbeResult OutcomeOf(Outcome outcome, uint32_t code = 0, ChildEnd::Kind crash = ChildEnd::Kind::Signal) {
+    ProbeResult result;
+    result.outcome = outcome;
+    result.code = code;
+    result.crash = crash;
+    return result;
+}
+
+void EarliestOf(std::optional<Millis>& deadline, Millis at) {
+    if (!deadline || at < *deadline) deadline = at;
+}
+
+}  // namespace
+
+Supervisor::Supervisor(std::vector<Probe> probes, SupervisorTimes times) : times_(times), probes_(std::move(probes)) {
+    for (Probe p : probes_) state_[p];
+}
+
+void Supervisor::Begin(Millis now) {
+    ChildJob job;
+    for (Probe p : probes_) job.push_back(ProbeTask{p, 0});
+    if (!job.empty()) StartChild(job, now);
+}
+
+uint32_t Supervisor::StartChild(const ChildJob& job, Millis now) {
+    const uint32_t id = nextId_++;
+    Child& child = children_[id];
+    child.job = job;
+    for (const ProbeTask& task : job) {
+        ProbeState& state = state_[task.probe];
+        state.owner = id;
+        state.result.frames.clear();
+    }
+    // The first probe's time runs from the start of its child: a child that hangs before its
+    // first frame is still stopped.
+    ProbeState& first = state_[job.front().probe];
+    if (first.startedAt < 0) first.startedAt = now;
+    commands_.push_back(Command{Command::Kind::Start, id, job});
+    return id;
+}
+
+void Supervisor::OnStarted(uint32_t id, uint64_t nonce, Millis) {
+    const auto found = children_.find(id);
+    if (found == children_.end()) return;
+    found->second.started = true;
+    found->second.reader.emplace(nonce);
+}
+
+void Supervisor::OnStartFailed(uint32_t id, Millis) {
+    const auto found = children_.find(id);
+    if (found == children_.end()) return;
+    Child& child = found->second;
+    child.watched = false;
+    for (const ProbeTask& task : child.job) {
+        if (Owns(id, task.probe)) Finish(task.probe, OutcomeOf(Outcome::NoChild));
+    }
+}
+
+bool Supervisor::Owns(uint32_t id, Probe probe) const {
+    const auto found = state_.find(probe);
+    return found != state_.end() && found->second.owner == id && !found->second.final;
+}
+
+void Supervisor::Finish(Probe probe, ProbeResult result) {
+    ProbeState& state = state_[probe];
+    if (state.final) return;
+    result.frames = std::move(state.result.frames);
+    state.result = std::move(result);
+    state.final = true;
+}
+
+void Supervisor::Kill(uint32_t id, Child& child, Millis now) {
+    if (child.killed || !child.watched) return;
+    child.killed = true;
+    child.killedAt = now;
+    commands_.push_back(Command{Command::Kind::Kill, id, {}});
+}
+
+void Supervisor::RestartRemaining(uint32_t id, Child& child, Millis now) {
+    ChildJob rest;
+    for (size_t i = child.next; i < child.job.size(); ++i) {
+        if (Owns(id, child.job[i].probe)) rest.push_back(child.job[i]);
+    }
+    if (!rest.empty()) StartChild(rest, now);
+}
+
+void Supervisor::EndedAbnormally(uint32_t id, Child& child, ProbeResult outcome, Millis now) {
+    std::optional<Probe> victim = child.running;
+    if (!victim && child.next < child.job.size()) victim = child.job[child.next].probe;
+    if (victim) {
+        if (!child.running) ++child.next;
+        child.running.reset();
+        if (Owns(id, *victim)) Finish(*victim, std::move(outcome));
+    }
+    Kill(id, child, now);
+    RestartRemaining(id, child, now);
+}
+
+void Supervisor::UpdateIdle(uint32_t id, Child& child, Millis now) {
+    if (child.running || child.killed || child.idleSince >= 0) return;
+    bool ownsMore = false;
+    for (size_t i = child.next; i < child.job.size(); ++i) ownsMore = ownsMore || Owns(id, child.job[i].probe);
+    if (ownsMore) return;
+    // A probe handed to another child would run here too: stop it before it begins.
+    if (child.next < child.job.size()) {
+        Kill(id, child, now);
+        return;
+    }
+    child.idleSince = now;
+}
+
+void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now) {
+    const auto bad = [&] { EndedAbnormally(id, child, OutcomeOf(Outcome::BadAnswer), now); };
+    if (child.complete) return bad();
+    switch (frame.tag) {
+        case FrameTag::ProbeBegin: {
+            if (child.running || child.next >= child.job.size() || child.job[child.next].probe != frame.probe) {
+                return bad();
+            }
+            child.running = frame.probe;
+            ++child.next;
+            ProbeState& state = state_[frame.probe];
+            if (Owns(id, frame.probe) && state.startedAt < 0) state.startedAt = now;
+            child.defaultDisplayAt = -1;
+            break;
+        }
+        case FrameTag::StepBegin:
+        case FrameTag::Answers: {
+            if (child.running != frame.probe) return bad();
+            if (!Owns(id, frame.probe)) break;
+            const bool defaultDisplay = frame.probe == Probe::OpenGl && frame.tag == FrameTag::StepBegin &&
+                                        frame.step == kOpenGlDefaultDisplayStep;
+            child.defaultDisplayAt = defaultDisplay ? now : -1;
+            state_[frame.probe].result.frames.push_back(std::move(frame));
+            break;
+        }
+        case FrameTag::ProbeEnd:
+            if (child.running != frame.probe) return bad();
+            child.running.reset();
+            child.defaultDisplayAt = -1;
+            if (Owns(id, frame.probe)) Finish(frame.probe, OutcomeOf(Outcome::Completed));
+            UpdateIdle(id, child, now);
+            break;
+        case FrameTag::Exception:
+            child.exception = frame.code;
+            break;
+        case FrameTag::End:
+            if (child.running || child.next != child.job.size()) return bad();
+            child.complete = true;
+            UpdateIdle(id, child, now);
+            break;
+    }
+}
+
+void Supervisor::OnBytes(uint32_t id, const char* data, size_t size, Millis now) {
+    const auto found = children_.find(id);
+    if (found == children_.end()) return;
+    Child& child = found->second;
+    // A killed child's last bytes change nothing: its outcome was decided when it was killed.
+    if (child.killed || !child.reader || child.reader->failed()) return;
+    std::vector<Frame> frames;
+    const bool ok = child.reader->Feed(data, size, frames);
+    for (Frame& frame : frames) {
+        if (child.killed) return;
+        HandleFrame(id, child, frame, now);
+    }
+    if (!ok && !child.killed) EndedAbnormally(id, child, OutcomeOf(Outcome::BadAnswer), now);
+}
+
+void Supervisor::OnEnded(uint32_t id, const ChildEnd& end, Millis now) {
+    const auto found = children_.find(id);
+    if (found == children_.end() || !found->second.watched) return;
+    Child& child = found->second;
+    const bool killed = child.killed;
+    child.watched = false;
+    if (killed || child.complete) return;
+    if (!child.reader || !child.reader->sawHeader()) {
+        // It never confirmed itself as a probe child (the program could not be run, or it
+        // did not take the child's arguments): no driver was called there.
+        for (size_t i = child.next; i < child.job.size(); ++i) {
+            if (Owns(id, child.job[i].probe)) Finish(child.job[i].probe, OutcomeOf(Outcome::NoChild));
+        }
+        return;
+    }
+    ProbeResult outcome;
+    if (end.kind == ChildEnd::Kind::Exited && child.exception) {
+        outcome = OutcomeOf(Outcome::Crashed, *child.exception, ChildEnd::Kind::Exception);
+    } else if (end.kind == ChildEnd::Kind::Exited) {
+        outcome = OutcomeOf(Outcome::ExitCode, end.code);
+    } else {
+        outcome = OutcomeOf(Outcome::Crashed, end.code, end.kind);
+    }
+    EndedAbnormally(id, child, outcome, now);
+}
+
+void Supervisor::OnTime(Millis now) {
+    // Deadlines of probes first: a probe past its limit is stopped with its child.
+    for (auto& [probe, state] : state_) {
+        const std::optional<Millis> limit = LimitOf(probe);
+        if (!limit || now < *limit) continue;
+        Child& child = children_[state.owner];
+        if (!child.running) ++child.next;
+        child.running.reset();
+        Finish(probe, OutcomeOf(Outcome::TimedOut));
+        Kill(state.owner, child, now);
+        RestartRemaining(state.owner, child, now);
+    }
+
+    // A slow Vulkan probe: OpenGL goes to a second child at once.
+    const std::optional<Millis> hedge = VulkanHedgeAt();
+    if (hedge && now >= *hedge) {
+        const uint32_t slow = state_[Probe::Vulkan].owner;
+        StartChild(ChildJob{ProbeTask{Probe::OpenGl, 0}}, now);
+        auto found = children_.find(slow);
+        if (found != children_.end()) UpdateIdle(slow, found->second, now);
+    }
+
+    for (auto& [id, child] : children_) {
+        if (!child.watched) continue;
+        if (child.killed) {
+            if (now >= child.killedAt + times_.exitGrace) {
+                child.watched = false;
+                commands_.push_back(Command{Command::Kind::Abandon, id, {}});
+            }
+            continue;
+        }
+        if (child.idleSince >= 0 && now >= child.idleSince + times_.exitGrace) Kill(id, child, now);
+    }
+
+    // A default display that does not answer: a fresh child tries the next display paths.
+    std::vector<uint32_t> slowDisplays;
+    for (auto& [id, child] : children_) {
+        if (child.watched && !child.killed && child.defaultDisplayAt >= 0 &&
+            now >= child.defaultDisplayAt + times_.hedgeDelay && Owns(id, Probe::OpenGl) &&
+            !state_[Probe::OpenGl].displayRetried) {
+            slowDisplays.push_back(id);
+        }
+    }
+    for (uint32_t id : slowDisplays) {
+        Child& child = children_[id];
+        child.running.reset();
+        child.defaultDisplayAt = -1;
+        state_[Probe::OpenGl].displayRetried = true;
+        Kill(id, child, now);
+        StartChild(ChildJob{ProbeTask{Probe::OpenGl, kOpenGlNextDisplayPath}}, now);
+        RestartRemaining(id, child, now);
+    }
+}
+
+std::optional<Millis> Supervisor::LimitOf(Probe probe) const {
+    const ProbeState& state = state_.at(probe);
+    if (state.final || state.startedAt < 0) return std::nullopt;
+    const auto found = children_.find(state.owner);
+    if (found == children_.end() || !found->second.watched || found->second.killed) return std::nullopt;
+    const Child& child = found->second;
+    // A probe waiting in its child behind another has not started: only the running one, or
+    // the first of a child that has not begun it yet.
+    const bool runningHere = child.running == probe || (!child.running && child.next < child.job.size() &&
+                                                        child.job[child.next].probe == probe);
+    if (!runningHere) return std::nullopt;
+    return state.startedAt + times_.probeLimit;
+}
+
+std::optional<Millis> Supervisor::VulkanHedgeAt() const {
+    const auto vulkan = state_.find(Probe::Vulkan);
+    const auto openGl = state_.find(Probe::OpenGl);
+    if (vulkan == state_.end() || openGl == state_.end()) return std::nullopt;
+    const ProbeState& v = vulkan->second;
+    const ProbeState& g = openGl->second;
+    // Only while OpenGL still waits behind Vulkan in the same child.
+    if (v.final || g.final || v.startedAt < 0 || g.owner != v.owner || g.startedAt >= 0) return std::nullopt;
+    return v.startedAt + times_.hedgeDelay;
+}
+
+std::vector<Command> Supervisor::TakeCommands() {
+    std::vector<Command> taken;
+    taken.swap(commands_);
+    return taken;
+}
+
+std::optional<Millis> Supervisor::NextDeadline() const {
+    std::optional<Millis> deadline;
+    for (const auto& [probe, state] : state_) {
+        if (const std::optional<Millis> limit = LimitOf(probe)) EarliestOf(deadline, *limit);
+    }
+    if (const std::optional<Millis> hedge = VulkanHedgeAt()) EarliestOf(deadline, *hedge);
+    for (const auto& [id, child] : children_) {
+        if (!child.watched) continue;
+        if (child.killed) {
+            EarliestOf(deadline, child.killedAt + times_.exitGrace);
+        } else {
+            if (child.idleSince >= 0) EarliestOf(deadline, child.idleSince + times_.exitGrace);
+            if (child.defaultDisplayAt >= 0) EarliestOf(deadline, child.defaultDisplayAt + times_.hedgeDelay);
+        }
+    }
+    return deadline;
+}
+
+bool Supervisor::Done() const {
+    for (const auto& [probe, state] : state_) {
+        if (!state.final) return false;
+    }
+    for (const auto& [id, child] : children_) {
+        if (child.watched) return false;
+    }
+    return true;
+}
+
+const ProbeResult& Supervisor::Result(Probe probe) const {
+    static const ProbeResult kNotRun;
+    const auto found = state_.find(probe);
+    return found != state_.end() ? found->second.result : kNotRun;
+}
+
+}  // namespace quorvel::probe

@@ -1,0 +1,147 @@
+// The parent's side of the probe children, as logic over a clock and events: which child runs
+// which probe, when a second child is started beside a slow one, when a child is killed, and
+// what each probe's outcome is. No process is touched here; the driver (probe_run.h) carries
+// the commands out and hands back what the children did.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe/wire.h"
+
+namespace quorvel::probe {
+
+using Millis = int64_t;  // a monotonic clock
+
+// One probe for a child to run. from: where the probe starts (the OpenGL probe: the index of
+// the first display path to try; 0 is the default display).
+struct ProbeTask {
+    Probe probe = Probe::Vulkan;
+    uint32_t from = 0;
+};
+using ChildJob = std::vector<ProbeTask>;
+
+// The OpenGL probe's mark for its attempt on the default display. A child that sends it and
+// then nothing more for the hedge delay is replaced by one that starts at display path 1.
+inline constexpr uint32_t kOpenGlDefaultDisplayStep = 1;
+inline constexpr uint32_t kOpenGlNextDisplayPath = 1;
+
+struct SupervisorTimes {
+    Millis probeLimit = 20000;  // a probe not finished this long after it started is killed
+    Millis hedgeDelay = 3000;   // a slow Vulkan probe or default display
+    // A child with nothing left to do that has not ended by then is killed; a killed child
+    // that has not ended by then is given up (a process stuck inside the kernel cannot be
+    // reaped, and the run must not wait for it).
+    Millis exitGrace = 2000;
+};
+
+struct ChildEnd {
+    enum class Kind { Exited, Signal, Exception };
+    Kind kind = Kind::Exited;
+    uint32_t code = 0;  // exit code, signal number or exception code
+};
+
+enum class Outcome {
+    NotRun,     // not asked for
+    Completed,  // every answer arrived
+    Crashed,    // a signal or an exception; see crash and code
+    ExitCode,   // the child ended with this code before the probe was complete
+    BadAnswer,  // the record was malformed or out of order
+    TimedOut,   // not finished within the probe limit
+    NoChild,    // no child could be started: the caller runs the probe in its own process
+};
+
+struct ProbeResult {
+    Outcome outcome = Outcome::NotRun;
+    ChildEnd::Kind crash = ChildEnd::Kind::Signal;  // for Crashed
+    uint32_t code = 0;                              // signal, exception or exit code
+    // The StepBegin and Answers frames of the attempt that counts, in order: all of them
+    // when Completed, those that arrived before the end otherwise.
+    std::vector<Frame> frames;
+};
+
+// "signal 11", "exception 0xc0000005", "exit code 3", "bad answer"; empty for the others.
+std::string AbnormalEndText(const ProbeResult& result);
+
+struct Command {
+    enum class Kind {
+        Start,    // start child `child` with `job`, then call OnStarted or OnStartFailed
+        Kill,     // kill the child and whatever it started; its end still comes as OnEnded
+        Abandon,  // stop watching a killed child that never ended
+    };
+    Kind kind = Kind::Start;
+    uint32_t child = 0;
+    ChildJob job;
+};
+
+class Supervisor {
+public:
+    // probes: those to run, in this order, in the first child.
+    Supervisor(std::vector<Probe> probes, SupervisorTimes times);
+
+    void Begin(Millis now);
+    void OnStarted(uint32_t child, uint64_t nonce, Millis now);
+    void OnStartFailed(uint32_t child, Millis now);
+    // Bytes of the child's record, in order; an end is reported after its last bytes.
+    void OnBytes(uint32_t child, const char* data, size_t size, Millis now);
+    void OnEnded(uint32_t child, const ChildEnd& end, Millis now);
+    void OnTime(Millis now);
+
+    // The commands made since the last call, in order.
+    std::vector<Command> TakeCommands();
+    // When OnTime has something to do next; none when only events can move things on.
+    std::optional<Millis> NextDeadline() const;
+    // Every probe has its outcome and no child is watched any more.
+    bool Done() const;
+    const ProbeResult& Result(Probe probe) const;
+
+private:
+    struct Child {
+        ChildJob job;
+        size_t next = 0;                 // the job's next task to begin
+        std::optional<Probe> running;    // begun, not ended
+        std::optional<RecordReader> reader;
+        std::optional<uint32_t> exception;
+        bool started = false;            // OnStarted came
+        bool watched = true;             // not ended, not abandoned
+        bool killed = false;
+        bool complete = false;           // End came
+        Millis killedAt = 0;
+        Millis idleSince = -1;           // nothing of its own left to run
+        Millis defaultDisplayAt = -1;    // the default display's mark with nothing after it
+    };
+    struct ProbeState {
+        ProbeResult result;
+        bool final = false;
+        uint32_t owner = 0;      // the child whose answers count
+        Millis startedAt = -1;
+        bool displayRetried = false;
+    };
+
+    uint32_t StartChild(const ChildJob& job, Millis now);
+    void HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now);
+    void Kill(uint32_t id, Child& child, Millis now);
+    // The child can give nothing more: the probe it was in (or about to begin) gets the
+    // outcome, and its other probes go to a fresh child.
+    void EndedAbnormally(uint32_t id, Child& child, ProbeResult outcome, Millis now);
+    void RestartRemaining(uint32_t id, Child& child, Millis now);
+    void Finish(Probe probe, ProbeResult result);
+    bool Owns(uint32_t id, Probe probe) const;
+    void UpdateIdle(uint32_t id, Child& child, Millis now);
+    // When the probe, running now, reaches its limit.
+    std::optional<Millis> LimitOf(Probe probe) const;
+    // When OpenGL, still waiting behind a running Vulkan probe, moves to a second child.
+    std::optional<Millis> VulkanHedgeAt() const;
+
+    SupervisorTimes times_;
+    std::vector<Probe> probes_;
+    std::map<uint32_t, Child> children_;
+    std::map<Probe, ProbeState> state_;
+    std::vector<Command> commands_;
+    uint32_t nextId_ = 1;
+};
+
+}  // namespace quorvel::probe

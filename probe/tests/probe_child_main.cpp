@@ -1,0 +1,156 @@
+// A small program over the real child machinery, for tests of it on Linux:
+//   probe_child <probe limit ms> <hedge delay ms>
+// supervises a Vulkan and an OpenGL probe in children of itself and prints one line per
+// probe: "<probe> <outcome>[ (<abnormal end>)] <step>:<index>[=<answer>] ...". The probes are
+// small ones of its own through the real loaders, so the test Vulkan driver and the stand-in
+// EGL library decide what happens. A child appends its process id to the file named by
+// QUORVEL_TEST_CHILD_PIDS, so that the test can see none is left.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#define EGL_NO_X11
+#define EGL_EGL_PROTOTYPES 0
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <vulkan/vulkan_core.h>
+
+#include "common/text.h"
+#include "probe/child_pool.h"
+
+namespace {
+
+using quorvel::probe::ProbeWriter;
+
+void VulkanProbe(ProbeWriter& out, uint32_t) {
+    void* library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    const auto gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
+    const auto create = reinterpret_cast<PFN_vkCreateInstance>(gipa(nullptr, "vkCreateInstance"));
+    out.Step(1);
+    VkInstanceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    VkInstance instance = VK_NULL_HANDLE;
+    const VkResult created = create(&info, nullptr, &instance);
+    out.Answers(1, 0, std::to_string(created));
+    if (created != VK_SUCCESS) return;
+#define INSTANCE_ENTRY(name) const auto name = reinterpret_cast<PFN_##name>(gipa(instance, #name))
+    INSTANCE_ENTRY(vkEnumeratePhysicalDevices);
+    INSTANCE_ENTRY(vkGetPhysicalDeviceProperties);
+    INSTANCE_ENTRY(vkGetPhysicalDeviceMemoryProperties);
+    INSTANCE_ENTRY(vkDestroyInstance);
+    out.Step(2);
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    out.Answers(2, 0, std::to_string(count));
+    for (uint32_t k = 0; k < count; ++k) {
+        out.Step(3, k);
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(devices[k], &properties);
+        out.Answers(3, k, properties.deviceName);
+        out.Step(4, k);
+        VkPhysicalDeviceMemoryProperties memory{};
+        vkGetPhysicalDeviceMemoryProperties(devices[k], &memory);
+        out.Answers(4, k, std::to_string(memory.memoryHeapCount));
+    }
+    vkDestroyInstance(instance, nullptr);
+}
+
+// The default display (mark 1), else the surfaceless one (mark 2); then a context and its
+// vendor string (mark 3).
+void OpenGlProbe(ProbeWriter& out, uint32_t from) {
+    void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+#define EGL_ENTRY(type, name) const auto name = reinterpret_cast<type>(dlsym(library, #name))
+    EGL_ENTRY(PFNEGLGETDISPLAYPROC, eglGetDisplay);
+    EGL_ENTRY(PFNEGLGETPLATFORMDISPLAYPROC, eglGetPlatformDisplay);
+    EGL_ENTRY(PFNEGLINITIALIZEPROC, eglInitialize);
+    EGL_ENTRY(PFNEGLCHOOSECONFIGPROC, eglChooseConfig);
+    EGL_ENTRY(PFNEGLCREATECONTEXTPROC, eglCreateContext);
+    EGL_ENTRY(PFNEGLMAKECURRENTPROC, eglMakeCurrent);
+    EGL_ENTRY(PFNEGLGETPROCADDRESSPROC, eglGetProcAddress);
+    EGL_ENTRY(PFNEGLTERMINATEPROC, eglTerminate);
+    if (!eglGetDisplay || !eglGetPlatformDisplay || !eglInitialize || !eglChooseConfig || !eglCreateContext ||
+        !eglMakeCurrent || !eglGetProcAddress || !eglTerminate) {
+        return;
+    }
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (from == 0) {
+        out.Step(quorvel::probe::kOpenGlDefaultDisplayStep);
+        display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) display = EGL_NO_DISPLAY;
+        out.Answers(1, 0, display != EGL_NO_DISPLAY ? "default" : "none");
+    }
+    if (display == EGL_NO_DISPLAY) {
+        out.Step(2);
+        display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, nullptr, nullptr);
+        if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) return;
+        out.Answers(2, 0, "surfaceless");
+    }
+    out.Step(3);
+    EGLConfig config = nullptr;
+    EGLint configs = 0;
+    eglChooseConfig(display, nullptr, &config, 1, &configs);
+    const EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
+    const unsigned char* vendor = getString != nullptr ? getString(0x1F00) : nullptr;
+    out.Answers(3, 0, vendor != nullptr ? reinterpret_cast<const char*>(vendor) : "");
+    eglTerminate(display);
+}
+
+const char* OutcomeName(quorvel::probe::Outcome outcome) {
+    using quorvel::probe::Outcome;
+    switch (outcome) {
+        case Outcome::NotRun: return "not-run";
+        case Outcome::Completed: return "completed";
+        case Outcome::Crashed: return "crashed";
+        case Outcome::ExitCode: return "exit-code";
+        case Outcome::BadAnswer: return "bad-answer";
+        case Outcome::TimedOut: return "timed-out";
+        case Outcome::NoChild: return "no-child";
+    }
+    return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quorvel::probe;
+    std::vector<std::wstring> words;
+    for (int i = 0; i < argc; ++i) words.push_back(quorvel::WidenUtf8(argv[i]));
+    const ProbeTable table{{Probe::Vulkan, VulkanProbe}, {Probe::OpenGl, OpenGlProbe}};
+    if (words.size() > 1 && words[1] == kChildArgument) {
+        if (const char* pids = std::getenv("QUORVEL_TEST_CHILD_PIDS")) {
+            if (FILE* file = std::fopen(pids, "a")) {
+                std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+                std::fclose(file);
+            }
+        }
+    }
+    platform::RunProbeChildIfAsked(words, table);
+    if (argc != 3) return 2;
+
+    SupervisorTimes times;
+    times.probeLimit = std::atoi(argv[1]);
+    times.hedgeDelay = std::atoi(argv[2]);
+    const auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, times);
+    for (const auto& [probe, result] : results) {
+        std::string line = std::string(ProbeName(probe)) + " " + OutcomeName(result.outcome);
+        const std::string abnormal = AbnormalEndText(result);
+        if (!abnormal.empty()) line += " (" + abnormal + ")";
+        for (const Frame& frame : result.frames) {
+            line += " " + std::to_string(frame.step) + ":" + std::to_string(frame.index);
+            if (frame.tag == FrameTag::Answers) line += "=" + frame.payload;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+// The child's command line and record, and the parent's loop over the scripted children.
+#include <gtest/gtest.h>
+
+#include "probe/child_pool_scripted.h"
+#include "probe/probe_run.h"
+
+namespace quorvel::probe {
+namespace {
+
+TEST(ChildLaunch, WordsComeBackAsWritten) {
+    const ChildLaunch launch{1234, 0x0123456789ABCDEFull, {{Probe::Nvml, 0}, {Probe::Vulkan, 0}, {Probe::OpenGl, 2}}};
+    std::vector<std::wstring> words{L"quorvel"};
+    for (const std::wstring& w : ChildLaunchWords(launch)) words.push_back(w);
+    ChildLaunch back;
+    ASSERT_TRUE(ParseChildLaunch(words, back));
+    EXPECT_EQ(back.pipe, 1234u);
+    EXPECT_EQ(back.nonce, 0x0123456789ABCDEFull);
+    ASSERT_EQ(back.job.size(), 3u);
+    EXPECT_EQ(back.job[2].probe, Probe::OpenGl);
+    EXPECT_EQ(back.job[2].from, 2u);
+}
+
+// Anything but the exact hidden form is a normal run.
+TEST(ChildLaunch, OtherCommandLinesAreNormalRuns) {
+    const std::wstring nonce = L"00000000000000ff";
+    const std::vector<std::vector<std::wstring>> cases = {
+        {L"quorvel"},
+        {L"quorvel", L"-1"},
+        {L"quorvel", kChildArgument, L"5", nonce},
+        {L"quorvel", kChildArgument, L"5", nonce, L"2.0", L"extra"},
+        {L"quorvel", L"--quorvel-probe-childx", L"5", nonce, L"2.0"},
+        {L"quorvel", kChildArgument, L"-5", nonce, L"2.0"},
+        {L"quorvel", kChildArgument, L"5x", nonce, L"2.0"},
+        {L"quorvel", kChildArgument, L"", nonce, L"2.0"},
+        {L"quorvel", kChildArgument, L"99999999999999999999999", nonce, L"2.0"},
+        {L"quorvel", kChildArgument, L"5", L"ff", L"2.0"},
+        {L"quorvel", kChildArgument, L"5", L"00000000000000FG", L"2.0"},
+        {L"quorvel", kChildArgument, L"5", nonce, L""},
+        {L"quorvel", kChildArgument, L"5", nonce, L"4.0"},
+        {L"quorvel", kChildArgument, L"5", nonce, L"2"},
+        {L"quorvel", kChildArgument, L"5", nonce, L"2.0,"},
+        {L"quorvel", kChildArgument, L"5", nonce, L"2.0,2.1"},
+        {L"quorvel", kChildArgument, L"5", nonce, L"2.99999"},
+    };
+    for (const auto& words : cases) {
+        ChildLaunch launch;
+        EXPECT_FALSE(ParseChildLaunch(words, launch)) << words.size() << " " << words.back().size();
+    }
+}
+
+ProbeTable TwoProbes() {
+    return {{Probe::Vulkan,
+             [](ProbeWriter& out, uint32_t) {
+                 out.Step(1);
+                 out.Answers(1, 0, "instance");
+             }},
+            {Probe::OpenGl, [](ProbeWriter& out, uint32_t from) { out.Answers(2, from, "strings"); }}};
+}
+
+TEST(ProbeRun, InProcessGivesTheSameFrames) {
+    const ProbeResult result = RunInProcess({Probe::OpenGl, 1}, TwoProbes());
+    EXPECT_EQ(result.outcome, Outcome::Completed);
+    ASSERT_EQ(result.frames.size(), 1u);
+    EXPECT_EQ(result.frames[0].index, 1u);
+    EXPECT_EQ(result.frames[0].payload, "strings");
+}
+
+TEST(ProbeRun, SupervisedThroughScriptedChildren) {
+    scripted::ResetProbeChildren();
+    scripted::Children().table = TwoProbes();
+    auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
+    EXPECT_EQ(results[Probe::Vulkan].outcome, Outcome::Completed);
+    ASSERT_EQ(results[Probe::Vulkan].frames.size(), 2u);
+    EXPECT_EQ(results[Probe::Vulkan].frames[1].payload, "instance");
+    EXPECT_EQ(results[Probe::OpenGl].outcome, Outcome::Completed);
+
+    scripted::Children().startFails = true;
+    results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
+    EXPECT_EQ(results[Probe::Vulkan].outcome, Outcome::NoChild);
+    EXPECT_EQ(results[Probe::OpenGl].outcome, Outcome::NoChild);
+    scripted::ResetProbeChildren();
+}
+
+}  // namespace
+}  // namespace quorvel::probe
