@@ -3,9 +3,10 @@
 #include "adapters/adapters.h"
 #include "report/report.h"
 #include "common/text.h"
-#include "opengl/opengl.h"
+#include "app/probe_source.h"
+#include "opengl/opengl_probe.h"
 #include "settings/settings.h"
-#include "vulkan/vulkan_probe.h"
+#include "vulkan/vulkan_render.h"
 
 namespace quorvel {
 
@@ -66,6 +67,11 @@ int LinuxExitStatus(RunResult result) {
 }
 
 RunResult RunDiagnostics(void* instance) {
+    InProcessProbes probes(instance);
+    return RunDiagnostics(probes);
+}
+
+RunResult RunDiagnostics(ProbeSource& probes) {
     std::vector<std::wstring> words;
     if (!platform::CommandLineWords(words)) words.clear();  // unsplittable: as if no arguments
     const ReportDestination destination = ChooseReportDestination(words);
@@ -95,9 +101,17 @@ RunResult RunDiagnostics(void* instance) {
             result = word::kRemoteSession;
         }
 
+        probes.Start();
         const uint32_t intelAbsent = ReportAdapters();
-        const VendorCode glVendor = ProbeOpenGL(instance, settings, intelAbsent, result);
-        result |= ProbeVulkan(glVendor, settings);
+
+        const GlProbeOutcome gl = probes.OpenGl();
+        const VendorCode glVendor = ReportOpenGL(gl.answers, gl.abnormal, intelAbsent, settings, result);
+
+        const VulkanRuleInputs vulkanInputs{glVendor, settings, AdapterInventory()};
+        VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
+        vulkan.Start();
+        const VkProbeOutcome vk = probes.Vulkan(vulkan);
+        result |= vk.abnormal ? vulkan.FinishAbnormal(vk.answers, *vk.abnormal) : vulkan.Finish(vk.answers);
 
         ReportPrint(L"%s", VerdictLine(result));
         ReportPrint(L"return value: %#x\n", result);

@@ -29,7 +29,11 @@ std::wstring VerdictLine(RunResult result);
 // The Linux exit status: a 7-bit summary of the word (a Linux status holds 8 bits).
 int LinuxExitStatus(RunResult result);
 
+class ProbeSource;
+
 // The whole run; instance is handed to the OpenGL probe's window.
 RunResult RunDiagnostics(void* instance);
+// The whole run with the driver probes' answers taken from probes.
+RunResult RunDiagnostics(ProbeSource& probes);
 
 }  // namespace quorvel
