@@ -685,8 +685,8 @@ private:
 TEST(ExecutablePathFromLink, KeepsTheBytesAndCannotTellADeletedExecutable) {
     TempDir dir;
     const std::string sleep = "/bin/sleep";
-    const RunningCopy odd(sleep, dir.File("sl\xFF\xE9ep"));
-    EXPECT_EQ(PathBytes(ExecutablePathFromLink(odd.Link().c_str())), dir.File("sl\xFF\xE9ep"));
+    const RunningCopy odd(sleep, dir.File("sl\xFF\xE9" "ep"));
+    EXPECT_EQ(PathBytes(ExecutablePathFromLink(odd.Link().c_str())), dir.File("sl\xFF\xE9" "ep"));
 
     const RunningCopy gone(sleep, dir.File("gone"));
     EXPECT_EQ(PathBytes(ExecutablePathFromLink(gone.Link().c_str())), dir.File("gone"));
