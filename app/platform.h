@@ -25,9 +25,5 @@ LocalTime ReadLocalTime();
 bool ComputerName(std::wstring& name);
 bool IsRemoteSession();
 
-// The executable's full path, or empty when it cannot be found.
-std::wstring ExecutablePath();
-
-
 }  // namespace platform
 }  // namespace quorvel

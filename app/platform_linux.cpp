@@ -108,12 +108,5 @@ bool IsRemoteSession() {
     return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_CLIENT") != nullptr;
 }
 
-std::wstring ExecutablePath() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return WidenUtf8(std::string(path, static_cast<size_t>(n)));
-}
-
 
 }  // namespace quorvel::platform

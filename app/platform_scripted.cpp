@@ -1,4 +1,5 @@
 #include "app/platform_scripted.h"
+#include "settings/settings_file.h"
 
 namespace quorvel {
 namespace scripted {
@@ -33,7 +34,9 @@ bool ComputerName(std::wstring& name) {
 
 bool IsRemoteSession() { return scripted::Current().remote; }
 
-std::wstring ExecutablePath() { return scripted::Current().executablePath; }
-
 }  // namespace platform
+
+// The settings' own source of the executable's path, answered by the scripted machine.
+std::wstring RunningExecutablePath() { return scripted::Current().executablePath; }
+
 }  // namespace quorvel

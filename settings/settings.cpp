@@ -1,43 +1,76 @@
 #include "settings/settings.h"
 
-#include "app/platform.h"
 #include "report/report.h"
-#include "common/text.h"
-#include "settings/profile.h"
+#include "settings/settings_file.h"
 
 namespace quorvel {
-
-const SettingsKey SettingsKeyTable[kSettingsKeyCount] = {
-    {L"version", L"3"},
-    {L"Allow GL NVIDIA", L"1"},
-    {L"Allow GL AMD", L"1"},
-    {L"Allow GL Intel", L"0"},
-    {L"Allow VK NVIDIA", L"1"},
-    {L"Allow VK AMD", L"1"},
-    {L"Allow VK Intel", L"0"},
-    {L"GL NV driver date", L"20211026"},
-    {L"GL AMD driver date", L"20211203"},
-    {L"GL Intel driver date", L"20210820"},
-    {L"VK NV driver date", L"20220210"},
-    {L"VK AMD driver date", L"20220428"},
-    {L"VK Intel driver date", L"20220601"},
-};
-
 namespace {
 
 constexpr size_t kVersionRow = 0;
 constexpr size_t kFirstFlagRow = 1;
 constexpr size_t kFirstDateRow = 7;
 
-// The fields of rows 1-6 and 7-12, in row order.
-constexpr bool SupportSettings::*kFlagFields[6] = {
-    &SupportSettings::allowGlNvidia, &SupportSettings::allowGlAmd, &SupportSettings::allowGlIntel,
-    &SupportSettings::allowVkNvidia, &SupportSettings::allowVkAmd, &SupportSettings::allowVkIntel,
+// Row by row, the default texts; the names come from the vendor table.
+constexpr const wchar_t* kDefaultTexts[kSettingsKeyCount] = {
+    L"3",        L"1",        L"1",        L"0",        L"1",        L"1",        L"0",
+    L"20211026", L"20211203", L"20210820", L"20220210", L"20220428", L"20220601",
 };
-constexpr uint32_t SupportSettings::*kDateFields[6] = {
-    &SupportSettings::glNvDriverDate, &SupportSettings::glAmdDriverDate, &SupportSettings::glIntelDriverDate,
-    &SupportSettings::vkNvDriverDate, &SupportSettings::vkAmdDriverDate, &SupportSettings::vkIntelDriverDate,
+
+struct KeyTable {
+    SettingsKey rows[kSettingsKeyCount];
 };
+
+constexpr void Append(wchar_t* out, size_t capacity, size_t& length, const wchar_t* text) {
+    for (; *text != L'\0' && length + 1 < capacity; ++text) out[length++] = *text;
+    out[length] = L'\0';
+}
+
+constexpr void SetName(KeyTable& table, size_t row, const wchar_t* before, const wchar_t* vendor, const wchar_t* after) {
+    size_t length = 0;
+    Append(table.rows[row].name, sizeof table.rows[row].name / sizeof(wchar_t), length, before);
+    Append(table.rows[row].name, sizeof table.rows[row].name / sizeof(wchar_t), length, vendor);
+    Append(table.rows[row].name, sizeof table.rows[row].name / sizeof(wchar_t), length, after);
+}
+
+constexpr KeyTable BuildKeyTable() {
+    KeyTable table{};
+    SetName(table, kVersionRow, L"version", L"", L"");
+    for (const VendorInfo& vendor : kVendorTable) {
+        SetName(table, vendor.allowGlRow, L"Allow GL ", vendor.allowKeyName, L"");
+        SetName(table, vendor.allowVkRow, L"Allow VK ", vendor.allowKeyName, L"");
+        SetName(table, vendor.glDateRow, L"GL ", vendor.dateKeyName, L" driver date");
+        SetName(table, vendor.vkDateRow, L"VK ", vendor.dateKeyName, L" driver date");
+    }
+    for (size_t row = 0; row < kSettingsKeyCount; ++row) {
+        size_t length = 0;
+        Append(table.rows[row].defaultText, sizeof table.rows[row].defaultText / sizeof(wchar_t), length,
+               kDefaultTexts[row]);
+    }
+    return table;
+}
+
+constexpr bool EveryRowNamed(const KeyTable& table) {
+    for (const SettingsKey& key : table.rows) {
+        if (key.name[0] == L'\0') return false;
+    }
+    return true;
+}
+
+constexpr KeyTable kKeyTable = BuildKeyTable();
+static_assert(EveryRowNamed(kKeyTable), "every settings row belongs to the version or to a vendor of the table");
+
+// The field each row of the key table sets: rows 1-6 a flag, rows 7-12 a date.
+constexpr bool SettingsValues::*kFlagFields[6] = {
+    &SettingsValues::allowGlNvidia, &SettingsValues::allowGlAmd, &SettingsValues::allowGlIntel,
+    &SettingsValues::allowVkNvidia, &SettingsValues::allowVkAmd, &SettingsValues::allowVkIntel,
+};
+constexpr uint32_t SettingsValues::*kDateFields[6] = {
+    &SettingsValues::glNvDriverDate, &SettingsValues::glAmdDriverDate, &SettingsValues::glIntelDriverDate,
+    &SettingsValues::vkNvDriverDate, &SettingsValues::vkAmdDriverDate, &SettingsValues::vkIntelDriverDate,
+};
+
+bool FlagOfRow(const SettingsValues& values, size_t row) { return values.*kFlagFields[row - kFirstFlagRow]; }
+uint32_t DateOfRow(const SettingsValues& values, size_t row) { return values.*kDateFields[row - kFirstDateRow]; }
 
 // Windows keeps MAX_PATH (260, terminator included) as the profile functions' limit.
 constexpr size_t kMaxSettingsPath = 259;
@@ -50,15 +83,69 @@ bool SameIgnoringAsciiCase(std::wstring a, std::wstring b) {
     return a == b;
 }
 
-std::wstring ReadKey(const std::wstring& path, size_t row) {
-    const SettingsKey& key = SettingsKeyTable[row];
-    if (path.empty()) return key.defaultText;
-    return profile::ReadValue(path, kSettingsSection, key.name, key.defaultText);
+SettingsValues ValuesFromTexts(const SettingsTexts& texts, DecimalSet decimals) {
+    SettingsValues values;
+    values.version = ParseDecimal(SettingsKeyTable[kVersionRow].defaultText);
+    for (size_t i = 0; i < 6; ++i) values.*kFlagFields[i] = FlagFromText(texts[kFirstFlagRow + i].c_str());
+    for (size_t i = 0; i < 6; ++i) {
+        values.*kDateFields[i] = static_cast<uint32_t>(ParseDecimal(texts[kFirstDateRow + i].c_str(), decimals));
+    }
+    return values;
 }
 
-uint32_t DateFromText(const wchar_t* text) { return static_cast<uint32_t>(ParseDecimal(text)); }
-
 }  // namespace
+
+const SettingsKey (&SettingsKeyTable)[kSettingsKeyCount] = kKeyTable.rows;
+
+SettingsTexts DefaultSettingsTexts() {
+    SettingsTexts texts;
+    for (size_t row = 0; row < kSettingsKeyCount; ++row) texts[row] = kDefaultTexts[row];
+    return texts;
+}
+
+SettingsValues DefaultSettingsValues() { return ValuesFromTexts(DefaultSettingsTexts(), DecimalSet::Ascii); }
+
+SettingsFindings InterpretSettings(const SettingsAnswers& answers, DecimalSet decimals) {
+    SettingsFindings findings;
+    findings.expectedVersion = ParseDecimal(SettingsKeyTable[kVersionRow].defaultText);
+    findings.fileVersion = ParseDecimal(answers.texts[kVersionRow].c_str(), decimals);
+    findings.versionMatches = findings.fileVersion == findings.expectedVersion;
+    findings.values = findings.versionMatches ? ValuesFromTexts(answers.texts, decimals) : DefaultSettingsValues();
+    // Only a file that was read and may be written is changed: one that could not be read
+    // would lose whatever else it holds, and one the user may not write stays as it is, as the
+    // read-only attribute keeps it on Windows.
+    const bool writable = answers.state == SettingsFileState::Read || answers.state == SettingsFileState::Missing;
+    findings.deleteFile = !findings.versionMatches && answers.state == SettingsFileState::Read;
+    findings.saveFile = writable;
+    return findings;
+}
+
+std::wstring RenderSettingsBlock(const SettingsTexts& texts, const SettingsFindings& findings) {
+    std::wstring block = L"Reading config file...\n";
+    block += FormatReport(L"%s = %s\n", SettingsKeyTable[kVersionRow].name, texts[kVersionRow]);
+    if (findings.versionMatches) {
+        for (size_t row = kVersionRow + 1; row < kSettingsKeyCount; ++row) {
+            block += FormatReport(L"%s = %s\n", SettingsKeyTable[row].name, texts[row]);
+        }
+    } else {
+        block += FormatReport(L"Wrong version, expected: %d, current version is %d \n", findings.expectedVersion,
+                              findings.fileVersion);
+    }
+    return block + L"\n";
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const SettingsValues& values) {
+    std::vector<std::pair<std::wstring, std::wstring>> entries;
+    entries.reserve(kSettingsKeyCount);
+    entries.emplace_back(SettingsKeyTable[kVersionRow].name, DecimalText(values.version));
+    for (size_t row = kFirstFlagRow; row < kFirstDateRow; ++row) {
+        entries.emplace_back(SettingsKeyTable[row].name, FlagOfRow(values, row) ? L"1" : L"0");
+    }
+    for (size_t row = kFirstDateRow; row < kSettingsKeyCount; ++row) {
+        entries.emplace_back(SettingsKeyTable[row].name, DecimalText(static_cast<int32_t>(DateOfRow(values, row))));
+    }
+    return entries;
+}
 
 bool FlagFromText(const wchar_t* text) { return text == nullptr || text[0] != L'0'; }
 
@@ -85,7 +172,7 @@ std::wstring SettingsPathFor(const std::wstring& executablePath) {
     return path;
 }
 
-SupportSettings::SupportSettings() : filePath(SettingsPathFor(platform::ExecutablePath())) {}
+SupportSettings::SupportSettings() : filePath(SettingsPathFor(RunningExecutablePath())) {}
 
 SupportSettings::~SupportSettings() {
     if (!loaded_) return;
@@ -97,85 +184,42 @@ SupportSettings::~SupportSettings() {
 }
 
 void SupportSettings::Load() {
-    ReportPrint(L"Reading config file...\n");
-
-    const std::wstring versionText = ReadKey(filePath, kVersionRow);
-    ReportPrint(L"%s = %s\n", SettingsKeyTable[kVersionRow].name, versionText);
-    const int32_t fileVersion = ParseDecimal(versionText.c_str());
-    version = ParseDecimal(SettingsKeyTable[kVersionRow].defaultText);
-
-    if (fileVersion == version) {
-        for (size_t i = 0; i < 6; ++i) {
-            const size_t row = kFirstFlagRow + i;
-            const std::wstring text = ReadKey(filePath, row);
-            ReportPrint(L"%s = %s\n", SettingsKeyTable[row].name, text);
-            this->*kFlagFields[i] = FlagFromText(text.c_str());
-        }
-        for (size_t i = 0; i < 6; ++i) {
-            const size_t row = kFirstDateRow + i;
-            const std::wstring text = ReadKey(filePath, row);
-            ReportPrint(L"%s = %s\n", SettingsKeyTable[row].name, text);
-            this->*kDateFields[i] = DateFromText(text.c_str());
-        }
-    } else {
-        for (size_t i = 0; i < 6; ++i) this->*kFlagFields[i] = FlagFromText(SettingsKeyTable[kFirstFlagRow + i].defaultText);
-        for (size_t i = 0; i < 6; ++i) this->*kDateFields[i] = DateFromText(SettingsKeyTable[kFirstDateRow + i].defaultText);
-        ReportPrint(L"Wrong version, expected: %d, current version is %d \n", version, fileVersion);
-        if (!filePath.empty()) profile::RemoveFile(filePath);
-    }
-    ReportPrint(L"\n");
+    const SettingsAnswers answers = GatherSettings(filePath);
+    const SettingsFindings findings = InterpretSettings(answers, PlatformDecimalSet());
+    ReportPrint(L"%s", RenderSettingsBlock(answers.texts, findings));
+    static_cast<SettingsValues&>(*this) = findings.values;
+    if (findings.deleteFile) DeleteSettingsFile(filePath);
+    save_ = findings.saveFile;
     loaded_ = true;
 }
 
 void SupportSettings::Save() {
-    if (filePath.empty()) return;
-    profile::Entries entries;
-    entries.reserve(kSettingsKeyCount);
-    entries.emplace_back(SettingsKeyTable[kVersionRow].name, DecimalText(version));
-    for (size_t i = 0; i < 6; ++i) {
-        entries.emplace_back(SettingsKeyTable[kFirstFlagRow + i].name, this->*kFlagFields[i] ? L"1" : L"0");
-    }
-    for (size_t i = 0; i < 6; ++i) {
-        entries.emplace_back(SettingsKeyTable[kFirstDateRow + i].name,
-                             DecimalText(static_cast<int32_t>(this->*kDateFields[i])));
-    }
-    profile::WriteValues(filePath, kSettingsSection, entries);
+    if (loaded_ && !save_) return;
+    SaveSettings(filePath, *this);
 }
 
-bool IsGlVendorAllowed(VendorCode vendor, const SupportSettings& settings) {
-    switch (vendor) {
-    case kVendorNvidia: return settings.allowGlNvidia;
-    case kVendorAmd: return settings.allowGlAmd;
-    case kVendorIntel: return settings.allowGlIntel;
-    default: return false;
-    }
+bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
+    const VendorInfo* info = FindVendor(vendor);
+    return info != nullptr && FlagOfRow(settings, info->allowGlRow);
 }
 
-bool IsVkVendorAllowed(VendorCode vendor, const SupportSettings& settings) {
-    switch (vendor) {
-    case kVendorNvidia: return settings.allowVkNvidia;
-    case kVendorAmd: return settings.allowVkAmd;
-    case kVendorIntel: return settings.allowVkIntel;
-    default: return false;
-    }
+bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
+    const VendorInfo* info = FindVendor(vendor);
+    return info != nullptr && FlagOfRow(settings, info->allowVkRow);
 }
 
-bool RequiredGlDriverDate(VendorCode vendor, const SupportSettings& settings, uint32_t& date) {
-    switch (vendor) {
-    case kVendorNvidia: date = settings.glNvDriverDate; return true;
-    case kVendorAmd: date = settings.glAmdDriverDate; return true;
-    case kVendorIntel: date = settings.glIntelDriverDate; return true;
-    default: return false;
-    }
+bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return false;
+    date = DateOfRow(settings, info->glDateRow);
+    return true;
 }
 
-bool RequiredVkDriverDate(VendorCode vendor, const SupportSettings& settings, uint32_t& date) {
-    switch (vendor) {
-    case kVendorNvidia: date = settings.vkNvDriverDate; return true;
-    case kVendorAmd: date = settings.vkAmdDriverDate; return true;
-    case kVendorIntel: date = settings.vkIntelDriverDate; return true;
-    default: return false;
-    }
+bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return false;
+    date = DateOfRow(settings, info->vkDateRow);
+    return true;
 }
 
 bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate) { return actualDate >= requiredDate; }

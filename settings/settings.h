@@ -1,29 +1,24 @@
-// The settings record: which vendors may count as supported, per interface, and the oldest
-// driver date each vendor must have. Loaded once per run; written back when it goes away.
+// The settings: which vendors may count as supported, per interface, and the oldest driver
+// date each vendor must have. A run gathers the settings file (settings_file.h), interprets
+// the texts it held (InterpretSettings), renders the report's settings block
+// (RenderSettingsBlock), and carries out the file actions the interpretation asks for: the
+// delete after a version mismatch, and the save at the end of the run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/text.h"
 #include "common/vendor.h"
 
 namespace quorvel {
 
-class SupportSettings {
-public:
-    // Derives the settings path from the executable's path; reads nothing.
-    SupportSettings();
-    // Writes the settings file back.
-    ~SupportSettings();
-    SupportSettings(const SupportSettings&) = delete;
-    SupportSettings& operator=(const SupportSettings&) = delete;
-
-    // Reads the file and writes the settings block of the report.
-    void Load();
-    // Writes all 13 keys to the file.
-    void Save();
-
+// What the rules read: the numbers and flags the settings file stands for.
+struct SettingsValues {
     int32_t version = 0;
     bool allowGlIntel = false;
     bool allowGlNvidia = false;
@@ -37,13 +32,6 @@ public:
     uint32_t vkNvDriverDate = 0;
     uint32_t vkAmdDriverDate = 0;
     uint32_t vkIntelDriverDate = 0;
-    // Empty when there is no settings file to use (see SettingsPathFor).
-    std::wstring filePath;
-
-private:
-    // The record is written back only once it holds what Load made of the file: a record whose
-    // load never finished would overwrite the administrator's settings with zeros.
-    bool loaded_ = false;
 };
 
 // One key of the settings file: its name and the text it has when the file lacks it.
@@ -54,10 +42,89 @@ struct SettingsKey {
 
 constexpr size_t kSettingsKeyCount = 13;
 // The keys in the order they are read and written: the version, six allow flags, six dates.
-extern const SettingsKey SettingsKeyTable[kSettingsKeyCount];
+// The vendors' rows and spellings come from the vendor table.
+extern const SettingsKey (&SettingsKeyTable)[kSettingsKeyCount];
 
 // The section of the settings file that holds the keys.
 constexpr const wchar_t* kSettingsSection = L"quorvel";
+
+// The 13 value texts in key-table order, as a profile reader gives them: the file's text, or
+// the key's default text where the file, the section or the key is missing.
+using SettingsTexts = std::array<std::wstring, kSettingsKeyCount>;
+SettingsTexts DefaultSettingsTexts();
+
+// What a platform found at the settings path.
+enum class SettingsFileState {
+    None,        // no settings path: the executable's path cannot be told, or is too long
+    Missing,     // nothing by that name (a link to nothing counts as nothing)
+    Unreadable,  // something that cannot be read as a settings file: neither read nor written
+    ReadOnly,    // read, but the running user may not write it: neither deleted nor written
+    Read,
+};
+
+// The settings as the platform read them, before anything is decided.
+struct SettingsAnswers {
+    std::wstring path;  // empty with SettingsFileState::None
+    SettingsFileState state = SettingsFileState::None;
+    // The file's bytes as they were read (ReadOnly and Read); at most 16 MiB.
+    std::string bytes;
+    SettingsTexts texts = DefaultSettingsTexts();
+};
+
+// What the settings mean, and what the run must do with the file.
+struct SettingsFindings {
+    SettingsValues values;
+    int32_t expectedVersion = 0;
+    int32_t fileVersion = 0;
+    bool versionMatches = false;
+    // The file is of another version: it is deleted right after the load.
+    bool deleteFile = false;
+    // The file is written back, normalised, at the end of the run.
+    bool saveFile = false;
+};
+
+// The rules of Load, without reading or writing anything: the version text decides; with the
+// current version the flags and dates come from their texts, otherwise from the defaults.
+// The state says which file actions apply: none without a path, none for a file that could not
+// be read or may not be written. The decimal set is that of the platform whose profile reader
+// gave the texts, so a Windows machine's texts read alike wherever they are interpreted.
+SettingsFindings InterpretSettings(const SettingsAnswers& answers, DecimalSet decimals);
+// The defaults, as a run without a settings file has them.
+SettingsValues DefaultSettingsValues();
+
+// The report's settings block: "Reading config file...", the key lines with the texts as
+// read (or the version line and the wrong-version line), and a blank line.
+std::wstring RenderSettingsBlock(const SettingsTexts& texts, const SettingsFindings& findings);
+
+// The 13 keys with the values' texts, in key-table order, as a save writes them.
+std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const SettingsValues& values);
+
+// The settings record of a run as one object: construction finds the settings path of the
+// running executable, Load gathers, interprets, renders and deletes a mismatched file, and the
+// record's end writes the file back.
+class SupportSettings : public SettingsValues {
+public:
+    // Derives the settings path from the executable's path; reads nothing.
+    SupportSettings();
+    // Writes the settings file back, when the load says so.
+    ~SupportSettings();
+    SupportSettings(const SupportSettings&) = delete;
+    SupportSettings& operator=(const SupportSettings&) = delete;
+
+    // Reads the file and writes the settings block of the report.
+    void Load();
+    // Writes all 13 keys to the file.
+    void Save();
+
+    // Empty when there is no settings file to use (see SettingsPathFor).
+    std::wstring filePath;
+
+private:
+    // The record is written back only once it holds what Load made of the file: a record whose
+    // load never finished would overwrite the administrator's settings with zeros.
+    bool loaded_ = false;
+    bool save_ = false;
+};
 
 // A flag's text means true unless its first character is the digit zero ("", "no" are true).
 bool FlagFromText(const wchar_t* text);
@@ -73,11 +140,11 @@ std::wstring DecimalText(int32_t value);
 // the result would not fit in 259 characters, since a cut path would name some other file.
 std::wstring SettingsPathFor(const std::wstring& executablePath);
 
-bool IsGlVendorAllowed(VendorCode vendor, const SupportSettings& settings);
-bool IsVkVendorAllowed(VendorCode vendor, const SupportSettings& settings);
+bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings);
+bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings);
 // False when the vendor has no required date (anything but 1, 2 or 4).
-bool RequiredGlDriverDate(VendorCode vendor, const SupportSettings& settings, uint32_t& date);
-bool RequiredVkDriverDate(VendorCode vendor, const SupportSettings& settings, uint32_t& date);
+bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date);
+bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date);
 // Driver dates compare as unsigned numbers, so a required -1 is never reached.
 bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate);
 // "Checking driver date <actual> (required <required>)...OK" or "...Failed !", with its line end.

@@ -262,6 +262,16 @@ TEST(Program, DiscardsTheReportForOtherCommandLines) {
     EXPECT_EQ(run.out, "create file\r\n");
 }
 
+// A folder name that is not UTF-8 is a folder name all the same: the settings file goes
+// beside the executable, byte for byte.
+TEST(Program, SettingsFileBesideAnExecutableWhosePathIsNotUtf8) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "bin\xFF\xE9/quorvel");
+    RunProgram(exe, {"-1"}, dir.path());
+    EXPECT_TRUE(fs::exists(dir.File("bin\xFF\xE9/quorvel.ini")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Program, SettingsFileNeverReplacesTheExecutable) {
     TempDir dir("quorvel-program");
     const std::string exe = Install(dir, "my.tools/quorvel");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -169,6 +170,96 @@ TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
         EXPECT_EQ(report, settings_test::ReportBytes(c.line));
     }
     scripted::Reset();
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+SettingsAnswers AnswersWith(SettingsFileState state, const std::map<size_t, std::wstring>& texts) {
+    SettingsAnswers answers;
+    answers.path = L"/opt/quorvel/quorvel.ini";
+    answers.state = state;
+    for (const auto& text : texts) answers.texts[text.first] = text.second;
+    return answers;
+}
+
+// The version decides; the state decides which file actions follow.
+TEST(InterpretSettings, VersionAndStateDecideTheFileActions) {
+    using State = SettingsFileState;
+    const struct {
+        State state;
+        const wchar_t* version;
+        bool matches;
+        bool deleteFile;
+        bool saveFile;
+    } cases[] = {
+        {State::None, L"3", true, false, false},        {State::Missing, L"3", true, false, true},
+        {State::Read, L"3", true, false, true},         {State::Read, L"2", false, true, true},
+        {State::ReadOnly, L"3", true, false, false},    {State::ReadOnly, L"2", false, false, false},
+        {State::Unreadable, L"3", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const SettingsFindings f =
+            InterpretSettings(AnswersWith(c.state, {{0, c.version}, {3, L"1"}}), DecimalSet::Ascii);
+        const std::string label = std::to_string(static_cast<int>(c.state)) + " " + settings_test::Narrow(c.version);
+        EXPECT_EQ(f.versionMatches, c.matches) << label;
+        EXPECT_EQ(f.deleteFile, c.deleteFile) << label;
+        EXPECT_EQ(f.saveFile, c.saveFile) << label;
+        EXPECT_EQ(f.values.version, 3) << label;
+        EXPECT_EQ(f.values.allowGlIntel, c.matches) << label;  // a mismatch takes the defaults
+    }
+}
+
+// Windows texts are numbers as Microsoft's wcstol reads them, wherever they are interpreted.
+TEST(InterpretSettings, TheDecimalSetIsThatOfThePlatformThatReadTheTexts) {
+    const SettingsAnswers answers =
+        AnswersWith(SettingsFileState::Read, {{0, L"\uFF13"}, {7, L"\u3000\uFF12\uFF10\uFF12\uFF12"}, {8, L"7"}});
+    const SettingsFindings windows = InterpretSettings(answers, DecimalSet::Microsoft);
+    EXPECT_TRUE(windows.versionMatches);
+    EXPECT_EQ(windows.fileVersion, 3);
+    EXPECT_EQ(windows.values.glNvDriverDate, 2022u);
+    EXPECT_EQ(windows.values.glAmdDriverDate, 7u);
+    const SettingsFindings linux = InterpretSettings(answers, DecimalSet::Ascii);
+    EXPECT_FALSE(linux.versionMatches);
+    EXPECT_EQ(linux.fileVersion, 0);
+    EXPECT_EQ(linux.values.glNvDriverDate, 20211026u);
+}
+
+TEST(RenderSettingsBlock, ShowsTheTextsAsReadOrTheWrongVersion) {
+    SettingsAnswers answers = AnswersWith(SettingsFileState::Read, {{0, L"03"}, {3, L"yes"}, {10, L"-1"}});
+    std::string expected = settings_test::DefaultSettingsBlock();
+    expected.replace(expected.find("version = 3"), 11, "version = 03");
+    expected.replace(expected.find("Allow GL Intel = 0"), 18, "Allow GL Intel = yes");
+    expected.replace(expected.find("VK NV driver date = 20220210"), 28, "VK NV driver date = -1");
+    EXPECT_EQ(NarrowUtf8(RenderSettingsBlock(answers.texts, InterpretSettings(answers, DecimalSet::Ascii))), expected);
+
+    answers.texts[0] = L"abc";
+    EXPECT_EQ(NarrowUtf8(RenderSettingsBlock(answers.texts, InterpretSettings(answers, DecimalSet::Ascii))),
+              "Reading config file...\nversion = abc\nWrong version, expected: 3, current version is 0 \n\n");
+    EXPECT_EQ(NarrowUtf8(RenderSettingsBlock(DefaultSettingsTexts(),
+                                             InterpretSettings(SettingsAnswers{}, DecimalSet::Microsoft))),
+              settings_test::DefaultSettingsBlock());
+}
+
+// The key names carry the vendor table's spellings in its rows; a save writes them in row order.
+TEST(SettingsEntries, TheThirteenKeysInRowOrder) {
+    SettingsValues values = DefaultSettingsValues();
+    values.allowGlIntel = true;
+    values.vkNvDriverDate = 0xFFFFFFFF;
+    std::string lines = "[quorvel]\n";
+    for (const auto& entry : SettingsEntries(values)) lines += NarrowUtf8(entry.first + L"=" + entry.second) + "\n";
+    std::string expected = settings_test::DefaultSettingsFile();
+    expected.replace(expected.find("Allow GL Intel=0"), 16, "Allow GL Intel=1");
+    expected.replace(expected.find("VK NV driver date=20220210"), 26, "VK NV driver date=-1");
+    EXPECT_EQ(lines, expected);
+    for (const VendorInfo& vendor : kVendorTable) {
+        EXPECT_EQ(std::wstring(SettingsKeyTable[vendor.allowVkRow].name), std::wstring(L"Allow VK ") + vendor.allowKeyName);
+        EXPECT_EQ(std::wstring(SettingsKeyTable[vendor.glDateRow].name),
+                  std::wstring(L"GL ") + vendor.dateKeyName + L" driver date");
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/platform_scripted.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "settings/tests/test_support.h"
 
 namespace quorvel {
@@ -447,6 +448,255 @@ TEST_F(AtomicSave, AStaleTemporaryNameIsNotReused) {
     EXPECT_EQ(ReadFile(stale), "not mine");
     EXPECT_EQ(ReadFile(ini_).substr(0, 20), "[quorvel]\nversion=4\n");
     EXPECT_EQ(Entries(dir_.path()).size(), 2u);
+}
+
+// The superuser may write any file; these rules hold for it as well.
+TEST_F(SettingsFile, AFileTheUserMayNotWriteIsNeitherReplacedNorDeleted) {
+    const struct {
+        mode_t mode;
+        bool asOrdinaryUser;  // 0464 keeps the owner from writing, but not the superuser
+        const char* version;
+    } cases[] = {
+        {0444, false, "3"}, {0444, false, "2"}, {0464, true, "3"}, {0464, true, "2"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.mode) + " version " + c.version;
+        const std::string before = std::string("[quorvel]\nversion=") + c.version + "\nAllow GL Intel=1\n[other]\nx=1\n";
+        WriteFile(ini_, before);
+        ASSERT_EQ(::chmod(ini_.c_str(), c.mode), 0);
+        const std::string expected =
+            std::string(c.version) == "3" ? Block({{"Allow GL Intel", "1"}}) : MismatchBlock("2", 2);
+        const auto run = [&] {
+            const Outcome out = LoadAndSave();
+            return out.report == expected && out.fileAfterLoad ? 0 : 1;
+        };
+        EXPECT_EQ(c.asOrdinaryUser ? AsOrdinaryUser(dir_.path(), ini_, run) : run(), 0) << label;
+        EXPECT_EQ(ReadFile(ini_), before) << label;
+        struct stat info {};
+        ASSERT_EQ(::stat(ini_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << label;
+        EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"})) << label;
+        ::unlink(ini_.c_str());
+    }
+}
+
+TEST_F(SettingsFile, AReplacedFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+    constexpr uid_t kNobody = 65534;
+    WriteFile(ini_, "[quorvel]\nversion=3\nAllow GL Intel=1\n");
+    ASSERT_EQ(::chown(ini_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(ini_.c_str(), 0640), 0);
+    LoadAndSave();
+    struct stat info {};
+    ASSERT_EQ(::stat(ini_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(ini_), "[quorvel]\n" + KeysInOrder({"version", "Allow GL Intel"}, {{"Allow GL Intel", "1"}}));
+}
+
+// A user who may write the file but cannot give the new one its group leaves the old one.
+TEST_F(SettingsFile, WhereTheGroupCannotBeKeptTheOldFileStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file whose group its writer is not a member of";
+    constexpr uid_t kNobody = 65534;
+    const std::string before = "[quorvel]\nversion=3\n";
+    WriteFile(ini_, before);
+    ASSERT_EQ(::chown(dir_.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(ini_.c_str(), kNobody, 0), 0);
+    ASSERT_EQ(::chmod(ini_.c_str(), 0664), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+        ::_exit(SaveSettings(WidenUtf8(ini_), DefaultSettingsValues()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chown(dir_.path().c_str(), 0, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(ini_), before);
+    struct stat info {};
+    ASSERT_EQ(::stat(ini_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, 0u);
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+}
+
+TEST_F(SettingsFile, AMismatchKeepsTheLinkAndALinkToNothingIsLeftAlone) {
+    const std::string target = dir_.File("shared.ini");
+    WriteFile(target, "[quorvel]\nversion=2\nAllow VK Intel=1\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("shared.ini", ini_.c_str()), 0);
+    const Outcome out = LoadAndSave();
+    EXPECT_EQ(out.report, MismatchBlock("2", 2));
+    EXPECT_FALSE(out.allowVkIntel);
+    EXPECT_TRUE(out.fileAfterLoad);
+    struct stat info {};
+    ASSERT_EQ(::lstat(ini_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(target), DefaultSettingsFile());
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini", "shared.ini"}));
+
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    EXPECT_EQ(LoadAndSave().report, DefaultSettingsBlock());
+    ASSERT_EQ(::lstat(ini_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+}
+
+// A file that already holds what the save would write is not written: no new file, no sync.
+TEST_F(SettingsFile, AFileAlreadyNormalIsNotRewritten) {
+    WriteFile(ini_, DefaultSettingsFile());
+    struct stat before {};
+    ASSERT_EQ(::stat(ini_.c_str(), &before), 0);
+    LoadAndSave();
+    struct stat after {};
+    ASSERT_EQ(::stat(ini_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
+}
+
+// The save merges into the file as it is at the end of the run, not as it was at the start.
+TEST_F(SettingsFile, EditsMadeDuringTheRunAreKept) {
+    WriteFile(ini_, "[quorvel]\nversion=3\nAllow GL Intel=1\n[other]\nx=1\n");
+    scripted::CaptureReport([&] {
+        SupportSettings s;
+        s.Load();
+        WriteFile(ini_, "[quorvel]\nversion=3\nmine=2\n[other]\nx=2\n[new]\ny=1\n");
+    });
+    const std::string keys = KeysInOrder({"version"}, {{"Allow GL Intel", "1"}});
+    EXPECT_EQ(ReadFile(ini_), "[quorvel]\nversion=3\nmine=2\n" + keys.substr(std::string("version=3\n").size()) +
+                                  "[other]\nx=2\n[new]\ny=1\n");
+}
+
+TEST_F(SettingsFile, AFolderWhoseNameIsNotUtf8) {
+    const std::string folder = dir_.File("b\xFF\xE9");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    scripted::Current().executablePath = PathFromBytes(folder + "/quorvel.exe");
+    EXPECT_EQ(LoadAndSave().report, DefaultSettingsBlock());
+    EXPECT_EQ(ReadFile(folder + "/quorvel.ini"), DefaultSettingsFile());
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"b\xFF\xE9"}));
+}
+
+std::string Utf16(const std::u16string& text, bool little) {
+    std::string bytes;
+    for (const char16_t unit : std::u16string(1, u'\xFEFF') + text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
+
+std::u16string Widen16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string CrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// A file copied from Windows, in UTF-16 with a byte-order mark: read, and written back in
+// UTF-16 with every other code unit as it was (a lone surrogate in a comment included).
+TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenBackInUtf16) {
+    const std::u16string other = u"; caf\u00E9 \xD800 \U0001F600\r\n[other]\r\nx=\u4E2D\r\n";
+    for (const bool little : {true, false}) {
+        WriteFile(ini_, Utf16(other + u"[quorvel]\r\nversion=3\r\nAllow GL Intel=1\r\n", little));
+        const Outcome out = LoadAndSave();
+        EXPECT_EQ(out.report, Block({{"Allow GL Intel", "1"}})) << little;
+        EXPECT_TRUE(out.allowGlIntel);
+        const std::string after =
+            Utf16(other + u"[quorvel]\r\n" + Widen16(CrLf(KeysInOrder({"version", "Allow GL Intel"}, {{"Allow GL Intel", "1"}}))),
+                  little);
+        EXPECT_EQ(ReadFile(ini_), after) << little;
+        struct stat before {};
+        ASSERT_EQ(::stat(ini_.c_str(), &before), 0);
+        LoadAndSave();
+        struct stat again {};
+        ASSERT_EQ(::stat(ini_.c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, before.st_ino) << "written again though nothing changed";
+    }
+    // An odd number of bytes is no UTF-16 file: neither read nor replaced.
+    const std::string odd = Utf16(u"[quorvel]\r\nAllow GL Intel=1\r\n", true) + "x";
+    WriteFile(ini_, odd);
+    EXPECT_EQ(LoadAndSave().report, DefaultSettingsBlock());
+    EXPECT_EQ(ReadFile(ini_), odd);
+}
+
+// What a capture records: the state, the bytes, the texts; and the file is never written.
+TEST_F(SettingsFile, GatheringReadsWithoutWriting) {
+    using State = SettingsFileState;
+    const std::string bytes = "[quorvel]\nversion=2\nAllow GL AMD=no\n";
+    WriteFile(ini_, bytes);
+    SettingsAnswers answers = GatherSettings(WidenUtf8(ini_));
+    EXPECT_EQ(answers.state, State::Read);
+    EXPECT_EQ(answers.bytes, bytes);
+    EXPECT_EQ(answers.texts[0], L"2");
+    EXPECT_EQ(answers.texts[2], L"no");
+    EXPECT_EQ(answers.texts[12], L"20220601");
+    EXPECT_EQ(ReadFile(ini_), bytes);
+    ASSERT_EQ(::chmod(ini_.c_str(), 0444), 0);
+    EXPECT_EQ(GatherSettings(WidenUtf8(ini_)).state, State::ReadOnly);
+    ASSERT_EQ(::unlink(ini_.c_str()), 0);
+    EXPECT_EQ(GatherSettings(WidenUtf8(ini_)).state, State::Missing);
+    ASSERT_EQ(::mkdir(ini_.c_str(), 0700), 0);
+    EXPECT_EQ(GatherSettings(WidenUtf8(ini_)).state, State::Unreadable);
+    answers = GatherSettings(L"");
+    EXPECT_EQ(answers.state, State::None);
+    EXPECT_EQ(answers.texts, DefaultSettingsTexts());
+}
+
+// A started program, found through its /proc link as the settings find their own executable.
+class RunningCopy {
+public:
+    RunningCopy(const std::string& source, const std::string& path) : path_(path) {
+        WriteFile(path, ReadFile(source));
+        ::chmod(path.c_str(), 0755);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
+            ::execv(path.c_str(), argv);
+            ::_exit(127);
+        }
+        // Until the child runs the copy rather than the test program it was forked from.
+        char target[4096];
+        for (int i = 0; i < 100000; ++i) {
+            const ssize_t n = ::readlink(Link().c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) break;
+            ::usleep(1000);
+        }
+    }
+    ~RunningCopy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Link() const { return "/proc/" + std::to_string(pid_) + "/exe"; }
+
+private:
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+TEST(ExecutablePathFromLink, KeepsTheBytesAndCannotTellADeletedExecutable) {
+    TempDir dir;
+    const std::string sleep = "/bin/sleep";
+    const RunningCopy odd(sleep, dir.File("sl\xFF\xE9" "ep"));
+    EXPECT_EQ(PathBytes(ExecutablePathFromLink(odd.Link().c_str())), dir.File("sl\xFF\xE9" "ep"));
+
+    const RunningCopy gone(sleep, dir.File("gone"));
+    EXPECT_EQ(PathBytes(ExecutablePathFromLink(gone.Link().c_str())), dir.File("gone"));
+    ASSERT_EQ(::unlink(dir.File("gone").c_str()), 0);
+    EXPECT_EQ(ExecutablePathFromLink(gone.Link().c_str()), L"");
+    // Not even when something else now goes by that name, with or without the suffix.
+    WriteFile(dir.File("gone"), "other");
+    WriteFile(dir.File("gone (deleted)"), "other");
+    EXPECT_EQ(ExecutablePathFromLink(gone.Link().c_str()), L"");
+    EXPECT_EQ(ExecutablePathFromLink(dir.File("no such link").c_str()), L"");
 }
 
 }  // namespace

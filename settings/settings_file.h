@@ -1,0 +1,39 @@
+// The settings file on this platform: finding the running executable, reading the file once
+// into plain answers, and the two actions a run takes on it. Each platform provides these in
+// a file of its own (settings_file_linux.cpp, settings_file_win32.cpp).
+#pragma once
+
+#include <string>
+
+#include "common/text.h"
+#include "settings/settings.h"
+
+namespace quorvel {
+
+// The running executable's full path; empty when it cannot be told. On Linux the path's bytes
+// are carried as PathFromBytes gives them, and an executable deleted while it runs counts as
+// one whose path cannot be told. (The tests' scripted machine answers it in their place.)
+std::wstring RunningExecutablePath();
+// Linux: the path a link such as /proc/self/exe names, when it still leads to the very file
+// the link stands for; empty otherwise.
+std::wstring ExecutablePathFromLink(const char* link);
+
+// Reads the settings file at path, once, by this platform's rules, and never writes it: its
+// state, its bytes, and the 13 texts as this platform's profile reader gives them. An empty
+// path gives SettingsFileState::None and the default texts.
+SettingsAnswers GatherSettings(const std::wstring& path);
+
+// The decimal set of this platform's settings rules: Microsoft's wcstol on Windows; on Linux,
+// where quorvel reads the file itself, the C locale's.
+DecimalSet PlatformDecimalSet();
+
+// The delete after a version mismatch. On Linux a symbolic link stays and its target is
+// emptied (keeping its owner, group and mode), so the save at the end fills it again.
+bool DeleteSettingsFile(const std::wstring& path);
+
+// Writes the 13 keys of the values into section "quorvel", keeping everything else the file
+// holds. False when the file does not hold them afterwards. On Linux a file that already holds
+// them is not written at all.
+bool SaveSettings(const std::wstring& path, const SettingsValues& values);
+
+}  // namespace quorvel
