@@ -254,7 +254,7 @@ int32_t CheckAdapterMemory(VendorCode vendor) {
     return 2;
 }
 
-bool CheckOpenGlDriverDate(VendorCode vendor, const SupportSettings& settings) {
+bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings) {
     const AdapterRecord* record = FindAdapterByVendor(vendor);
     if (record == nullptr) return false;
     ReportPrint(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", record->caption, record->pnpDeviceId,

@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-class SupportSettings;
+struct SettingsValues;
 
 struct AdapterRecord {
     uint8_t active = 0;
@@ -28,7 +28,7 @@ std::vector<AdapterRecord>& AdapterInventory();
 uint32_t ReportAdapters();
 // 0: no adapter of that vendor or under 2000 MB; 1: under 4000 MB; 2: enough, or Intel.
 int32_t CheckAdapterMemory(VendorCode vendor);
-bool CheckOpenGlDriverDate(VendorCode vendor, const SupportSettings& settings);
+bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings);
 // The first record of that vendor, active or not; null when there is none.
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
 const AdapterRecord* FindAdapterByVendor(VendorCode vendor);

@@ -6,6 +6,7 @@
 #include "app/probe_source.h"
 #include "opengl/opengl_probe.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "vulkan/vulkan_render.h"
 
 namespace quorvel {
@@ -68,56 +69,63 @@ int LinuxExitStatus(RunResult result) {
 
 RunResult RunDiagnostics(void* instance) {
     InProcessProbes probes(instance);
-    return RunDiagnostics(probes);
+    RunRecord record;
+    return RunDiagnostics(probes, record);
 }
 
-RunResult RunDiagnostics(ProbeSource& probes) {
+RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     std::vector<std::wstring> words;
     if (!platform::CommandLineWords(words)) words.clear();  // unsplittable: as if no arguments
-    const ReportDestination destination = ChooseReportDestination(words);
+    record.destination = ChooseReportDestination(words);
 
-    const LocalTime time = platform::ReadLocalTime();
-    std::wstring computer;
-    if (!platform::ComputerName(computer)) computer.clear();
-    if (computer.size() > 15) computer.resize(15);
+    record.time = platform::ReadLocalTime();
+    if (!platform::ComputerName(record.computer)) record.computer.clear();
+    if (record.computer.size() > 15) record.computer.resize(15);
 
     std::wstring reportName = L"nul";
-    if (destination == ReportDestination::LogFile) {
+    if (record.destination == ReportDestination::LogFile) {
         ReportPrint(L"create file\n");
-        reportName = LogFileName(computer, time);
+        reportName = LogFileName(record.computer, record.time);
     }
     OpenReportStream(reportName);
     ReportPrint(L"OpenGL and Vulkan test application version: 5.1\n\n");
 
+    const std::wstring settingsPath = SettingsPathFor(RunningExecutablePath());
+    record.settingsAnswers = GatherSettings(settingsPath);
+    record.settings = InterpretSettings(record.settingsAnswers, PlatformDecimalSet());
+    ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
+    if (record.settings.deleteFile) DeleteSettingsFile(settingsPath);
+    const SettingsValues& settings = record.settings.values;
+
+    ReportPrint(L"Adapters test ...\n\n");
     RunResult result = 0;
-    {
-        SupportSettings settings;
-        settings.Load();
-
-        ReportPrint(L"Adapters test ...\n\n");
-        result = 0;
-        if (platform::IsRemoteSession()) {
-            ReportPrint(L"Remote session detected \n");
-            result = word::kRemoteSession;
-        }
-
-        probes.Start();
-        const uint32_t intelAbsent = ReportAdapters();
-
-        const GlProbeOutcome gl = probes.OpenGl();
-        const VendorCode glVendor = ReportOpenGL(gl.answers, gl.abnormal, intelAbsent, settings, result);
-
-        const VulkanRuleInputs vulkanInputs{glVendor, settings, AdapterInventory()};
-        VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
-        vulkan.Start();
-        const VkProbeOutcome vk = probes.Vulkan(vulkan);
-        result |= vk.abnormal ? vulkan.FinishAbnormal(vk.answers, *vk.abnormal) : vulkan.Finish(vk.answers);
-
-        ReportPrint(L"%s", VerdictLine(result));
-        ReportPrint(L"return value: %#x\n", result);
-        CloseReportStream();
-        // The settings record goes here, after the report is closed: its end writes the file.
+    record.remote = platform::IsRemoteSession();
+    if (record.remote) {
+        ReportPrint(L"Remote session detected \n");
+        result = word::kRemoteSession;
     }
+
+    probes.Start();
+    record.intelAdapterAbsent = ReportAdapters();
+    record.inventory = AdapterInventory();
+
+    record.gl = probes.OpenGl();
+    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.intelAdapterAbsent, settings, result);
+
+    const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
+    VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
+    vulkan.Start();
+    record.vulkan = probes.Vulkan(vulkan);
+    result |= record.vulkan.abnormal ? vulkan.FinishAbnormal(record.vulkan.answers, *record.vulkan.abnormal)
+                                     : vulkan.Finish(record.vulkan.answers);
+
+    ReportPrint(L"%s", VerdictLine(result));
+    ReportPrint(L"return value: %#x\n", result);
+    CloseReportStream();
+    record.word = result;
+
+    // After the report is closed: writing the settings back adds no report line.
+    if (record.settings.saveFile) SaveSettings(settingsPath, settings);
     return result;
 }
 

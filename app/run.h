@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "app/run_record.h"
 #include "common/result_word.h"
 
 namespace quorvel {
-
-enum class ReportDestination { LogFile, Null };
 
 // No arguments, or a second argument containing "-1", keeps a log file.
 ReportDestination ChooseReportDestination(const std::vector<std::wstring>& words);
@@ -33,7 +32,8 @@ class ProbeSource;
 
 // The whole run; instance is handed to the OpenGL probe's window.
 RunResult RunDiagnostics(void* instance);
-// The whole run with the driver probes' answers taken from probes.
-RunResult RunDiagnostics(ProbeSource& probes);
+// The whole run with the driver probes' answers taken from probes; record receives what the
+// run read and decided.
+RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record);
 
 }  // namespace quorvel

@@ -61,7 +61,7 @@ void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, 
 // The adapter checks of this program write their lines while they decide. The date's verdict
 // is therefore taken here from the same facts, and the check itself writes its lines at their
 // place in the section.
-bool GlDriverDateRecentEnough(VendorCode vendor, const SupportSettings& settings) {
+bool GlDriverDateRecentEnough(VendorCode vendor, const SettingsValues& settings) {
     const AdapterRecord* record = FindAdapterByVendor(vendor);
     uint32_t required = 0;
     return record != nullptr && RequiredGlDriverDate(vendor, settings, required) &&
@@ -195,7 +195,7 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
 }
 
 VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        uint32_t intelAdapterAbsent, const SupportSettings& settings, RunResult& result) {
+                        uint32_t intelAdapterAbsent, const SettingsValues& settings, RunResult& result) {
     const GlContextClass context = ClassifyGlContext(answers, intelAdapterAbsent, abnormal);
     GlCheckAnswers checks;
     GlCheckLines lines;
@@ -213,7 +213,7 @@ VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlA
     return context.glVendor;
 }
 
-VendorCode ProbeOpenGL(void* instance, const SupportSettings& settings, uint32_t intelAdapterAbsent,
+VendorCode ProbeOpenGL(void* instance, const SettingsValues& settings, uint32_t intelAdapterAbsent,
                        uint32_t& result) {
     return ReportOpenGL(QueryGlContext(instance), std::nullopt, intelAdapterAbsent, settings, result);
 }

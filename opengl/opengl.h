@@ -6,11 +6,11 @@
 
 namespace quorvel {
 
-class SupportSettings;
+struct SettingsValues;
 
 // Tests OpenGL 4.5 on a hidden window, writes the OpenGL section, updates the result word in
 // place and returns the context's vendor (0 when no rendering context was made).
-VendorCode ProbeOpenGL(void* instance, const SupportSettings& settings, uint32_t intelAdapterAbsent,
+VendorCode ProbeOpenGL(void* instance, const SettingsValues& settings, uint32_t intelAdapterAbsent,
                        uint32_t& result);
 
 }  // namespace quorvel

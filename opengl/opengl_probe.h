@@ -17,7 +17,7 @@
 
 namespace quorvel {
 
-class SupportSettings;
+struct SettingsValues;
 
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
@@ -143,6 +143,6 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
 // writes the OpenGL part of the report, updates the word and returns the vendor that counts
 // for the Vulkan rules.
 VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        uint32_t intelAdapterAbsent, const SupportSettings& settings, RunResult& result);
+                        uint32_t intelAdapterAbsent, const SettingsValues& settings, RunResult& result);
 
 }  // namespace quorvel

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-uint32_t ProbeVulkan(VendorCode glVendor, const SupportSettings& settings) {
+uint32_t ProbeVulkan(VendorCode glVendor, const SettingsValues& settings) {
     const VulkanRuleInputs inputs{glVendor, settings, AdapterInventory()};
     VulkanRenderer renderer(inputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
     renderer.Start();

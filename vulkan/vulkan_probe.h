@@ -8,10 +8,10 @@
 
 namespace quorvel {
 
-class SupportSettings;
+struct SettingsValues;
 
 // Tests the Vulkan devices against the process-wide adapter inventory, writes the Vulkan
 // section and returns the Vulkan bits of the word.
-uint32_t ProbeVulkan(VendorCode glVendor, const SupportSettings& settings);
+uint32_t ProbeVulkan(VendorCode glVendor, const SettingsValues& settings);
 
 }  // namespace quorvel

@@ -17,7 +17,7 @@
 
 namespace quorvel {
 
-class SupportSettings;
+struct SettingsValues;
 
 // An extension name of a record as a bounded string (records need not be terminated).
 std::string ExtensionName(const VkExtensionProperties& record);
@@ -80,7 +80,7 @@ struct VkDriverFindings {
 // The inputs of the rules besides the answers.
 struct VulkanRuleInputs {
     VendorCode glVendor;  // 0 when OpenGL made no rendering context
-    const SupportSettings& settings;
+    const SettingsValues& settings;
     const std::vector<AdapterRecord>& inventory;
 };
 

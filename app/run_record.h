@@ -1,0 +1,39 @@
+// What one run read and decided, as values: the platform's answers, the settings as read and
+// as interpreted, the probes' answers and how they ended, and the word. A live run fills it as
+// it goes; a replay fills the answers from a capture and decides and renders them the same way.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/adapters.h"
+#include "app/platform.h"
+#include "app/probe_source.h"
+#include "common/result_word.h"
+#include "settings/settings.h"
+
+namespace quorvel {
+
+enum class ReportDestination { LogFile, Null };
+
+struct RunRecord {
+    ReportDestination destination = ReportDestination::LogFile;
+    LocalTime time;
+    std::wstring computer;
+    bool remote = false;
+
+    SettingsAnswers settingsAnswers;
+    SettingsFindings settings;
+
+    std::vector<AdapterRecord> inventory;
+    uint32_t intelAdapterAbsent = 1;
+
+    GlProbeOutcome gl;
+    VendorCode glVendor = kVendorNone;
+    VkProbeOutcome vulkan;
+
+    RunResult word = 0;
+};
+
+}  // namespace quorvel
