@@ -15,8 +15,24 @@ ReportDestination ChooseReportDestination(const std::vector<std::wstring>& words
     return ReportDestination::Null;
 }
 
+namespace {
+
+// Control characters, and the marks that reorder how the rest of a name is shown, so that the
+// file name can hide nothing and read the same in every listing.
+bool HiddenInFileName(wchar_t c) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    return u < 0x20 || u == 0x7F || u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
 std::wstring LogFileName(const std::wstring& computerName, const LocalTime& time) {
-    std::wstring name = FormatReport(L"quorvel_%s_%d-%d-%d_%02d%02d.txt", computerName, time.year, time.month,
+    std::wstring computer = computerName;
+    for (wchar_t& c : computer) {
+        if (HiddenInFileName(c)) c = L'_';
+    }
+    std::wstring name = FormatReport(L"quorvel_%s_%d-%d-%d_%02d%02d.txt", computer, time.year, time.month,
                                      time.day, time.hour, time.minute);
     if (name.size() > 259) name.resize(259);
     return name;

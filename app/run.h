@@ -15,7 +15,8 @@ enum class ReportDestination { LogFile, Null };
 // No arguments, or a second argument containing "-1", keeps a log file.
 ReportDestination ChooseReportDestination(const std::vector<std::wstring>& words);
 
-// "quorvel_<computer>_<y>-<m>-<d>_<hh><mm>.txt", within 259 characters.
+// "quorvel_<computer>_<y>-<m>-<d>_<hh><mm>.txt", within 259 characters. Each control character
+// and each direction mark or override of the computer name becomes one "_".
 std::wstring LogFileName(const std::wstring& computerName, const LocalTime& time);
 
 // The computer name from a Linux host name: its first label, at most 15 characters, with any

@@ -24,28 +24,40 @@ bool Initialized(const EglApi& egl, EGLDisplay display) {
     return display != EGL_NO_DISPLAY && egl.initialize(display, nullptr, nullptr) == EGL_TRUE;
 }
 
-// An initialised display, or none. A display that fails to initialise holds nothing to
-// release, so the next one is simply tried.
-EGLDisplay OpenDisplay(const EglApi& egl) {
-    EGLDisplay display = egl.getDisplay(EGL_DEFAULT_DISPLAY);
-    if (Initialized(egl, display)) return display;
-    display = PlatformDisplay(egl, EGL_PLATFORM_SURFACELESS_MESA, nullptr);
-    if (Initialized(egl, display)) return display;
-    if (egl.queryDevices) {
-        EGLDeviceEXT device = nullptr;
-        EGLint count = 0;
-        if (egl.queryDevices(1, &device, &count) == EGL_TRUE && count >= 1 && device != nullptr) {
-            display = PlatformDisplay(egl, EGL_PLATFORM_DEVICE_EXT, device);
-            if (Initialized(egl, display)) return display;
+EGLDisplay FirstDeviceDisplay(const EglApi& egl) {
+    if (!egl.queryDevices) return EGL_NO_DISPLAY;
+    EGLDeviceEXT device = nullptr;
+    EGLint count = 0;
+    if (egl.queryDevices(1, &device, &count) != EGL_TRUE || count < 1 || device == nullptr) return EGL_NO_DISPLAY;
+    return PlatformDisplay(egl, EGL_PLATFORM_DEVICE_EXT, device);
+}
+
+EGLDisplay PathDisplay(const EglApi& egl, GlDisplayPath path) {
+    switch (path) {
+    case GlDisplayPath::Default: return egl.getDisplay(EGL_DEFAULT_DISPLAY);
+    case GlDisplayPath::Surfaceless: return PlatformDisplay(egl, EGL_PLATFORM_SURFACELESS_MESA, nullptr);
+    case GlDisplayPath::Device: return FirstDeviceDisplay(egl);
+    }
+    return EGL_NO_DISPLAY;
+}
+
+// An initialised display, or none, from the chosen paths on; the path used goes to the
+// answers. A display that fails to initialise holds nothing to release, so the next one is
+// simply tried.
+EGLDisplay OpenDisplay(const EglApi& egl, const GlDisplayChoice& displays, GlContextAnswers& answers) {
+    for (std::optional<GlDisplayPath> path = displays.first; path; path = NextDisplayPath(*path)) {
+        if (displays.onBegin) displays.onBegin(*path);
+        const EGLDisplay display = PathDisplay(egl, *path);
+        if (Initialized(egl, display)) {
+            answers.displayPath = *path;
+            return display;
         }
     }
     return EGL_NO_DISPLAY;
 }
 
 std::optional<std::string> ReadString(const EglApi& egl, unsigned name) {
-    const unsigned char* text = egl.getString(name);
-    if (text == nullptr) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(text));
+    return BoundedGlString(egl.getString(name));
 }
 
 // The steps on an initialised display; whatever it creates it destroys before returning.
@@ -93,11 +105,11 @@ GlStep MakeContextAndRead(const EglApi& egl, EGLDisplay display, GlContextAnswer
 
 }  // namespace
 
-GlContextAnswers RunEglSession(const EglApi& egl) {
+GlContextAnswers RunEglSession(const EglApi& egl, const GlDisplayChoice& displays) {
     GlContextAnswers answers;
     answers.step = GlStep::NoWindow;
     if (!HasNeededEntryPoints(egl)) return answers;
-    const EGLDisplay display = OpenDisplay(egl);
+    const EGLDisplay display = OpenDisplay(egl, displays, answers);
     if (display != EGL_NO_DISPLAY) {
         answers.step = MakeContextAndRead(egl, display, answers);
         egl.terminate(display);

@@ -39,9 +39,11 @@ struct EglApi {
 };
 
 // Initialises a display (the default one, then Mesa's surfaceless platform, then the first
-// EGL device), chooses an RGBA 8-8-8-8 config with a 16-bit depth buffer, makes a 100 by 100
-// pbuffer and a default OpenGL context, reads the four strings, and releases and terminates
-// everything it made, whichever step failed.
-GlContextAnswers RunEglSession(const EglApi& egl);
+// EGL device; from the chosen path on, telling each as it begins), chooses an RGBA 8-8-8-8
+// config with a 16-bit depth buffer, makes a 100 by 100 pbuffer and a default OpenGL context,
+// reads the four strings, and releases and terminates everything it made, whichever step
+// failed.
+GlContextAnswers RunEglSession(const EglApi& egl,
+                               const GlDisplayChoice& displays = GlDisplayChoice());
 
 }  // namespace quorvel

@@ -1,9 +1,11 @@
 #include "opengl/opengl.h"
 
+#include <cstring>
+
 #include "adapters/adapters.h"
-#include "report/report.h"
 #include "common/text.h"
 #include "opengl/opengl_probe.h"
+#include "report/report.h"
 #include "settings/settings.h"
 
 namespace quorvel {
@@ -11,7 +13,99 @@ namespace {
 
 const char* Text(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
+void Call(const std::function<void()>& lines) {
+    if (lines) lines();
+}
+
+void RenderPlatformError(GlStep step) {
+    switch (step) {
+    case GlStep::NoWindow: ReportPrint(L"error : Can't create window !\n"); break;
+    case GlStep::NoPixelFormat: ReportPrint(L"error : ChoosePixelFormat fails !\n"); break;
+    case GlStep::FormatNotSet: ReportPrint(L"error : SetPixelFormat fails !\n"); break;
+    case GlStep::NoContext:
+    case GlStep::Done: break;
+    }
+}
+
+void RenderAbnormalEnd(const ProbeStop& stop) {
+    if (stop.kind == ProbeStop::Kind::NoAnswer) {
+        ReportPrint(L"error : the OpenGL probe gave no answer within 20 s !\n");
+    } else {
+        ReportPrint(L"error : the OpenGL probe crashed (%s) !\n", ProbeStopCause(stop));
+    }
+}
+
+void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
+    Call(checkLines.memory);
+    ReportPrint(L"\nChecking OpenGL... \n");
+    ReportPrint(L"GL Vendor : %S\n", Text(answers.vendor));
+    ReportPrint(L"GL Renderer : %S\n", Text(answers.renderer));
+    ReportPrint(L"GL Version : %S\n", Text(answers.version));
+    if (!findings.gatePassed) ReportPrint(L"\nerror: OpenGL version 4.5 is required !\n");
+    if (findings.shadingLanguageLine) ReportPrint(L"GLSL version: %S\n", Text(answers.shadingLanguage));
+    if (findings.driverDateChecked) {
+        ReportPrint(L"\nChecking driver date...\n");
+        Call(checkLines.driverDate);
+    }
+    if (findings.switchableLine) ReportPrint(L"\nDynamic switchable graphics detected.\n\n");
+    if (findings.vendorRefused) {
+        ReportPrint(L"\nerror: The vendor is not supported !\n");
+        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+    } else if (findings.supported) {
+        ReportPrint(L"\n* OpenGL is supported\n");
+    } else {
+        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+    }
+}
+
+// The adapter checks of this program write their lines while they decide. The date's verdict
+// is therefore taken here from the same facts, and the check itself writes its lines at their
+// place in the section.
+bool GlDriverDateRecentEnough(VendorCode vendor, const SupportSettings& settings) {
+    const AdapterRecord* record = FindAdapterByVendor(vendor);
+    uint32_t required = 0;
+    return record != nullptr && RequiredGlDriverDate(vendor, settings, required) &&
+           DriverDateRecentEnough(record->driverDate, required);
+}
+
 }  // namespace
+
+std::optional<GlDisplayPath> NextDisplayPath(GlDisplayPath path) {
+    switch (path) {
+    case GlDisplayPath::Default: return GlDisplayPath::Surfaceless;
+    case GlDisplayPath::Surfaceless: return GlDisplayPath::Device;
+    case GlDisplayPath::Device: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> BoundedGlString(const unsigned char* text) {
+    if (text == nullptr) return std::nullopt;
+    const char* bytes = reinterpret_cast<const char*>(text);
+    // memchr stops at the limit: a string without a terminator in reach is read no further.
+    const void* end = std::memchr(bytes, 0, kGlStringLimit);
+    const size_t length = end == nullptr ? kGlStringLimit : static_cast<size_t>(static_cast<const char*>(end) - bytes);
+    return std::string(bytes, length);
+}
+
+std::wstring ProbeStopCause(const ProbeStop& stop) {
+    switch (stop.kind) {
+    case ProbeStop::Kind::Signal: return L"signal " + std::to_wstring(stop.code);
+    case ProbeStop::Kind::Exception: {
+        std::wstring hex;
+        uint32_t code = stop.code;
+        do {
+            hex.insert(hex.begin(), L"0123456789abcdef"[code & 0xF]);
+            code >>= 4;
+        } while (code != 0);
+        return L"exception 0x" + hex;
+    }
+    case ProbeStop::Kind::ExitCode: return L"exit code " + std::to_wstring(stop.code);
+    case ProbeStop::Kind::BadAnswer: return L"bad answer";
+    case ProbeStop::Kind::NoAnswer: break;
+    }
+    return std::wstring();
+}
 
 bool PassesVersionGate(const char* version) {
     if (version == nullptr) return false;
@@ -27,77 +121,101 @@ VendorCode ClassifyGlVendor(const char* vendor) {
     return ClassifyVendor(scratch);
 }
 
-VendorCode DecideOpenGL(const GlContextAnswers& answers, uint32_t intelAdapterAbsent, const GlChecks& checks,
-                        uint32_t& result) {
-    switch (answers.step) {
-    case GlStep::NoWindow:
-        ReportPrint(L"error : Can't create window !\n");
-        return kVendorNone;
-    case GlStep::NoPixelFormat:
-        ReportPrint(L"error : ChoosePixelFormat fails !\n");
-        return kVendorNone;
-    case GlStep::FormatNotSet:
-        ReportPrint(L"error : SetPixelFormat fails !\n");
-        return kVendorNone;
-    case GlStep::NoContext:
-        return kVendorNone;
-    case GlStep::Done:
-        break;
-    }
-
-    const char* vendor = Text(answers.vendor);
-    const char* version = Text(answers.version);
-    const VendorCode glVendor = ClassifyGlVendor(vendor);
+GlContextClass ClassifyGlContext(const GlContextAnswers& answers, uint32_t intelAdapterAbsent,
+                                 const std::optional<GlAbnormalEnd>& abnormal) {
+    GlContextClass context;
+    // Answers that never reached the parent count as no context at all.
+    if (abnormal && !abnormal->answersArrived) return context;
+    if (answers.step != GlStep::Done) return context;
+    context.section = true;
+    context.glVendor = ClassifyGlVendor(Text(answers.vendor));
     // An active Intel adapter beside an NVIDIA or AMD context: the driver hands the work
     // between the two adapters.
-    const bool switchable = intelAdapterAbsent == 0 && (glVendor == kVendorNvidia || glVendor == kVendorAmd);
-    const int32_t memoryClass = checks.adapterMemory(glVendor);
+    context.switchable =
+        intelAdapterAbsent == 0 && (context.glVendor == kVendorNvidia || context.glVendor == kVendorAmd);
+    return context;
+}
 
-    ReportPrint(L"\nChecking OpenGL... \n");
-    ReportPrint(L"GL Vendor : %S\n", vendor);
-    ReportPrint(L"GL Renderer : %S\n", Text(answers.renderer));
-    ReportPrint(L"GL Version : %S\n", version);
+GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& context, const GlCheckAnswers& checks,
+                        const std::optional<GlAbnormalEnd>& abnormal, RunResult wordBefore) {
+    GlFindings findings;
+    findings.step = answers.step;
+    findings.context = context;
+    findings.abnormal = abnormal;
+    RunResult& word = findings.word;
+    word = wordBefore;
+    if (abnormal) word |= word::kGlProbeAbnormal;
+    if (!context.section) return findings;
 
-    if (!PassesVersionGate(version)) {
-        ReportPrint(L"\nerror: OpenGL version 4.5 is required !\n");
-    } else if (memoryClass <= 0) {
-        result |= glVendor << 24;
+    const VendorCode glVendor = context.glVendor;
+    findings.gatePassed = PassesVersionGate(Text(answers.version));
+    if (!findings.gatePassed) {
+        // The word is left as it was.
+    } else if (checks.memoryClass <= 0) {
+        word |= word::MemoryClassBit(glVendor);
     } else {
-        if (answers.shadingLanguage) ReportPrint(L"GLSL version: %S\n", answers.shadingLanguage->c_str());
-        ReportPrint(L"\nChecking driver date...\n");
-        if (checks.driverDate(glVendor)) {
-            result |= glVendor;
-            if (switchable) {
-                result |= 0x20;
-                ReportPrint(L"\nDynamic switchable graphics detected.\n\n");
+        findings.shadingLanguageLine = answers.shadingLanguage.has_value();
+        findings.driverDateChecked = true;
+        if (checks.driverDatePasses) {
+            word |= glVendor;
+            if (context.switchable) {
+                word |= word::kSwitchableGraphics;
+                findings.switchableLine = true;
             }
         } else {
             // An outdated driver outweighs everything found so far: the caller offers an update.
-            result = 0x10;
+            word = word::kGlDriverTooOld;
         }
-        if (memoryClass < 2) result |= glVendor << 24;
+        if (checks.memoryClass < 2) word |= word::MemoryClassBit(glVendor);
     }
 
-    if (!checks.vendorAllowed(glVendor)) {
-        result = 0;
-        ReportPrint(L"\nerror: The vendor is not supported !\n");
-        ReportPrint(L"\n* OpenGL is NOT supported !\n");
-    } else if ((result & 0x7) != 0) {
-        ReportPrint(L"\n* OpenGL is supported\n");
+    if (!checks.vendorAllowed) {
+        word = 0;
+        findings.vendorRefused = true;
     } else {
-        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+        findings.supported = (word & word::kGlSupportedMask) != 0;
     }
-    return glVendor;
+    if (abnormal) word |= word::kGlProbeAbnormal;
+    return findings;
+}
+
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
+    const bool answersLost = findings.abnormal && !findings.abnormal->answersArrived;
+    if (answersLost) {
+        // The no-window outcome, with the abnormal end in place of its error line.
+        RenderAbnormalEnd(findings.abnormal->stop);
+        return;
+    }
+    if (findings.context.section) {
+        RenderSection(answers, findings, checkLines);
+    } else {
+        RenderPlatformError(findings.step);
+    }
+    if (findings.abnormal) RenderAbnormalEnd(findings.abnormal->stop);
+}
+
+VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
+                        uint32_t intelAdapterAbsent, const SupportSettings& settings, RunResult& result) {
+    const GlContextClass context = ClassifyGlContext(answers, intelAdapterAbsent, abnormal);
+    GlCheckAnswers checks;
+    GlCheckLines lines;
+    if (context.section) {
+        const VendorCode vendor = context.glVendor;
+        // Its lines go out now, which is their place: right before the section's heading.
+        checks.memoryClass = CheckAdapterMemory(vendor);
+        checks.driverDatePasses = GlDriverDateRecentEnough(vendor, settings);
+        checks.vendorAllowed = IsGlVendorAllowed(vendor, settings);
+        lines.driverDate = [vendor, &settings] { CheckOpenGlDriverDate(vendor, settings); };
+    }
+    const GlFindings findings = DecideOpenGL(answers, context, checks, abnormal, result);
+    RenderOpenGL(answers, findings, lines);
+    result = findings.word;
+    return context.glVendor;
 }
 
 VendorCode ProbeOpenGL(void* instance, const SupportSettings& settings, uint32_t intelAdapterAbsent,
                        uint32_t& result) {
-    const GlContextAnswers answers = QueryGlContext(instance);
-    GlChecks checks;
-    checks.adapterMemory = [](VendorCode vendor) { return CheckAdapterMemory(vendor); };
-    checks.driverDate = [&settings](VendorCode vendor) { return CheckOpenGlDriverDate(vendor, settings); };
-    checks.vendorAllowed = [&settings](VendorCode vendor) { return IsGlVendorAllowed(vendor, settings); };
-    return DecideOpenGL(answers, intelAdapterAbsent, checks, result);
+    return ReportOpenGL(QueryGlContext(instance), std::nullopt, intelAdapterAbsent, settings, result);
 }
 
 }  // namespace quorvel

@@ -19,7 +19,7 @@ void ResolveExtension(PFNEGLGETPROCADDRESSPROC getProcAddress, const char* name,
 
 }  // namespace
 
-GlContextAnswers QueryGlContext(void*) {
+GlContextAnswers QueryGlContext(void*, const GlDisplayChoice& displays) {
     // Never closed again: unloading a driver stack that registered exit handlers (LLVM's
     // among them) would leave those handlers pointing at unmapped code.
     static void* const library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -49,7 +49,7 @@ GlContextAnswers QueryGlContext(void*) {
     // libglvnd and Mesa hand out core OpenGL functions here as well, dispatching to
     // whichever context is current.
     ResolveExtension(getProcAddress, "glGetString", egl.getString);
-    return RunEglSession(egl);
+    return RunEglSession(egl, displays);
 }
 
 }  // namespace quorvel

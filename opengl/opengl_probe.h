@@ -1,23 +1,51 @@
-// The OpenGL probe apart from the window system: what the platform hands over, and the
-// decisions, lines and bits made from it.
+// The OpenGL probe apart from the window system: what the platform hands over, the decisions
+// made from it, and the lines those decisions give.
+//
+// A run goes: QueryGlContext (the only step that calls a driver; it may run in a child
+// process) -> ClassifyGlContext -> the caller asks the adapter checks about the context's
+// vendor -> DecideOpenGL -> RenderOpenGL. ReportOpenGL does the last four in-process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "common/result_word.h"
 #include "common/vendor.h"
 
 namespace quorvel {
 
+class SupportSettings;
+
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
 
-// The raw answers of the platform: which step failed, and the context's four strings
-// (each absent when the context gave none). The strings matter only when step is Done.
+// The displays the Linux session tries, in this order. Windows has its one hidden window and
+// no choice to make.
+enum class GlDisplayPath { Default, Surfaceless, Device };
+
+// The path tried after this one; none after the last.
+std::optional<GlDisplayPath> NextDisplayPath(GlDisplayPath path);
+
+// Which display paths to try, and who is told as each one begins (a child process sends a
+// mark, so that its parent knows which display it was waiting on).
+struct GlDisplayChoice {
+    GlDisplayPath first = GlDisplayPath::Default;  // the paths before it are skipped
+    std::function<void(GlDisplayPath)> onBegin;    // may be empty
+};
+
+// Each of the four strings is kept to its first this many bytes, cut where it is read: the
+// driver's text is not trusted to be of a sensible length.
+constexpr size_t kGlStringLimit = 4096;
+
+// The raw answers of the platform: which step failed, the display path used, and the
+// context's four strings (each absent when the context gave none). The strings matter only
+// when step is Done.
 struct GlContextAnswers {
     GlStep step = GlStep::NoContext;
+    std::optional<GlDisplayPath> displayPath;  // the Linux display that was initialised, if any
     std::optional<std::string> vendor;
     std::optional<std::string> renderer;
     std::optional<std::string> version;
@@ -26,15 +54,35 @@ struct GlContextAnswers {
 
 // Makes the hidden window (or its EGL stand-in) and a rendering context, reads the four
 // strings and releases everything again, on every path. One file per platform.
-GlContextAnswers QueryGlContext(void* instance);
+GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice& displays = GlDisplayChoice());
 
-// The answers the probe needs from the adapter checks and the support rules. Each writes
-// its own lines at the moment it is asked.
-struct GlChecks {
-    std::function<int32_t(VendorCode)> adapterMemory;  // the memory class: 0, 1 or 2
-    std::function<bool(VendorCode)> driverDate;        // the matching adapter's date is recent enough
-    std::function<bool(VendorCode)> vendorAllowed;     // the settings let this vendor count
+// A string as a driver handed it over: absent for none, else at most its first
+// kGlStringLimit bytes. Nothing past the terminator or past the limit is read.
+std::optional<std::string> BoundedGlString(const unsigned char* text);
+
+// How a probe that ran in a child process was stopped.
+struct ProbeStop {
+    enum class Kind {
+        Signal,     // killed by a signal (Linux); code: its number
+        Exception,  // ended by an exception (Windows); code: the exception code
+        ExitCode,   // ended without a complete answer; code: its exit code
+        BadAnswer,  // its answer was malformed
+        NoAnswer,   // no answer within the time allowed; it was killed
+    };
+    Kind kind = Kind::BadAnswer;
+    uint32_t code = 0;
 };
+
+// The OpenGL probe's end when it was not normal: how it was stopped, and whether the
+// context's answers (the step reached and the four strings) had reached the parent before.
+struct GlAbnormalEnd {
+    ProbeStop stop;
+    bool answersArrived = false;
+};
+
+// The cause in a "crashed (...)" line: "signal 11", "exception 0xc0000005", "exit code 3",
+// "bad answer". Empty for NoAnswer, which has a line of its own.
+std::wstring ProbeStopCause(const ProbeStop& stop);
 
 // The gate on the first and third bytes ("4.5", "5.0" pass; "4.4", "4.10" fail). A missing
 // string or one shorter than three bytes fails; nothing past the terminator is read.
@@ -44,9 +92,57 @@ bool PassesVersionGate(const char* version);
 // characters (a longer string is cut there).
 VendorCode ClassifyGlVendor(const char* vendor);
 
-// Writes the OpenGL section for these answers, updates the word and returns the context's
-// vendor (0 when no context was made).
-VendorCode DecideOpenGL(const GlContextAnswers& answers, uint32_t intelAdapterAbsent, const GlChecks& checks,
-                        uint32_t& result);
+// What is known of the context before the adapter checks are asked.
+struct GlContextClass {
+    bool section = false;               // a context was made: the section is written, and the
+                                        // adapter checks are asked about glVendor
+    VendorCode glVendor = kVendorNone;  // 0 without a context
+    bool switchable = false;            // an active Intel adapter beside an NVIDIA or AMD context
+};
+
+GlContextClass ClassifyGlContext(const GlContextAnswers& answers, uint32_t intelAdapterAbsent,
+                                 const std::optional<GlAbnormalEnd>& abnormal = std::nullopt);
+
+// The answers of the adapter checks and the support rules about glVendor.
+struct GlCheckAnswers {
+    int32_t memoryClass = 0;        // CheckAdapterMemory: 0, 1 or 2
+    bool driverDatePasses = false;  // CheckOpenGlDriverDate: the adapter's date is recent enough
+    bool vendorAllowed = false;     // IsGlVendorAllowed: the settings let this vendor count
+};
+
+// What the OpenGL rules found: which lines apply, and the word after the section.
+struct GlFindings {
+    GlStep step = GlStep::NoContext;  // without a section: which error line, if any
+    GlContextClass context;
+    bool gatePassed = false;         // else "OpenGL version 4.5 is required"
+    bool shadingLanguageLine = false;
+    bool driverDateChecked = false;  // "Checking driver date..." and the date check's lines
+    bool switchableLine = false;
+    bool vendorRefused = false;      // "The vendor is not supported", then "NOT supported"
+    bool supported = false;          // "OpenGL is supported" (when the vendor is allowed)
+    std::optional<GlAbnormalEnd> abnormal;
+    RunResult word = 0;
+};
+
+// Pure: the findings for these answers. wordBefore is the run's word so far.
+GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& context, const GlCheckAnswers& checks,
+                        const std::optional<GlAbnormalEnd>& abnormal, RunResult wordBefore);
+
+// The adapter checks' own lines, written at their places: the memory lines before the
+// section's heading, the driver-date lines after "Checking driver date...". Either may be
+// empty (nothing is written there).
+struct GlCheckLines {
+    std::function<void()> memory;
+    std::function<void()> driverDate;
+};
+
+// Writes the OpenGL part of the report for these findings.
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines);
+
+// All of the above but the query, in-process, with the adapter checks of this program:
+// writes the OpenGL part of the report, updates the word and returns the vendor that counts
+// for the Vulkan rules.
+VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
+                        uint32_t intelAdapterAbsent, const SupportSettings& settings, RunResult& result);
 
 }  // namespace quorvel

@@ -13,10 +13,11 @@ void ResetOpenGl() { g_machine = GlMachine(); }
 
 }  // namespace scripted
 
-GlContextAnswers QueryGlContext(void* instance) {
+GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice& displays) {
     scripted::GlMachine& machine = scripted::OpenGl();
     ++machine.queries;
     machine.instance = instance;
+    machine.firstPath = displays.first;
     return machine.answers;
 }
 

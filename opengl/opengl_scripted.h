@@ -10,6 +10,7 @@ struct GlMachine {
     GlContextAnswers answers;  // what QueryGlContext hands over
     int queries = 0;           // how often it was asked
     void* instance = nullptr;  // the module instance it was last given
+    GlDisplayPath firstPath = GlDisplayPath::Default;  // the first display path it was last given
 };
 
 GlMachine& OpenGl();

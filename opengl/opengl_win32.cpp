@@ -53,9 +53,7 @@ struct OpenGlLibrary {
 };
 
 std::optional<std::string> ReadString(const OpenGlLibrary& gl, unsigned name) {
-    const unsigned char* text = gl.getString(name);
-    if (text == nullptr) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(text));
+    return BoundedGlString(gl.getString(name));
 }
 
 // The steps once the window's device context is there; the context is released and
@@ -70,11 +68,17 @@ GlStep MakeContextAndRead(HDC dc, GlContextAnswers& answers) {
     descriptor.cDepthBits = 16;
     descriptor.iLayerType = PFD_MAIN_PLANE;
 
+    // Loaded before the first pixel-format call: that call loads the OpenGL library by its
+    // bare name, which the loader then finds already loaded from the system folder instead
+    // of searching for it beside the program or in the current folder. Without the system's
+    // library the call is not made at all (it could not choose a format without it), so no
+    // file of that name elsewhere is ever loaded in its place.
+    const OpenGlLibrary gl;
+    if (gl.module == nullptr) return GlStep::NoPixelFormat;
     const int format = ChoosePixelFormat(dc, &descriptor);
     if (format == 0) return GlStep::NoPixelFormat;
     if (!SetPixelFormat(dc, format, &descriptor)) return GlStep::FormatNotSet;
 
-    const OpenGlLibrary gl;
     if (!gl.Complete()) return GlStep::NoContext;
     const HGLRC context = gl.createContext(dc);
     if (context == nullptr) return GlStep::NoContext;
@@ -94,7 +98,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel format request is 
 
 }  // namespace
 
-GlContextAnswers QueryGlContext(void* instance) {
+GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice&) {
     GlContextAnswers answers;
     answers.step = GlStep::NoWindow;
     const HWND window = CreateWindowExW(0, L"STATIC", L"quorvel", 0, 0, 0, 100, 100, nullptr, nullptr,

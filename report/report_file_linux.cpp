@@ -1,5 +1,7 @@
 // The report file on Linux.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,12 +28,30 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
+// The report's name is predictable to the minute and often lies in a folder others may write
+// to, while the program often runs as root. So the name is never followed through a link, a
+// FIFO or device there cannot block or receive the report, and a run that finds another run
+// still writing the file leaves it alone (as the no-sharing open does on Windows). The file
+// is emptied only once it is known to be a regular file that this run holds alone.
+int OpenReportFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct stat info;
+    const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                        ::ftruncate(fd, 0) == 0;
+    const int flags = usable ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool Open(const std::wstring& name) {
     if (g_reportState == ReportState::Open) ::close(g_reportFd);
-    const std::string path = name == L"nul" ? std::string("/dev/null") : NarrowUtf8(name);
-    g_reportFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    g_reportFd = name == L"nul" ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : OpenReportFile(NarrowUtf8(name));
     g_reportState = g_reportFd >= 0 ? ReportState::Open : ReportState::Closed;
     return g_reportState == ReportState::Open;
 }

@@ -23,6 +23,25 @@ void WriteAll(HANDLE handle, const std::string& bytes) {
     }
 }
 
+// The report's name is predictable to the minute and the program often runs as an
+// administrator, so a symbolic link or junction planted at that name is never followed: the
+// reparse point itself is opened, seen for what it is, and left alone. No sharing while the
+// report is written, as a log that is still being produced; so a second run at the same name
+// gets no report. The file is emptied only once it is known to be a plain file.
+HANDLE OpenReportFile(const std::wstring& name) {
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plainFile = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (!plainFile || !SetEndOfFile(file)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 }  // namespace
 
 // The report is written with the file API rather than by reopening the C runtime's stdout:
@@ -30,8 +49,9 @@ void WriteAll(HANDLE handle, const std::string& bytes) {
 // then fails to reopen stdout, which would lose the whole report.
 bool Open(const std::wstring& name) {
     if (g_reportState == ReportState::Open) CloseHandle(g_report);
-    // No sharing while the report is written, as a log that is still being produced.
-    g_report = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // "nul" is the null device, a character device: not a file to check or empty.
+    g_report = name == L"nul" ? CreateFileW(L"nul", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                              : OpenReportFile(name);
     g_reportState = g_report != INVALID_HANDLE_VALUE ? ReportState::Open : ReportState::Closed;
     return g_reportState == ReportState::Open;
 }

@@ -5,8 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
 [ "${QUORVEL_SKIP_INSTALL:-}" = 1 ] || quorvel_install $QUORVEL_RUN_PACKAGES
-cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF
-cmake --build "$here/build/release" -j "$(nproc)" --target quorvel
+(cd "$here" && cmake --preset release && cmake --build --preset release -j "$(nproc)" --target quorvel)
 
 before="$(ls -1 quorvel_*.txt 2>/dev/null || true)"
 set +e

@@ -2,10 +2,14 @@
 // file beside the executable, exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "app/run.h"
 #include "common/text.h"
@@ -21,12 +25,18 @@ using test_support::ReadFile;
 using test_support::ReportFiles;
 using test_support::TempDir;
 
-ProgramRun RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+test_support::ProgramCall CallOf(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
     test_support::ProgramCall call;
     call.program = exe;
     call.args = args;
     call.workDir = workDir;
-    return test_support::RunProgram(call);
+    // Well beyond a run on a loaded machine, so that a run that blocks fails instead of hanging.
+    call.timeoutSeconds = 120;
+    return call;
+}
+
+ProgramRun RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+    return test_support::RunProgram(CallOf(exe, args, workDir));
 }
 
 std::string Install(const TempDir& dir, const std::string& relative) {
@@ -112,6 +122,130 @@ TEST(Program, ALogFileThatCannotBeCreatedLosesOnlyTheReport) {
     EXPECT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitCode, reference.exitCode);
     EXPECT_EQ(run.out, "create file\r\n");
+}
+
+// What a run that may not write its report must still do: finish, with the same status as a run
+// whose report is discarded, after saying "create file".
+void ExpectRunWithoutItsReport(const ProgramRun& run, const ProgramRun& reference) {
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exitCode, reference.exitCode);
+    EXPECT_EQ(run.out, "create file\r\n");
+}
+
+// Whatever someone placed at the report's name is left as it was, and nothing is written
+// through it: the program often runs as root in a folder others may write to.
+TEST(Program, NeverWritesThroughWhatIsPlantedAtTheReportName) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "quorvel");
+    const std::string work = dir.File("work");
+    fs::create_directories(work);
+    const ProgramRun reference = RunProgram(exe, {"-1"}, work);
+    ASSERT_TRUE(reference.exited);
+    const std::string secret = dir.File("secret");
+    const std::string missing = dir.File("missing");
+    const std::string secretBytes = "root only\n";
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& name)> plant;
+        std::function<void(const std::string& name)> check;
+    } cases[] = {
+        {"a link to a file",
+         [&](const std::string& name) { return test_support::MakeLink(secret, name); },
+         [&](const std::string& name) {
+             EXPECT_TRUE(fs::is_symlink(name));
+             EXPECT_EQ(ReadFile(secret), secretBytes);
+             EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+         }},
+        {"a link to nothing",
+         [&](const std::string& name) { return test_support::MakeLink(missing, name); },
+         [&](const std::string& name) {
+             EXPECT_TRUE(fs::is_symlink(name));
+             EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+         }},
+        // No reader: opened for writing in the ordinary way, it blocks forever.
+        {"a FIFO",
+         [&](const std::string& name) { return ::mkfifo(name.c_str(), 0666) == 0; },
+         [&](const std::string& name) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(name))); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test_support::WriteFile(secret, secretBytes));
+        ::chmod(secret.c_str(), 0600);
+        const std::vector<std::string> names = LogFileNamesAroundNow();
+        ASSERT_EQ(names.size(), 2u);
+        for (const auto& name : names) ASSERT_TRUE(c.plant(work + "/" + name));
+        ExpectRunWithoutItsReport(RunProgram(exe, {}, work), reference);
+        for (const auto& name : names) c.check(work + "/" + name);
+        test_support::RemoveTree(work);
+        fs::create_directories(work);
+    }
+}
+
+// A run that finds another one still writing the report of this minute leaves that report
+// alone rather than truncating it and interleaving its lines with the other's.
+TEST(Program, LeavesAReportThatAnotherRunHolds) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "quorvel");
+    const ProgramRun reference = RunProgram(exe, {"-1"}, dir.path());
+    ASSERT_TRUE(reference.exited);
+    const std::string first = "OpenGL and Vulkan test application version: 5.1\r\n\r\nReading config file...\r\n";
+    const std::vector<std::string> names = LogFileNamesAroundNow();
+    ASSERT_EQ(names.size(), 2u);
+    std::vector<int> held;
+    for (const auto& name : names) {
+        ASSERT_TRUE(test_support::WriteFile(dir.File(name), first));
+        const int fd = ::open(dir.File(name).c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        held.push_back(fd);
+    }
+    ExpectRunWithoutItsReport(RunProgram(exe, {}, dir.path()), reference);
+    for (const auto& name : names) EXPECT_EQ(ReadFile(dir.File(name)), first) << name;
+    for (int fd : held) ::close(fd);
+}
+
+// A launcher that stopped reading the program's output (a closed pipe) costs nothing but that
+// output: the run goes on to its report and its status.
+TEST(Program, RunsOnWhenItsOutputHasNoReader) {
+    TempDir dir("quorvel-program");
+    const std::string exe = Install(dir, "quorvel");
+    test_support::ProgramCall call = CallOf(exe, {}, dir.path());
+    call.stdoutReaderGone = true;
+    const ProgramRun run = test_support::RunProgram(call);
+    EXPECT_TRUE(run.exited) << "signal " << run.signal;
+    ASSERT_TRUE(run.hasWord) << run.report;
+    EXPECT_EQ(run.exitCode, LinuxExitStatus(run.word));
+}
+
+// A launcher may start the program with standard descriptors closed. Nothing the program opens
+// may then take their numbers: what drivers print to standard error (made talkative here)
+// would land in that file. The report and the settings file come out as with every
+// descriptor open.
+TEST(Program, StartedWithoutStandardDescriptorsKeepsItsFilesClean) {
+    const std::vector<std::string> talkative = {"EGL_LOG_LEVEL=debug", "VK_LOADER_DEBUG=all", "MESA_DEBUG=1"};
+    const auto runIn = [&](const std::vector<int>& closed) {
+        TempDir dir("quorvel-program");
+        const std::string exe = Install(dir, "bin/quorvel");
+        const std::string work = dir.File("work");
+        fs::create_directories(work);
+        test_support::ProgramCall call = CallOf(exe, {}, work);
+        call.setEnvironment = talkative;
+        call.closedDescriptors = closed;
+        ProgramRun run = test_support::RunProgram(call);
+        return std::make_pair(std::move(run), ReadFile(dir.File("bin/quorvel.ini")));
+    };
+    const auto [reference, referenceSettings] = runIn({});
+    ASSERT_TRUE(reference.hasWord) << reference.report;
+    ASSERT_NE(reference.err.find("libEGL debug"), std::string::npos) << "the drivers print nothing to show it with";
+    for (const std::vector<int>& closed : {std::vector<int>{0, 1, 2}, {1}, {2}, {1, 2}, {0, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        const auto [run, settings] = runIn(closed);
+        EXPECT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_EQ(run.exitCode, reference.exitCode);
+        EXPECT_EQ(run.reportFiles.size(), 1u);
+        EXPECT_EQ(run.report, reference.report);
+        EXPECT_EQ(settings, referenceSettings);
+    }
 }
 
 TEST(Program, DiscardsTheReportForOtherCommandLines) {

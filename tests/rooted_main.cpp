@@ -7,6 +7,13 @@
 #include "app/platform_linux.h"
 #include "app/run.h"
 
+namespace {
+
+// As in the shipped program, before the C++ static objects.
+__attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::PrepareLinuxProcess(); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) return 125;
     quorvel::SetLinuxSystemRoot(argv[1]);

@@ -1,11 +1,10 @@
-// What the probe needs from the platform: the loader library's entry point. The real
-// platform takes it from the process-wide Vulkan-Hpp loader object; tests hand in a
+// What the probe needs from the platform: the loader library's entry point. Tests hand in a
 // scripted one (vulkan_scripted.h).
 #pragma once
 
 #include <vulkan/vulkan_core.h>
 
-#include "vulkan/vulkan_rules.h"
+#include "vulkan/vulkan_answers.h"
 
 namespace quorvel {
 

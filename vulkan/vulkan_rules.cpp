@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "adapters/adapters.h"
-#include "report/report.h"
 #include "settings/settings.h"
 
 namespace quorvel {
@@ -18,6 +16,11 @@ constexpr const char* kUnixSurfaces[] = {"VK_KHR_xcb_surface", "VK_KHR_xlib_surf
 
 constexpr uint64_t kMiB = 1048576;
 
+// The list query of an enumeration that was asked, accepted and answered VK_SUCCESS.
+bool ListRead(const VkEnumerationAnswer& e) {
+    return e.asked && e.countResult == VK_SUCCESS && (e.count == 0 || (e.listed && e.listResult == VK_SUCCESS));
+}
+
 }  // namespace
 
 std::string ExtensionName(const VkExtensionProperties& record) {
@@ -25,182 +28,249 @@ std::string ExtensionName(const VkExtensionProperties& record) {
     return std::string(record.extensionName, length);
 }
 
-bool SelectInstanceExtensions(const VkExtensionProperties* records, size_t count, VulkanWindowSystem windowSystem,
-                              std::vector<const char*>& enabled) {
-    enabled.clear();
-    // A name filling its whole record has no terminator: it is no name the system knows.
-    auto nameOf = [&](size_t i) -> const char* {
-        const char* name = records[i].extensionName;
-        return strnlen(name, VK_MAX_EXTENSION_NAME_SIZE) < VK_MAX_EXTENSION_NAME_SIZE ? name : "";
-    };
-
+VkInstanceExtensionChoice SelectInstanceExtensions(const std::vector<std::string>& offered,
+                                                   VulkanWindowSystem windowSystem) {
+    VkInstanceExtensionChoice choice;
     const char* platformSurface = nullptr;
     if (windowSystem == VulkanWindowSystem::Win32) {
         platformSurface = kWin32Surface;
     } else {
-        for (size_t i = 0; i < count && platformSurface == nullptr; ++i) {
+        for (size_t i = 0; i < offered.size() && platformSurface == nullptr; ++i) {
             for (const char* candidate : kUnixSurfaces) {
-                if (std::strcmp(nameOf(i), candidate) == 0) platformSurface = candidate;
+                if (offered[i] == candidate) platformSurface = candidate;
             }
         }
     }
 
     const char* required[4] = {kSurface, platformSurface, kDebugUtils, kProperties2};
     bool found[4] = {};
-    for (size_t i = 0; i < count; ++i) {
+    for (const std::string& name : offered) {
         for (int r = 0; r < 4; ++r) {
-            if (required[r] != nullptr && std::strcmp(nameOf(i), required[r]) == 0) {
+            if (required[r] != nullptr && name == required[r]) {
                 found[r] = true;
-                enabled.push_back(required[r]);
+                choice.enabled.push_back(required[r]);
                 break;
             }
         }
     }
-    return found[0] && found[1] && found[2] && found[3];
+    choice.allFound = found[0] && found[1] && found[2] && found[3];
+    return choice;
 }
 
-VendorCode VendorCodeFromVendorId(uint32_t vendorID) {
-    switch (vendorID) {
-        case 0x10DE: return kVendorNvidia;
-        case 0x1002: return kVendorAmd;
-        case 0x8086: return kVendorIntel;
-        default: return kVendorNone;
+bool InstanceExtensionsAccepted(const VulkanAnswers& answers) {
+    const VkEnumerationAnswer& e = answers.instanceExtensionEnumeration;
+    return answers.entries.enumerateInstanceExtensionProperties && e.count != 0 && ListRead(e) &&
+           SelectInstanceExtensions(answers.instanceExtensions, answers.windowSystem).allFound;
+}
+
+bool DeviceQueryAccepted(VkResult result) { return result == VK_SUCCESS || result == VK_INCOMPLETE; }
+
+bool DeviceExtensionsReadable(const VkDeviceAnswers& device) { return ListRead(device.extensionEnumeration); }
+
+bool HasExtension(const VkDeviceAnswers& device, const char* name) {
+    if (!DeviceExtensionsReadable(device)) return false;
+    for (const std::string& extension : device.extensions) {
+        if (extension == name) return true;
     }
+    return false;
+}
+
+bool DeviceComplete(const VkDeviceAnswers& device) {
+    return device.nullHandle || device.reached >= VkStep::DeviceQueueFamilies;
+}
+
+const VkRequirement kVkRequirements[] = {
+    {"VK_KHR_swapchain", [](const VkDeviceAnswers& d) { return HasExtension(d, "VK_KHR_swapchain"); }},
+    {"supportedDepthResolveModes",
+     [](const VkDeviceAnswers& d) {
+         return (d.vulkan12Properties.supportedDepthResolveModes & VK_RESOLVE_MODE_SAMPLE_ZERO_BIT) != 0;
+     }},
+    {"descriptorBindingPartiallyBound",
+     [](const VkDeviceAnswers& d) { return d.vulkan12Features.descriptorBindingPartiallyBound != 0; }},
+    {"descriptorBindingVariableDescriptorCount",
+     [](const VkDeviceAnswers& d) { return d.vulkan12Features.descriptorBindingVariableDescriptorCount != 0; }},
+    {"descriptorBindingSampledImageUpdateAfterBind",
+     [](const VkDeviceAnswers& d) { return d.vulkan12Features.descriptorBindingSampledImageUpdateAfterBind != 0; }},
+    {"separateDepthStencilLayouts",
+     [](const VkDeviceAnswers& d) { return d.vulkan12Features.separateDepthStencilLayouts != 0; }},
+    {"shaderSampledImageArrayNonUniformIndexing",
+     [](const VkDeviceAnswers& d) { return d.vulkan12Features.shaderSampledImageArrayNonUniformIndexing != 0; }},
+    {"descriptorIndexing", [](const VkDeviceAnswers& d) { return d.vulkan12Features.descriptorIndexing != 0; }},
+    {"multiview", [](const VkDeviceAnswers& d) { return d.vulkan11Features.multiview != 0; }},
+    {"shaderDrawParameters", [](const VkDeviceAnswers& d) { return d.vulkan11Features.shaderDrawParameters != 0; }},
+    {"fillModeNonSolid", [](const VkDeviceAnswers& d) { return d.features.fillModeNonSolid != 0; }},
+    {"shaderFloat64", [](const VkDeviceAnswers& d) { return d.features.shaderFloat64 != 0; }},
+    {"logicOp", [](const VkDeviceAnswers& d) { return d.features.logicOp != 0; }},
+    {"geometryShader", [](const VkDeviceAnswers& d) { return d.features.geometryShader != 0; }},
+    {"tessellationShader", [](const VkDeviceAnswers& d) { return d.features.tessellationShader != 0; }},
+    {"shaderTessellationAndGeometryPointSize",
+     [](const VkDeviceAnswers& d) { return d.features.shaderTessellationAndGeometryPointSize != 0; }},
+    {"shaderSampledImageArrayDynamicIndexing",
+     [](const VkDeviceAnswers& d) { return d.features.shaderSampledImageArrayDynamicIndexing != 0; }},
+    {"imageCubeArray", [](const VkDeviceAnswers& d) { return d.features.imageCubeArray != 0; }},
+    {"sampleRateShading", [](const VkDeviceAnswers& d) { return d.features.sampleRateShading != 0; }},
+    {"samplerAnisotropy", [](const VkDeviceAnswers& d) { return d.features.samplerAnisotropy != 0; }},
+    {"fragmentStoresAndAtomics", [](const VkDeviceAnswers& d) { return d.features.fragmentStoresAndAtomics != 0; }},
+    {"dualSrcBlend", [](const VkDeviceAnswers& d) { return d.features.dualSrcBlend != 0; }},
+    {"multiDrawIndirect", [](const VkDeviceAnswers& d) { return d.features.multiDrawIndirect != 0; }},
+    {"wideLines", [](const VkDeviceAnswers& d) { return d.features.wideLines != 0; }},
+    {"independentBlend", [](const VkDeviceAnswers& d) { return d.features.independentBlend != 0; }},
+    {"vertexPipelineStoresAndAtomics",
+     [](const VkDeviceAnswers& d) { return d.features.vertexPipelineStoresAndAtomics != 0; }},
+    {"drawIndirectFirstInstance", [](const VkDeviceAnswers& d) { return d.features.drawIndirectFirstInstance != 0; }},
+    // Its structure is asked for only of a device listing the extension, and stays zero otherwise.
+    {"extendedDynamicState",
+     [](const VkDeviceAnswers& d) { return d.extendedDynamicStateFeatures.extendedDynamicState != 0; }},
+};
+const size_t kVkRequirementCount = sizeof(kVkRequirements) / sizeof(kVkRequirements[0]);
+
+size_t FirstMissingRequirement(const VkDeviceAnswers& device) {
+    for (size_t i = 0; i < kVkRequirementCount; ++i) {
+        if (!kVkRequirements[i].holds(device)) return i + 1;
+    }
+    return 0;
 }
 
 bool DriverVersionRecentEnough(VendorCode vendor, uint32_t driverVersion) {
-    if (vendor == kVendorNvidia) {
-        const uint32_t major = driverVersion >> 22;
-        const uint32_t minor = (driverVersion >> 14) & 0xFF;
-        return major > 511 || (major == 511 && minor >= 79);
+    const VendorInfo* info = FindVendor(vendor);
+    switch (info != nullptr ? info->vkDriverVersion : VkDriverVersionScheme::None) {
+        case VkDriverVersionScheme::Nvidia: {
+            const uint32_t major = driverVersion >> 22;
+            const uint32_t minor = (driverVersion >> 14) & 0xFF;
+            return major > 511 || (major == 511 && minor >= 79);
+        }
+        case VkDriverVersionScheme::Amd: return driverVersion >= 0x8000D7;
+        case VkDriverVersionScheme::None: return true;
     }
-    if (vendor == kVendorAmd) return driverVersion >= 0x8000D7;
     return true;
 }
 
-VendorCode CheckVulkanDriver(uint32_t vendorID, uint32_t driverVersion, VendorCode glVendor,
-                             const SupportSettings& settings, bool& driverOk) {
-    driverOk = false;
-    const VendorCode vendor = VendorCodeFromVendorId(vendorID);
-    const AdapterRecord* adapter = FindAdapterByVendor(vendor);
+VkDriverFindings DecideVulkanDriver(uint32_t vendorID, uint32_t driverVersion, const VulkanRuleInputs& inputs) {
+    VkDriverFindings found;
+    found.vendor = VendorCodeFromPciId(vendorID);
+    const AdapterRecord* adapter = FindAdapterByVendor(inputs.inventory, found.vendor);
     if (adapter == nullptr) {
-        ReportPrint(L"error: Adapter info not found !\n");
-        return vendor;
-    }
-    if (vendor != kVendorNvidia && vendor != kVendorAmd && vendor != kVendorIntel) return vendor;
-
-    if (vendor == kVendorNvidia && glVendor != kVendorNone && glVendor != kVendorNvidia &&
-        glVendor != kVendorMicrosoft) {
-        ReportPrint(L"error: Vendor must be the same as for OpenGL !\n");
-        return vendor;
-    }
-    if (!DriverVersionRecentEnough(vendor, driverVersion)) {
-        ReportPrint(L"error: wrong driver version !\n");
-        return vendor;
+        found.check = VkDriverCheck::AdapterNotFound;
+        return found;
     }
     uint32_t required = 0;
-    if (!RequiredVkDriverDate(vendor, settings, required)) return vendor;
-    driverOk = CheckDriverDate(adapter->driverDate, required);
-    return vendor;
+    if (FindVendor(found.vendor) == nullptr || !RequiredVkDriverDate(found.vendor, inputs.settings, required)) {
+        found.check = VkDriverCheck::NotChecked;
+        return found;
+    }
+    // Only an NVIDIA device must match the OpenGL context's vendor; none or Microsoft's passes.
+    if (found.vendor == kVendorNvidia && inputs.glVendor != kVendorNone && inputs.glVendor != kVendorNvidia &&
+        inputs.glVendor != kVendorMicrosoft) {
+        found.check = VkDriverCheck::VendorMismatch;
+        return found;
+    }
+    if (!DriverVersionRecentEnough(found.vendor, driverVersion)) {
+        found.check = VkDriverCheck::WrongVersion;
+        return found;
+    }
+    found.check = VkDriverCheck::DateChecked;
+    found.driverDate = adapter->driverDate;
+    found.requiredDate = required;
+    found.driverOk = DriverDateRecentEnough(adapter->driverDate, required);
+    return found;
 }
 
-int32_t ClassifyVulkanMemory(const VkPhysicalDeviceMemoryProperties& memory) {
+VkMemoryFindings ClassifyVulkanMemory(const VkPhysicalDeviceMemoryProperties& memory) {
+    VkMemoryFindings found;
     for (uint32_t slot = 0; slot < VK_MAX_MEMORY_HEAPS; ++slot) {
         const VkMemoryHeap& heap = memory.memoryHeaps[slot];
         if (heap.size == 0) continue;
-        ReportPrint(L"Heap %d size: %d MB\n", static_cast<int32_t>(slot),
-                    static_cast<int32_t>(static_cast<uint32_t>(heap.size >> 20)));
+        found.heaps.push_back(VkHeapLine{slot, static_cast<uint32_t>(heap.size >> 20)});
         if ((heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0 && heap.size > 1700 * kMiB) {
             if (heap.size <= 3700 * kMiB) {
-                ReportPrint(L"Memory less than 4GB\n");
-                return 1;
+                found.memoryClass = 1;
+            } else {
+                found.memoryClass = heap.size > 15700 * kMiB ? 3 : 2;
             }
-            ReportPrint(L"Memory OK\n");
-            return heap.size > 15700 * kMiB ? 3 : 2;
+            return found;
         }
     }
-    ReportPrint(L"Error ! Memory is less than 2GB !\n");
-    return 0;
-}
-
-int FirstMissingRequirement(const DeviceCapabilities& caps) {
-    const VkPhysicalDeviceFeatures& f = caps.features;
-    const VkPhysicalDeviceVulkan11Features& v11 = caps.vulkan11;
-    const VkPhysicalDeviceVulkan12Features& v12 = caps.vulkan12;
-    const bool holds[] = {
-        caps.swapchain,
-        (caps.supportedDepthResolveModes & VK_RESOLVE_MODE_SAMPLE_ZERO_BIT) != 0,
-        v12.descriptorBindingPartiallyBound != 0,
-        v12.descriptorBindingVariableDescriptorCount != 0,
-        v12.descriptorBindingSampledImageUpdateAfterBind != 0,
-        v12.separateDepthStencilLayouts != 0,
-        v12.shaderSampledImageArrayNonUniformIndexing != 0,
-        v12.descriptorIndexing != 0,
-        v11.multiview != 0,
-        v11.shaderDrawParameters != 0,
-        f.fillModeNonSolid != 0,
-        f.shaderFloat64 != 0,
-        f.logicOp != 0,
-        f.geometryShader != 0,
-        f.tessellationShader != 0,
-        f.shaderTessellationAndGeometryPointSize != 0,
-        f.shaderSampledImageArrayDynamicIndexing != 0,
-        f.imageCubeArray != 0,
-        f.sampleRateShading != 0,
-        f.samplerAnisotropy != 0,
-        f.fragmentStoresAndAtomics != 0,
-        f.dualSrcBlend != 0,
-        f.multiDrawIndirect != 0,
-        f.wideLines != 0,
-        f.independentBlend != 0,
-        f.vertexPipelineStoresAndAtomics != 0,
-        f.drawIndirectFirstInstance != 0,
-        caps.extendedDynamicState != 0,
-    };
-    static_assert(sizeof(holds) / sizeof(holds[0]) == 28, "28 requirements");
-    for (int i = 0; i < 28; ++i) {
-        if (!holds[i]) return i + 1;
-    }
-    return 0;
+    return found;
 }
 
 DeviceOutcome DeviceVerdict(const DeviceFindings& findings) {
     DeviceOutcome outcome;
     if (!findings.allowed) {
-        outcome.lines = {L"error: The vendor is not supported\n\n", L"* The device is NOT supported\n"};
+        outcome.verdict = VkDeviceVerdict::VendorNotSupported;
         return outcome;
     }
     const bool ready = findings.capsOk && findings.memoryClass > 0 && findings.driverOk;
     if (ready && findings.queueFamilyCount > 0) {
-        outcome.lines = {L"* The device is supported\n"};
-        outcome.bits = (findings.vendor << 8) & 0x700;
-        if (findings.memoryClass == 2) outcome.bits |= (findings.vendor << 24) & 0x07000000;
+        outcome.verdict = VkDeviceVerdict::Supported;
+        outcome.bits = word::VkVendorBit(findings.vendor) & word::kVkSupportedMask;
+        if (findings.memoryClass == 2) outcome.bits |= word::MemoryClassBit(findings.vendor) & word::kMemoryClassMask;
         return outcome;
     }
-    outcome.lines = {L"* The device is NOT supported\n"};
-    if (!ready && findings.memoryClass > 0 && !findings.driverOk) {
-        outcome.lines.push_back(L"* Driver update could help\n");
-        outcome.updateCouldHelp = true;
-    }
+    outcome.verdict = VkDeviceVerdict::NotSupported;
+    outcome.updateCouldHelp = !ready && findings.memoryClass > 0 && !findings.driverOk;
     return outcome;
 }
 
-uint32_t FinishDeviceWord(uint32_t word, bool updateCouldHelp) {
-    if ((word & 0x700) == 0 && updateCouldHelp) word |= 0x1000;
-    return word;
+VkDeviceFindings DecideVulkanDevice(const VkDeviceAnswers& device, const VulkanRuleInputs& inputs) {
+    VkDeviceFindings found;
+    found.complete = DeviceComplete(device);
+    if (device.nullHandle) return found;
+    found.firstMissingRequirement = FirstMissingRequirement(device);
+    found.findings.capsOk = device.propertiesQueried && found.firstMissingRequirement == 0;
+    // A device whose properties were not read has vendor 0 and driver version 0.
+    found.driver = DecideVulkanDriver(device.properties.vendorID, device.properties.driverVersion, inputs);
+    found.findings.vendor = found.driver.vendor;
+    found.findings.driverOk = found.driver.driverOk;
+    if (device.memoryQueried) found.memory = ClassifyVulkanMemory(device.memory);
+    found.findings.memoryClass = found.memory.memoryClass;
+    found.findings.queueFamilyCount = device.queueFamiliesQueried ? device.queueFamilyCount : 0;
+    found.findings.allowed = IsVkVendorAllowed(found.driver.vendor, inputs.settings);
+    if (found.complete) found.outcome = DeviceVerdict(found.findings);
+    return found;
 }
 
-std::wstring SupportedVendorsLine(uint32_t word) {
-    std::wstring line = FormatReport(L"\nSupportedVendors: %#x (", word);
-    if (word & 0x100) line += L" NVIDIA";
-    if (word & 0x200) line += L" AMD";
-    if (word & 0x400) line += L" INTEL";
-    line += L" )\n";
-    return line;
+VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs) {
+    VulkanFindings found;
+    const VkStep reached = answers.reached;
+    // Before the instance, a failing step ends gathering at once.
+    if (reached < VkStep::Loader) return found;
+    found.ended = !answers.hasGetInstanceProcAddr;
+    if (found.ended || reached < VkStep::InstanceExtensions) return found;
+    found.ended = !InstanceExtensionsAccepted(answers);
+    if (found.ended || reached < VkStep::CreateInstance) return found;
+    found.ended = !answers.instanceCreated;
+    if (found.ended) return found;
+
+    // From here gathering always goes on to destroy the instance.
+    found.stage = VkSectionStage::Enumeration;
+    found.ended = reached >= VkStep::DestroyInstance;
+    const VkEnumerationAnswer& e = answers.deviceEnumeration;
+    if (reached < VkStep::DeviceList || !e.asked || !DeviceQueryAccepted(e.countResult) || e.count == 0 ||
+        !e.listed || !DeviceQueryAccepted(e.listResult)) {
+        return found;
+    }
+
+    found.stage = VkSectionStage::AfterDevices;
+    RunResult bits = answers.devices.empty() ? 0 : word::kVkDevicesFound;
+    bool updateCouldHelp = false;
+    for (const VkDeviceAnswers& device : answers.devices) {
+        found.devices.push_back(DecideVulkanDevice(device, inputs));
+        const VkDeviceFindings& decided = found.devices.back();
+        if (!decided.complete) {
+            found.stage = VkSectionStage::Devices;
+            found.ended = false;
+            break;
+        }
+        bits |= decided.outcome.bits;
+        updateCouldHelp = updateCouldHelp || decided.outcome.updateCouldHelp;
+    }
+    found.word = FinishDeviceWord(bits, updateCouldHelp);
+    return found;
 }
 
-const wchar_t* VulkanVerdictLine(uint32_t word) {
-    return (word & 0x700) != 0 ? L"\n* Vulkan is supported \n" : L"\n* Vulkan is NOT supported !\n";
+RunResult FinishDeviceWord(RunResult bits, bool updateCouldHelp) {
+    if ((bits & word::kVkSupportedMask) == 0 && updateCouldHelp) bits |= word::kVkUpdateCouldHelp;
+    return bits;
 }
 
 }  // namespace quorvel

@@ -1,4 +1,6 @@
-// The Vulkan probe's decisions, as plain functions of what the loader and the drivers report.
+// The Vulkan probe's decisions: pure functions of the answers (vulkan_answers.h), the
+// settings, the OpenGL vendor and the adapter inventory. No report text here: the renderer
+// (vulkan_render.h) holds every line.
 #pragma once
 
 #include <cstddef>
@@ -8,55 +10,111 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include "adapters/adapters.h"
+#include "common/result_word.h"
 #include "common/vendor.h"
+#include "vulkan/vulkan_answers.h"
 
 namespace quorvel {
 
 class SupportSettings;
 
-// Which window-system surface extension stands in the list of required instance extensions.
-enum class VulkanWindowSystem {
-    Win32,  // "VK_KHR_win32_surface"
-    Unix,   // the first of xcb, xlib or wayland surface that the loader lists
-};
-
-// Picks, from the loader's records, the required instance extensions in the loader's order,
-// appending the system's own constants to enabled (which is emptied first). True when all
-// four required names were found. Names that are not terminated inside their record match
-// nothing.
-bool SelectInstanceExtensions(const VkExtensionProperties* records, size_t count, VulkanWindowSystem windowSystem,
-                              std::vector<const char*>& enabled);
-
 // An extension name of a record as a bounded string (records need not be terminated).
 std::string ExtensionName(const VkExtensionProperties& record);
 
-VendorCode VendorCodeFromVendorId(uint32_t vendorID);
+// The required instance extensions the loader offers, in the loader's order, each as the
+// system's own constant; allFound when all four are there. Names are compared whole.
+struct VkInstanceExtensionChoice {
+    bool allFound = false;
+    std::vector<const char*> enabled;
+};
+VkInstanceExtensionChoice SelectInstanceExtensions(const std::vector<std::string>& offered,
+                                                   VulkanWindowSystem windowSystem);
 
-// The vendor's minimum: NVIDIA 511.79 in its own packing, AMD 0x8000D7; Intel and others pass.
+// The loader's extension list was read whole and offers all four required names.
+bool InstanceExtensionsAccepted(const VulkanAnswers& answers);
+
+// Either physical-device enumeration goes on with VK_SUCCESS and VK_INCOMPLETE.
+bool DeviceQueryAccepted(VkResult result);
+
+// The device's extension list was read (a count of 0 included).
+bool DeviceExtensionsReadable(const VkDeviceAnswers& device);
+bool HasExtension(const VkDeviceAnswers& device, const char* name);
+
+// Every device step done, or nothing to ask (a null handle).
+bool DeviceComplete(const VkDeviceAnswers& device);
+
+// One capability the graphics engine needs, read from what the device answered.
+struct VkRequirement {
+    const char* name;
+    bool (*holds)(const VkDeviceAnswers& device);
+};
+// The requirements, in the order they are tested.
+extern const VkRequirement kVkRequirements[];
+extern const size_t kVkRequirementCount;
+
+// 0 when every requirement holds, else the number (from 1) of the first that does not.
+size_t FirstMissingRequirement(const VkDeviceAnswers& device);
+
+// The vendor's minimum, by its driver-version scheme: NVIDIA 511.79 in its own packing, AMD
+// 0x8000D7; the others pass.
 bool DriverVersionRecentEnough(VendorCode vendor, uint32_t driverVersion);
 
-// The driver lines of one device; returns its vendor code and whether its driver is fit.
-VendorCode CheckVulkanDriver(uint32_t vendorID, uint32_t driverVersion, VendorCode glVendor,
-                             const SupportSettings& settings, bool& driverOk);
-
-// The memory lines of one device; 0 below 1700 MiB, 1 up to 3700 MiB, 2 up to 15700 MiB, 3 above,
-// judged on the first device-local heap above 1700 MiB in slot order (all 16 slots).
-int32_t ClassifyVulkanMemory(const VkPhysicalDeviceMemoryProperties& memory);
-
-// What a device reported that bears on the capability requirements.
-struct DeviceCapabilities {
-    bool swapchain = false;
-    VkResolveModeFlags supportedDepthResolveModes = 0;
-    VkPhysicalDeviceFeatures features{};
-    VkPhysicalDeviceVulkan11Features vulkan11{};
-    VkPhysicalDeviceVulkan12Features vulkan12{};
-    VkBool32 extendedDynamicState = VK_FALSE;
+// What the driver check of one device found, and so which line it gets.
+enum class VkDriverCheck : uint8_t {
+    AdapterNotFound,  // no inventory adapter of the device's vendor
+    NotChecked,       // a device of no supported vendor that found an adapter: no line
+    VendorMismatch,   // an NVIDIA device beside another vendor's OpenGL context
+    WrongVersion,     // below the vendor's minimum
+    DateChecked,      // the driver date was compared: see driverDate and requiredDate
 };
 
-// 0 when every requirement holds, else the number (1 to 28) of the first that does not.
-int FirstMissingRequirement(const DeviceCapabilities& caps);
+struct VkDriverFindings {
+    VendorCode vendor = kVendorNone;
+    VkDriverCheck check = VkDriverCheck::AdapterNotFound;
+    uint32_t driverDate = 0;
+    uint32_t requiredDate = 0;
+    bool driverOk = false;
+};
 
-// The six findings gathered for one device.
+// The inputs of the rules besides the answers.
+struct VulkanRuleInputs {
+    VendorCode glVendor;  // 0 when OpenGL made no rendering context
+    const SupportSettings& settings;
+    const std::vector<AdapterRecord>& inventory;
+};
+
+VkDriverFindings DecideVulkanDriver(uint32_t vendorID, uint32_t driverVersion, const VulkanRuleInputs& inputs);
+
+// One heap that is listed: its slot and its size in whole MiB.
+struct VkHeapLine {
+    uint32_t slot;
+    uint32_t sizeMb;
+};
+
+// 0 below 1700 MiB, 1 up to 3700 MiB, 2 up to 15700 MiB, 3 above, judged on the first
+// device-local heap above 1700 MiB in slot order (all 16 slots, whatever the count says).
+// The heaps listed are those up to that one.
+struct VkMemoryFindings {
+    int32_t memoryClass = 0;
+    std::vector<VkHeapLine> heaps;
+};
+VkMemoryFindings ClassifyVulkanMemory(const VkPhysicalDeviceMemoryProperties& memory);
+
+// A device's verdict and what it adds to the word.
+enum class VkDeviceVerdict : uint8_t {
+    VendorNotSupported,  // the settings do not allow its vendor
+    Supported,
+    NotSupported,
+};
+
+struct DeviceOutcome {
+    VkDeviceVerdict verdict = VkDeviceVerdict::NotSupported;
+    RunResult bits = 0;
+    bool updateCouldHelp = false;
+};
+
+// The six findings the verdict rests on.
 struct DeviceFindings {
     bool capsOk = false;
     VendorCode vendor = kVendorNone;
@@ -66,21 +124,41 @@ struct DeviceFindings {
     bool allowed = false;
 };
 
-struct DeviceOutcome {
-    std::vector<const wchar_t*> lines;
-    uint32_t bits = 0;
-    bool updateCouldHelp = false;
-};
-
 DeviceOutcome DeviceVerdict(const DeviceFindings& findings);
 
-// The evaluation's closing word: 0x1000 added when nothing was supported and an update could help.
-uint32_t FinishDeviceWord(uint32_t word, bool updateCouldHelp);
+// Everything decided of one device, from the steps it reached.
+struct VkDeviceFindings {
+    bool complete = false;
+    size_t firstMissingRequirement = 0;
+    VkDriverFindings driver;
+    VkMemoryFindings memory;
+    DeviceFindings findings;
+    DeviceOutcome outcome;  // only for a complete device: an unfinished one is not supported
+};
 
-// "\nSupportedVendors: <word> ( NVIDIA AMD INTEL )\n", naming the vendors whose bit is set.
-std::wstring SupportedVendorsLine(uint32_t word);
+VkDeviceFindings DecideVulkanDevice(const VkDeviceAnswers& device, const VulkanRuleInputs& inputs);
 
-// The probe's last line.
-const wchar_t* VulkanVerdictLine(uint32_t word);
+// Where the section stands after the steps the answers hold.
+enum class VkSectionStage : uint8_t {
+    BeforeInstance,  // no instance (yet): nothing follows an error line
+    Enumeration,     // the instance exists; the devices are not (yet) listed
+    Devices,         // the devices are listed, and one of them is unfinished
+    AfterDevices,    // every listed device is done
+};
+
+struct VulkanFindings {
+    VkSectionStage stage = VkSectionStage::BeforeInstance;
+    // Whether the steps gathered end the way gathering ends on its own: a failure that stops
+    // it, or the instance destroyed.
+    bool ended = false;
+    std::vector<VkDeviceFindings> devices;  // one per device, up to the first unfinished one
+    RunResult word = 0;                     // the probe's word, without the abnormal-end bit
+};
+
+VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs);
+
+// The evaluation's closing word: the update bit added when nothing was supported and an
+// update could help.
+RunResult FinishDeviceWord(RunResult bits, bool updateCouldHelp);
 
 }  // namespace quorvel

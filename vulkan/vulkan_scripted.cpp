@@ -218,6 +218,7 @@ PFN_vkVoidFunction Entry(const char* name);
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance, const char* name) {
     if (instance != VK_NULL_HANDLE) CheckInstance(instance);
+    g_machine.lookups.push_back(name);
     if (g_machine.missingEntryPoints.count(name) != 0) return nullptr;
     const PFN_vkVoidFunction entry = Entry(name);
     if (entry == nullptr) return nullptr;

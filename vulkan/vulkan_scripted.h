@@ -68,7 +68,8 @@ struct VulkanMachine {
     std::vector<ScriptedDevice> devices;
 
     // What the probe did.
-    std::vector<std::string> calls;  // every entry point called, in order
+    std::vector<std::string> calls;    // every entry point called, in order
+    std::vector<std::string> lookups;  // every name asked of vkGetInstanceProcAddr, in order
     int instancesCreated = 0;
     int instancesDestroyed = 0;
     std::vector<std::string> enabledExtensions;

@@ -31,6 +31,29 @@ TEST(LogFileName, PadsOnlyHourAndMinute) {
     EXPECT_EQ(LogFileName(L"", LocalTime{2026, 12, 31, 23, 59}), L"quorvel__2026-12-31_2359.txt");
 }
 
+// Each character that could hide or reorder part of the name becomes one "_"; its neighbours,
+// printable and shown in place, stay as they are.
+TEST(LogFileName, HiddenCharactersOfTheComputerNameBecomeUnderscores) {
+    const struct {
+        wchar_t unit;
+        bool replaced;
+    } cases[] = {
+        {0x0000, true},  {0x0009, true},  {0x000A, true},  {0x001B, true},  {0x001F, true},  {0x0020, false},
+        {0x007E, false}, {0x007F, true},  {0x0080, false}, {0x00E9, false}, {0x061B, false}, {0x061C, true},
+        {0x061D, false}, {0x200D, false}, {0x200E, true},  {0x200F, true},  {0x2010, false}, {0x2029, false},
+        {0x202A, true},  {0x202B, true},  {0x202C, true},  {0x202D, true},  {0x202E, true},  {0x202F, false},
+        {0x2065, false}, {0x2066, true},  {0x2067, true},  {0x2068, true},  {0x2069, true},  {0x206A, false},
+    };
+    const LocalTime time{2024, 10, 1, 9, 5};
+    for (const auto& c : cases) {
+        const std::wstring computer = std::wstring(L"A") + c.unit + L"B";
+        const std::wstring expected = std::wstring(L"quorvel_A") + (c.replaced ? L'_' : c.unit) + L"B_2024-10-1_0905.txt";
+        EXPECT_EQ(LogFileName(computer, time), expected) << std::hex << static_cast<uint32_t>(c.unit);
+    }
+    // Several together, one "_" each.
+    EXPECT_EQ(LogFileName(L"\x202Ev\x2066\x2069\r", time), L"quorvel__v____2024-10-1_0905.txt");
+}
+
 TEST(VerdictLine, OnlyOpenGlVendorsAndVulkanDevicesCount) {
     const std::wstring yes = L"\n*** Supported graphics card detected ! ***\n";
     const std::wstring no = L"\n*** No supported graphics card detected ! ***\n";

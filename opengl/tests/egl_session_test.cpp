@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,79 @@ TEST(EglSession, MissingStringsStayAbsent) {
     answers = RunEglSession(api);
     EXPECT_EQ(answers.step, GlStep::Done);
     EXPECT_FALSE(answers.vendor.has_value());
+    ExpectAllReleased();
+}
+
+// A retry in a fresh process starts after the display that gave no answer: the paths
+// before the chosen one are never touched, each path tried is told before its first call,
+// and the answers say which display was used.
+TEST(EglSession, DisplayPathsFromAChosenOne) {
+    using Path = GlDisplayPath;
+    const std::string fromDefault = "begin(default)", fromSurfaceless = "begin(surfaceless)",
+                      fromDevice = "begin(device)";
+    const struct {
+        const char* name;
+        Path first;
+        std::vector<EGLDisplay> initialisable;
+        std::optional<Path> used;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"all, the default answers", Path::Default, {kDefault, kSurfaceless}, Path::Default,
+         {fromDefault, "getDisplay(default)"}},
+        {"all, down to the device", Path::Default, {kDeviceDisplay}, Path::Device,
+         {fromDefault, "getDisplay(default)", fromSurfaceless, "getPlatformDisplay(surfaceless)", fromDevice,
+          "queryDevices", "getPlatformDisplay(device)"}},
+        {"from surfaceless", Path::Surfaceless, {kDefault, kSurfaceless}, Path::Surfaceless,
+         {fromSurfaceless, "getPlatformDisplay(surfaceless)"}},
+        {"from surfaceless, which fails", Path::Surfaceless, {kDefault, kDeviceDisplay}, Path::Device,
+         {fromSurfaceless, "getPlatformDisplay(surfaceless)", fromDevice, "queryDevices",
+          "getPlatformDisplay(device)"}},
+        {"the device only", Path::Device, {kDefault, kSurfaceless, kDeviceDisplay}, Path::Device,
+         {fromDevice, "queryDevices", "getPlatformDisplay(device)"}},
+        {"the device only, which fails", Path::Device, {kDefault, kSurfaceless}, std::nullopt,
+         {fromDevice, "queryDevices", "getPlatformDisplay(device)"}},
+        {"nothing initialises", Path::Default, {}, std::nullopt,
+         {fromDefault, "getDisplay(default)", fromSurfaceless, "getPlatformDisplay(surfaceless)", fromDevice,
+          "queryDevices", "getPlatformDisplay(device)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g = FakeEgl();
+        g.initialisable = c.initialisable;
+        GlDisplayChoice choice;
+        choice.first = c.first;
+        choice.onBegin = [](Path path) {
+            g.log.push_back(path == Path::Default       ? "begin(default)"
+                            : path == Path::Surfaceless ? "begin(surfaceless)"
+                                                        : "begin(device)");
+        };
+        const GlContextAnswers answers = RunEglSession(FullApi(), choice);
+        EXPECT_EQ(answers.displayPath, c.used);
+        EXPECT_EQ(answers.step, c.used ? GlStep::Done : GlStep::NoWindow);
+        EXPECT_EQ(g.log, c.log);
+        ExpectAllReleased();
+    }
+    // Without a choice every path is tried; the answers still name the one used.
+    g = FakeEgl();
+    g.initialisable = {kSurfaceless};
+    EXPECT_EQ(RunEglSession(FullApi()).displayPath, GlDisplayPath::Surfaceless);
+}
+
+// A driver's string is kept to its first 4096 bytes where it is read, so that a string of
+// any length costs no more than that in memory and in the report.
+TEST(EglSession, HugeStringsAreCutWhereTheyAreRead) {
+    g = FakeEgl();
+    const std::string huge = "NVIDIA Corporation " + std::string(1 << 20, 'n');
+    g.strings[0x1F00] = huge.c_str();
+    g.strings[0x1F01] = huge.c_str();
+    g.strings[0x1F02] = huge.c_str();
+    g.strings[0x8B8C] = huge.c_str();
+    const GlContextAnswers answers = RunEglSession(FullApi());
+    ASSERT_EQ(answers.step, GlStep::Done);
+    for (const auto* text : {&answers.vendor, &answers.renderer, &answers.version, &answers.shadingLanguage}) {
+        ASSERT_TRUE(text->has_value());
+        EXPECT_EQ(**text, huge.substr(0, 4096));
+    }
     ExpectAllReleased();
 }
 

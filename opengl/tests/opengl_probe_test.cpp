@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/platform_scripted.h"
 #include "report/report.h"
@@ -11,46 +15,60 @@ namespace quorvel {
 namespace {
 
 // What the adapter checks and the settings answer, and what the probe asked of them. The
-// fake checks write marker lines so that the report shows where they were asked.
+// fake checks' lines are marker lines, so that the report shows where they were written.
 struct FakeChecks {
     int32_t memoryClass = 2;
     bool datePasses = true;
     bool allowed = true;
-    std::vector<VendorCode> memoryAsked, dateAsked, allowedAsked;
-
-    GlChecks Get() {
-        GlChecks checks;
-        checks.adapterMemory = [this](VendorCode v) {
-            memoryAsked.push_back(v);
-            ReportPrint(L"<memory lines>\n");
-            return memoryClass;
-        };
-        checks.driverDate = [this](VendorCode v) {
-            dateAsked.push_back(v);
-            ReportPrint(L"<date lines>\n");
-            return datePasses;
-        };
-        checks.vendorAllowed = [this](VendorCode v) {
-            allowedAsked.push_back(v);
-            return allowed;
-        };
-        return checks;
-    }
+    std::vector<VendorCode> asked;  // the vendors the checks were asked about
+    int memoryLines = 0, dateLines = 0;
 };
 
 struct Outcome {
     VendorCode vendor;
     uint32_t word;
     std::string report;  // with plain line feeds
+    std::string decideWrote;
 };
 
-Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word) {
-    VendorCode vendor = 0;
-    std::string report;
-    for (char c : scripted::CaptureReport([&] { vendor = DecideOpenGL(answers, intelAbsent, checks.Get(), word); })) {
-        if (c != '\r') report += c;
+std::string PlainLineFeeds(const std::string& text) {
+    std::string plain;
+    for (char c : text) {
+        if (c != '\r') plain += c;
     }
-    return {vendor, word, report};
+    return plain;
+}
+
+// The probe's steps after the query, as the run driver makes them: classify, ask the checks
+// about the context's vendor, decide, render.
+Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word,
+               const std::optional<GlAbnormalEnd>& abnormal = std::nullopt) {
+    Outcome out{};
+    GlFindings findings;
+    out.decideWrote = scripted::CaptureReport([&] {
+        const GlContextClass context = ClassifyGlContext(answers, intelAbsent, abnormal);
+        GlCheckAnswers values;
+        if (context.section) {
+            checks.asked.push_back(context.glVendor);
+            values.memoryClass = checks.memoryClass;
+            values.driverDatePasses = checks.datePasses;
+            values.vendorAllowed = checks.allowed;
+        }
+        findings = DecideOpenGL(answers, context, values, abnormal, word);
+    });
+    GlCheckLines lines;
+    lines.memory = [&] {
+        ++checks.memoryLines;
+        ReportPrint(L"<memory lines>\n");
+    };
+    lines.driverDate = [&] {
+        ++checks.dateLines;
+        ReportPrint(L"<date lines>\n");
+    };
+    out.report = PlainLineFeeds(scripted::CaptureReport([&] { RenderOpenGL(answers, findings, lines); }));
+    out.vendor = findings.context.glVendor;
+    out.word = findings.word;
+    return out;
 }
 
 GlContextAnswers Context(const char* vendor, const char* renderer, const char* version, const char* glsl) {
@@ -178,10 +196,12 @@ TEST(DecideOpenGL, Outcomes) {
         EXPECT_EQ(out.vendor, c.vendor);
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
-        // Each check is asked about the context's vendor, the memory and the permission once.
-        EXPECT_EQ(checks.memoryAsked, std::vector<VendorCode>{c.vendor});
-        EXPECT_EQ(checks.allowedAsked, std::vector<VendorCode>{c.vendor});
-        EXPECT_LE(checks.dateAsked.size(), 1u);
+        // The checks are asked about the context's vendor; their lines are written once at
+        // most, and deciding writes nothing.
+        EXPECT_EQ(checks.asked, std::vector<VendorCode>{c.vendor});
+        EXPECT_EQ(checks.memoryLines, 1);
+        EXPECT_LE(checks.dateLines, 1);
+        EXPECT_EQ(out.decideWrote, "");
     }
 }
 
@@ -205,10 +225,131 @@ TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
         EXPECT_EQ(out.vendor, kVendorNone);
         EXPECT_EQ(out.word, 0x10000u);
         EXPECT_EQ(out.report, c.report);
-        EXPECT_TRUE(checks.memoryAsked.empty());
-        EXPECT_TRUE(checks.dateAsked.empty());
-        EXPECT_TRUE(checks.allowedAsked.empty());
+        EXPECT_TRUE(checks.asked.empty());
+        EXPECT_EQ(checks.memoryLines + checks.dateLines, 0);
     }
+}
+
+GlAbnormalEnd Stopped(ProbeStop::Kind kind, uint32_t code, bool answersArrived) {
+    GlAbnormalEnd end;
+    end.stop.kind = kind;
+    end.stop.code = code;
+    end.answersArrived = answersArrived;
+    return end;
+}
+
+// A probe whose child ended abnormally: before its answers arrived it is the no-window
+// outcome with the abnormal line instead of the error line; after, the section as the answers
+// give it and the abnormal line after it. Either way the word gains the abnormal bit and
+// nothing else changes.
+TEST(DecideOpenGL, AbnormalEnds) {
+    using Kind = ProbeStop::Kind;
+    const std::string crashed = "error : the OpenGL probe crashed (signal 11) !\n";
+    const std::string noAnswer = "error : the OpenGL probe gave no answer within 20 s !\n";
+    GlContextAnswers noWindow = kNvidia;
+    noWindow.step = GlStep::NoWindow;
+    GlContextAnswers noContext = kNvidia;
+    noContext.step = GlStep::NoContext;
+    const struct {
+        const char* name;
+        GlContextAnswers answers;
+        GlAbnormalEnd end;
+        int32_t memoryClass;
+        bool datePasses;
+        bool allowed;
+        uint32_t wordBefore;
+        VendorCode vendor;
+        uint32_t word;
+        std::string report;
+    } cases[] = {
+        {"crash before the strings: whatever arrived is not looked at", kNvidia, Stopped(Kind::Signal, 11, false), 2,
+         true, true, 0x10000, 0, 0x110000, crashed},
+        {"no answer before the strings", GlContextAnswers(), Stopped(Kind::NoAnswer, 0, false), 2, true, true, 0,
+         0, 0x100000, noAnswer},
+        {"exception before the strings", noWindow, Stopped(Kind::Exception, 0xC0000005u, false), 2, true, true, 0,
+         0, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
+        {"crash while releasing: the section, then the line", kNvidia, Stopped(Kind::Signal, 11, true), 2, true, true,
+         0x10000, 1, 0x110021, Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
+        {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::NoAnswer, 0, true), 1, false,
+         true, 0x10000, 2, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
+        {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,
+         false, 0x10000, 4, 0x100000,
+         Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused}) +
+             "error : the OpenGL probe crashed (exit code 3) !\n"},
+        {"no window arrived, then a crash: its error line, then the line", noWindow, Stopped(Kind::BadAnswer, 0, true),
+         2, true, true, 0x10000, 0, 0x110000,
+         "error : Can't create window !\nerror : the OpenGL probe crashed (bad answer) !\n"},
+        {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::NoAnswer, 0, true), 2, true,
+         true, 0, 0, 0x100000, noAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChecks checks;
+        checks.memoryClass = c.memoryClass;
+        checks.datePasses = c.datePasses;
+        checks.allowed = c.allowed;
+        const Outcome out = Decide(c.answers, 0, checks, c.wordBefore, c.end);
+        EXPECT_EQ(out.vendor, c.vendor);
+        EXPECT_EQ(out.word, c.word) << std::hex << out.word;
+        EXPECT_EQ(out.report, c.report);
+        EXPECT_EQ(out.decideWrote, "");
+        // The checks are asked only when there is a section to write.
+        const bool section = c.report.find("Checking OpenGL") != std::string::npos;
+        EXPECT_EQ(checks.asked.size(), section ? 1u : 0u);
+    }
+}
+
+TEST(ProbeStopCause, Texts) {
+    using Kind = ProbeStop::Kind;
+    const struct {
+        Kind kind;
+        uint32_t code;
+        const wchar_t* text;
+    } cases[] = {
+        {Kind::Signal, 11, L"signal 11"},
+        {Kind::Signal, 6, L"signal 6"},
+        {Kind::Exception, 0xC0000005u, L"exception 0xc0000005"},
+        {Kind::Exception, 0xC00000FDu, L"exception 0xc00000fd"},
+        {Kind::Exception, 0x80000003u, L"exception 0x80000003"},
+        {Kind::Exception, 0, L"exception 0x0"},
+        {Kind::ExitCode, 3, L"exit code 3"},
+        {Kind::ExitCode, 0, L"exit code 0"},
+        {Kind::ExitCode, 0xFFFFFFFFu, L"exit code 4294967295"},
+        {Kind::BadAnswer, 7, L"bad answer"},
+        {Kind::NoAnswer, 0, L""},
+    };
+    for (const auto& c : cases) {
+        ProbeStop stop;
+        stop.kind = c.kind;
+        stop.code = c.code;
+        EXPECT_EQ(ProbeStopCause(stop), c.text);
+    }
+}
+
+TEST(BoundedGlString, KeepsTheFirst4096Bytes) {
+    EXPECT_FALSE(BoundedGlString(nullptr).has_value());
+    const struct {
+        size_t length;
+        size_t kept;
+    } cases[] = {{0, 0}, {1, 1}, {4095, 4095}, {4096, 4096}, {4097, 4096}, {1 << 20, 4096}};
+    for (const auto& c : cases) {
+        std::string text(c.length, 'x');
+        for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+        const auto bounded = BoundedGlString(reinterpret_cast<const unsigned char*>(text.c_str()));
+        ASSERT_TRUE(bounded.has_value());
+        EXPECT_EQ(*bounded, text.substr(0, c.kept)) << c.length;
+    }
+    // A string with no terminator within the limit is not read past it: the buffer holds
+    // exactly 4096 bytes, and a read beyond is one the address sanitizer sees.
+    std::unique_ptr<unsigned char[]> unterminated(new unsigned char[kGlStringLimit]);
+    std::fill(unterminated.get(), unterminated.get() + kGlStringLimit, static_cast<unsigned char>('v'));
+    EXPECT_EQ(BoundedGlString(unterminated.get()), std::string(kGlStringLimit, 'v'));
+}
+
+TEST(NextDisplayPath, DefaultThenSurfacelessThenDevice) {
+    EXPECT_EQ(NextDisplayPath(GlDisplayPath::Default), GlDisplayPath::Surfaceless);
+    EXPECT_EQ(NextDisplayPath(GlDisplayPath::Surfaceless), GlDisplayPath::Device);
+    EXPECT_FALSE(NextDisplayPath(GlDisplayPath::Device).has_value());
 }
 
 TEST(VersionGate, FirstAndThirdBytes) {

@@ -7,6 +7,8 @@
 #include "app/platform_scripted.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
+#include "report/report_file_scripted.h"
+#include "settings/settings.h"
 
 namespace quorvel {
 namespace {
@@ -62,6 +64,7 @@ TEST_F(OpenGlRun, TypicalWorkstation) {
     const RunResult word = RunDiagnostics(&marker);
     EXPECT_EQ(scripted::OpenGl().queries, 1);
     EXPECT_EQ(scripted::OpenGl().instance, &marker);
+    EXPECT_EQ(scripted::OpenGl().firstPath, GlDisplayPath::Default);
     EXPECT_EQ(word, 0x21u);
     const std::string section =
         "caption: nvidia geforce gtx 1650 \r\n"
@@ -111,6 +114,52 @@ TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
     EXPECT_NE(Report().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"), std::string::npos)
         << Report();
     EXPECT_NE(Report().find("return value: 0x10\r\n"), std::string::npos);
+}
+
+// The answers of a child that ended abnormally, through this program's own adapter checks:
+// their lines at their places when the strings had arrived, none when they had not.
+TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
+    IntelAndNvidia();
+    SupportSettings settings;
+    scripted::CaptureReport([&] {
+        settings.Load();
+        ReportAdapters();
+    });
+    GlAbnormalEnd end;
+    end.stop.kind = ProbeStop::Kind::Signal;
+    end.stop.code = 11;
+
+    end.answersArrived = true;
+    RunResult word = 0x10000;
+    VendorCode vendor = kVendorNone;
+    std::string report = scripted::CaptureReport([&] {
+        vendor = ReportOpenGL(NvidiaContext(), end, 0, settings, word);
+    });
+    EXPECT_EQ(vendor, kVendorNvidia);
+    EXPECT_EQ(word, 0x110021u);
+    EXPECT_EQ(report,
+              "Memory size on nvidia geforce gtx 1650 is : 4095 MB or more\r\n"
+              "\r\nChecking OpenGL... \r\n"
+              "GL Vendor : NVIDIA Corporation\r\n"
+              "GL Renderer : NVIDIA GeForce GTX 1650/PCIe/SSE2\r\n"
+              "GL Version : 4.6.0 NVIDIA 536.23\r\n"
+              "GLSL version: 4.60 NVIDIA\r\n"
+              "\r\nChecking driver date...\r\n"
+              "Check nvidia geforce gtx 1650 (pci\\ven_10de&dev_1f82&subsys_86941043&rev_a1\\4&1f5b7a2&0&0008) \r\n"
+              "driver version: 535.98.0.0\r\n"
+              "Checking driver date 20230519 (required 20211026)...OK\r\n"
+              "\r\nDynamic switchable graphics detected.\r\n\r\n"
+              "\r\n* OpenGL is supported\r\n"
+              "error : the OpenGL probe crashed (signal 11) !\r\n");
+
+    end.answersArrived = false;
+    word = 0x10000;
+    report = scripted::CaptureReport([&] {
+        vendor = ReportOpenGL(NvidiaContext(), end, 0, settings, word);
+    });
+    EXPECT_EQ(vendor, kVendorNone);
+    EXPECT_EQ(word, 0x110000u);
+    EXPECT_EQ(report, "error : the OpenGL probe crashed (signal 11) !\r\n");
 }
 
 }  // namespace

@@ -82,23 +82,30 @@ ProgramRun RunProgram(const ProgramCall& call) {
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const bool captureStdout = call.captureStdout && !call.stdoutReaderGone;
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if ((call.captureStdout && ::pipe2(out, O_CLOEXEC) != 0) || (call.captureStderr && ::pipe2(err, O_CLOEXEC) != 0)) {
+    if (((captureStdout || call.stdoutReaderGone) && ::pipe2(out, O_CLOEXEC) != 0) ||
+        (call.captureStderr && ::pipe2(err, O_CLOEXEC) != 0)) {
         for (int fd : {out[0], out[1], err[0], err[1]}) {
             if (fd >= 0) ::close(fd);
         }
         return run;
+    }
+    if (call.stdoutReaderGone) {
+        ::close(out[0]);
+        out[0] = -1;
     }
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
         if (!call.workDir.empty() && ::chdir(call.workDir.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(null, 0);
-        ::dup2(call.captureStdout ? out[1] : null, 1);
+        ::dup2(out[1] >= 0 ? out[1] : null, 1);
         ::dup2(call.captureStderr ? err[1] : null, 2);
+        for (int fd : call.closedDescriptors) ::close(fd);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -164,8 +171,9 @@ ProgramRun RunProgram(const ProgramCall& call) {
     std::string newest;
     struct timespec newestTime {};
     for (const std::string& file : run.reportFiles) {
+        // Only a regular file can be a report: a FIFO planted at a report's name would block here.
         struct stat info;
-        if (::stat(file.c_str(), &info) != 0) continue;
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const struct timespec& t = info.st_mtim;
         if (newest.empty() || t.tv_sec > newestTime.tv_sec ||
             (t.tv_sec == newestTime.tv_sec && t.tv_nsec >= newestTime.tv_nsec)) {

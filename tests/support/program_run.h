@@ -21,6 +21,10 @@ struct ProgramCall {
     // false: the stream goes to /dev/null.
     bool captureStdout = true;
     bool captureStderr = true;
+    // Standard output a pipe whose reader has already gone (instead of captured or discarded).
+    bool stdoutReaderGone = false;
+    // Standard descriptors (0 to 2) the program starts without, as a careless launcher leaves them.
+    std::vector<int> closedDescriptors;
     // The whole process group is killed when the program has not ended by then.
     int timeoutSeconds = 300;
 };

@@ -1,6 +1,8 @@
 // The Windows program end to end under Wine: report destination, report bytes, exit code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/report_text.h"
 #include "tests/wine/wine_harness.h"
 
@@ -59,6 +61,29 @@ TEST(WineRun, DestinationFollowsTheSecondArgument) {
         EXPECT_EQ(run.output, c.logFile ? "create file\r\n" : "");
         if (c.logFile && reports.size() == 1) ExpectCompleteReport(ReadFile(work + "/" + reports[0]), run.exitCode);
     }
+}
+
+// A second run within the same minute replaces the first one's report, however long that was,
+// and never adds to it.
+TEST(WineRun, ReplacesAReportOfTheSameName) {
+    const Installed it = InstallQuorvel();
+    const std::string work = MakeTempDir();
+    const std::string earlier(100000, 'x');
+    // The minute may turn between two runs; then the second writes another name: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        for (const std::string& name : ListFiles(work, "quorvel_")) std::remove((work + "/" + name).c_str());
+        ASSERT_TRUE(RunUnderWine(it.exe, {}, work).ran);
+        const auto first = ListFiles(work, "quorvel_");
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_TRUE(WriteFile(work + "/" + first[0], earlier));
+        const Result run = RunUnderWine(it.exe, {}, work);
+        ASSERT_TRUE(run.ran) << run.output;
+        if (ListFiles(work, "quorvel_").size() != 1) continue;
+        ExpectCompleteReport(ReadFile(work + "/" + first[0]), run.exitCode);
+        EXPECT_EQ(ReadFile(work + "/" + first[0]).find(std::string(20, 'x')), std::string::npos);
+        return;
+    }
+    FAIL() << "the minute turned during every attempt";
 }
 
 // An installer or Explorer starts the program with no standard handles at all.

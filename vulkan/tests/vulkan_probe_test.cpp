@@ -8,6 +8,7 @@
 #include "app/run.h"
 #include "common/text.h"
 #include "vulkan/tests/vulkan_test_support.h"
+#include "vulkan/vulkan_render.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel {

@@ -5,15 +5,20 @@
 #include <functional>
 
 #include "adapters/adapters.h"
-#include "report/report.h"
 #include "vulkan/tests/vulkan_test_support.h"
+#include "vulkan/vulkan_render.h"
 
 namespace quorvel {
 namespace {
 
 using testing::Records;
-using testing::ReportText;
 using WS = VulkanWindowSystem;
+
+std::string Text(const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) text += line;
+    return std::string(text.begin(), text.end());
+}
 
 std::vector<std::string> Strings(const std::vector<const char*>& names) {
     return std::vector<std::string>(names.begin(), names.end());
@@ -48,15 +53,12 @@ TEST(SelectInstanceExtensions, RequiresAllFourInTheLoadersOrder) {
         {WS::Unix, {surface, debug, props2}, false, {surface, debug, props2}},
     };
     for (const auto& c : cases) {
-        const std::vector<VkExtensionProperties> records = Records(c.offered);
-        std::vector<const char*> enabled{"left over"};
-        EXPECT_EQ(SelectInstanceExtensions(records.data(), records.size(), c.windowSystem, enabled), c.ok)
-            << ::testing::PrintToString(c.offered);
-        EXPECT_EQ(Strings(enabled), c.enabled) << ::testing::PrintToString(c.offered);
-        // The list keeps the system's own strings, never the records it was handed.
-        for (const char* name : enabled) {
-            const char* begin = reinterpret_cast<const char*>(records.data());
-            EXPECT_FALSE(name >= begin && name < begin + records.size() * sizeof(VkExtensionProperties));
+        const VkInstanceExtensionChoice choice = SelectInstanceExtensions(c.offered, c.windowSystem);
+        EXPECT_EQ(choice.allFound, c.ok) << ::testing::PrintToString(c.offered);
+        EXPECT_EQ(Strings(choice.enabled), c.enabled) << ::testing::PrintToString(c.offered);
+        // The list keeps the system's own strings, never the names it was handed.
+        for (const char* name : choice.enabled) {
+            for (const std::string& offered : c.offered) EXPECT_NE(name, offered.c_str());
         }
     }
 }
@@ -67,18 +69,20 @@ TEST(SelectInstanceExtensions, AnUnterminatedNameMatchesNothing) {
     std::memset(records[3].extensionName, 'x', VK_MAX_EXTENSION_NAME_SIZE);
     std::memcpy(records[3].extensionName, "VK_KHR_get_physical_device_properties2",
                 std::strlen("VK_KHR_get_physical_device_properties2"));
-    std::vector<const char*> enabled;
-    EXPECT_FALSE(SelectInstanceExtensions(records.data(), records.size(), WS::Win32, enabled));
-    EXPECT_EQ(enabled.size(), 3u);
-    EXPECT_EQ(ExtensionName(records[3]).size(), size_t{VK_MAX_EXTENSION_NAME_SIZE});
+    std::vector<std::string> names;
+    for (const VkExtensionProperties& record : records) names.push_back(ExtensionName(record));
+    const VkInstanceExtensionChoice choice = SelectInstanceExtensions(names, WS::Win32);
+    EXPECT_FALSE(choice.allFound);
+    EXPECT_EQ(choice.enabled.size(), 3u);
+    EXPECT_EQ(names[3].size(), size_t{VK_MAX_EXTENSION_NAME_SIZE});
 }
 
-TEST(VendorCodeFromVendorId, OnlyTheThreeVendorsOfVulkanDevices) {
+TEST(VendorCodeFromPciId, OnlyTheThreeVendorsOfVulkanDevices) {
     const struct {
         uint32_t id;
         VendorCode code;
     } cases[] = {{0x10DE, 1}, {0x1002, 2}, {0x8086, 4}, {0, 0}, {0x10005, 0}, {0x1414, 0}, {0x10DE0000, 0}, {0x13B5, 0}};
-    for (const auto& c : cases) EXPECT_EQ(VendorCodeFromVendorId(c.id), c.code) << std::hex << c.id;
+    for (const auto& c : cases) EXPECT_EQ(VendorCodeFromPciId(c.id), c.code) << std::hex << c.id;
 }
 
 uint32_t Nv(uint32_t major, uint32_t minor, uint32_t rest = 0) { return (major << 22) | (minor << 14) | rest; }
@@ -110,7 +114,7 @@ struct DriverCase {
     std::string lines;
 };
 
-TEST(CheckVulkanDriver, LinesAndVerdictByVendor) {
+TEST(DecideVulkanDriver, LinesAndVerdictByVendor) {
     const std::string ok = "Checking driver date 20220601 (required 20220210)...OK\n";
     const std::string adapterMissing = "error: Adapter info not found !\n";
     const std::string wrongVersion = "error: wrong driver version !\n";
@@ -143,24 +147,22 @@ TEST(CheckVulkanDriver, LinesAndVerdictByVendor) {
         // A device of no known vendor finds an adapter of no known vendor, and nothing is written.
         {{{0, 20990101}}, 0x10005, 1, 1, 0, false, ""},
     };
+    SupportSettings settings;
+    testing::SetDefaultSettings(settings);
     for (const DriverCase& c : cases) {
-        scripted::Reset();
-        AdapterInventory().clear();
+        std::vector<AdapterRecord> inventory;
         for (const auto& a : c.adapters) {
             AdapterRecord record;
             record.vendor = a.first;
             record.driverDate = a.second;
-            AdapterInventory().push_back(record);
+            inventory.push_back(record);
         }
-        SupportSettings settings;
-        testing::SetDefaultSettings(settings);
-        bool driverOk = !c.driverOk;
-        EXPECT_EQ(CheckVulkanDriver(c.vendorID, c.driverVersion, c.glVendor, settings, driverOk), c.vendor)
-            << c.lines;
-        EXPECT_EQ(driverOk, c.driverOk) << std::hex << c.vendorID << " " << c.driverVersion << " " << c.lines;
-        EXPECT_EQ(ReportText(), c.lines) << std::hex << c.vendorID << " " << c.driverVersion;
+        const VkDriverFindings found =
+            DecideVulkanDriver(c.vendorID, c.driverVersion, VulkanRuleInputs{c.glVendor, settings, inventory});
+        EXPECT_EQ(found.vendor, c.vendor) << c.lines;
+        EXPECT_EQ(found.driverOk, c.driverOk) << std::hex << c.vendorID << " " << c.driverVersion << " " << c.lines;
+        EXPECT_EQ(Text(VulkanDriverLines(found)), c.lines) << std::hex << c.vendorID << " " << c.driverVersion;
     }
-    AdapterInventory().clear();
 }
 
 constexpr uint64_t MiB = 1048576;
@@ -198,84 +200,94 @@ TEST(ClassifyVulkanMemory, FirstDeviceLocalHeapAbove1700MiB) {
         {{{0, {MiB - 1, kLocal}}}, 0, "Heap 0 size: 0 MB\nError ! Memory is less than 2GB !\n"},
     };
     for (const auto& c : cases) {
-        scripted::Reset();
         VkPhysicalDeviceMemoryProperties memory{};
         memory.memoryHeapCount = 1;  // slots beyond the count still count
         for (const auto& slotHeap : c.heaps) memory.memoryHeaps[slotHeap.first] = slotHeap.second;
-        EXPECT_EQ(ClassifyVulkanMemory(memory), c.memoryClass) << c.lines;
-        EXPECT_EQ(ReportText(), c.lines);
+        const VkMemoryFindings found = ClassifyVulkanMemory(memory);
+        EXPECT_EQ(found.memoryClass, c.memoryClass) << c.lines;
+        EXPECT_EQ(Text(VulkanMemoryLines(found)), c.lines);
     }
 }
 
-DeviceCapabilities FitDevice() {
-    DeviceCapabilities caps;
-    caps.swapchain = true;
-    caps.supportedDepthResolveModes = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+// A device whose extension list was read and whose structures were asked for.
+VkDeviceAnswers FitDevice() {
+    VkDeviceAnswers caps;
+    caps.reached = VkStep::DeviceQueueFamilies;
+    caps.extensionEnumeration.asked = caps.extensionEnumeration.listed = true;
+    caps.extensionEnumeration.count = caps.extensionEnumeration.written = 2;
+    caps.extensions = {"VK_KHR_swapchain", "VK_EXT_extended_dynamic_state"};
+    caps.propertiesQueried = caps.extendedDynamicStateChained = true;
+    caps.vulkan12Properties.supportedDepthResolveModes = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
     VkPhysicalDeviceFeatures& f = caps.features;
     for (VkBool32* b = &f.robustBufferAccess; b <= &f.inheritedQueries; ++b) *b = VK_TRUE;
-    caps.vulkan11.multiview = caps.vulkan11.shaderDrawParameters = VK_TRUE;
-    VkPhysicalDeviceVulkan12Features& v = caps.vulkan12;
+    caps.vulkan11Features.multiview = caps.vulkan11Features.shaderDrawParameters = VK_TRUE;
+    VkPhysicalDeviceVulkan12Features& v = caps.vulkan12Features;
     v.descriptorBindingPartiallyBound = v.descriptorBindingVariableDescriptorCount =
         v.descriptorBindingSampledImageUpdateAfterBind = v.separateDepthStencilLayouts =
             v.shaderSampledImageArrayNonUniformIndexing = v.descriptorIndexing = VK_TRUE;
-    caps.extendedDynamicState = VK_TRUE;
+    caps.extendedDynamicStateFeatures.extendedDynamicState = VK_TRUE;
     return caps;
 }
 
 TEST(FirstMissingRequirement, EachRequirementMissingAlone) {
-    using Drop = std::function<void(DeviceCapabilities&)>;
+    using Drop = std::function<void(VkDeviceAnswers&)>;
     const std::vector<Drop> drops = {
-        [](DeviceCapabilities& c) { c.swapchain = false; },
-        [](DeviceCapabilities& c) { c.supportedDepthResolveModes = 0; },
-        [](DeviceCapabilities& c) { c.vulkan12.descriptorBindingPartiallyBound = 0; },
-        [](DeviceCapabilities& c) { c.vulkan12.descriptorBindingVariableDescriptorCount = 0; },
-        [](DeviceCapabilities& c) { c.vulkan12.descriptorBindingSampledImageUpdateAfterBind = 0; },
-        [](DeviceCapabilities& c) { c.vulkan12.separateDepthStencilLayouts = 0; },
-        [](DeviceCapabilities& c) { c.vulkan12.shaderSampledImageArrayNonUniformIndexing = 0; },
-        [](DeviceCapabilities& c) { c.vulkan12.descriptorIndexing = 0; },
-        [](DeviceCapabilities& c) { c.vulkan11.multiview = 0; },
-        [](DeviceCapabilities& c) { c.vulkan11.shaderDrawParameters = 0; },
-        [](DeviceCapabilities& c) { c.features.fillModeNonSolid = 0; },
-        [](DeviceCapabilities& c) { c.features.shaderFloat64 = 0; },
-        [](DeviceCapabilities& c) { c.features.logicOp = 0; },
-        [](DeviceCapabilities& c) { c.features.geometryShader = 0; },
-        [](DeviceCapabilities& c) { c.features.tessellationShader = 0; },
-        [](DeviceCapabilities& c) { c.features.shaderTessellationAndGeometryPointSize = 0; },
-        [](DeviceCapabilities& c) { c.features.shaderSampledImageArrayDynamicIndexing = 0; },
-        [](DeviceCapabilities& c) { c.features.imageCubeArray = 0; },
-        [](DeviceCapabilities& c) { c.features.sampleRateShading = 0; },
-        [](DeviceCapabilities& c) { c.features.samplerAnisotropy = 0; },
-        [](DeviceCapabilities& c) { c.features.fragmentStoresAndAtomics = 0; },
-        [](DeviceCapabilities& c) { c.features.dualSrcBlend = 0; },
-        [](DeviceCapabilities& c) { c.features.multiDrawIndirect = 0; },
-        [](DeviceCapabilities& c) { c.features.wideLines = 0; },
-        [](DeviceCapabilities& c) { c.features.independentBlend = 0; },
-        [](DeviceCapabilities& c) { c.features.vertexPipelineStoresAndAtomics = 0; },
-        [](DeviceCapabilities& c) { c.features.drawIndirectFirstInstance = 0; },
-        [](DeviceCapabilities& c) { c.extendedDynamicState = 0; },
+        [](VkDeviceAnswers& c) { c.extensions = {"VK_EXT_extended_dynamic_state"}; },
+        [](VkDeviceAnswers& c) { c.vulkan12Properties.supportedDepthResolveModes = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan12Features.descriptorBindingPartiallyBound = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan12Features.descriptorBindingVariableDescriptorCount = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan12Features.descriptorBindingSampledImageUpdateAfterBind = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan12Features.separateDepthStencilLayouts = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan12Features.shaderSampledImageArrayNonUniformIndexing = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan12Features.descriptorIndexing = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan11Features.multiview = 0; },
+        [](VkDeviceAnswers& c) { c.vulkan11Features.shaderDrawParameters = 0; },
+        [](VkDeviceAnswers& c) { c.features.fillModeNonSolid = 0; },
+        [](VkDeviceAnswers& c) { c.features.shaderFloat64 = 0; },
+        [](VkDeviceAnswers& c) { c.features.logicOp = 0; },
+        [](VkDeviceAnswers& c) { c.features.geometryShader = 0; },
+        [](VkDeviceAnswers& c) { c.features.tessellationShader = 0; },
+        [](VkDeviceAnswers& c) { c.features.shaderTessellationAndGeometryPointSize = 0; },
+        [](VkDeviceAnswers& c) { c.features.shaderSampledImageArrayDynamicIndexing = 0; },
+        [](VkDeviceAnswers& c) { c.features.imageCubeArray = 0; },
+        [](VkDeviceAnswers& c) { c.features.sampleRateShading = 0; },
+        [](VkDeviceAnswers& c) { c.features.samplerAnisotropy = 0; },
+        [](VkDeviceAnswers& c) { c.features.fragmentStoresAndAtomics = 0; },
+        [](VkDeviceAnswers& c) { c.features.dualSrcBlend = 0; },
+        [](VkDeviceAnswers& c) { c.features.multiDrawIndirect = 0; },
+        [](VkDeviceAnswers& c) { c.features.wideLines = 0; },
+        [](VkDeviceAnswers& c) { c.features.independentBlend = 0; },
+        [](VkDeviceAnswers& c) { c.features.vertexPipelineStoresAndAtomics = 0; },
+        [](VkDeviceAnswers& c) { c.features.drawIndirectFirstInstance = 0; },
+        [](VkDeviceAnswers& c) { c.extendedDynamicStateFeatures.extendedDynamicState = 0; },
     };
-    ASSERT_EQ(drops.size(), 28u);
-    EXPECT_EQ(FirstMissingRequirement(FitDevice()), 0);
+    ASSERT_EQ(drops.size(), kVkRequirementCount);
+    EXPECT_EQ(FirstMissingRequirement(FitDevice()), 0u);
     for (size_t i = 0; i < drops.size(); ++i) {
-        DeviceCapabilities caps = FitDevice();
+        VkDeviceAnswers caps = FitDevice();
         drops[i](caps);
-        EXPECT_EQ(FirstMissingRequirement(caps), static_cast<int>(i + 1));
+        EXPECT_EQ(FirstMissingRequirement(caps), i + 1) << kVkRequirements[i].name;
     }
 }
 
 TEST(FirstMissingRequirement, OnlyTheRequiredMembersCount) {
-    DeviceCapabilities caps = FitDevice();
-    caps.supportedDepthResolveModes = VK_RESOLVE_MODE_AVERAGE_BIT | VK_RESOLVE_MODE_MIN_BIT | VK_RESOLVE_MODE_MAX_BIT;
-    EXPECT_EQ(FirstMissingRequirement(caps), 2);
+    VkDeviceAnswers caps = FitDevice();
+    caps.vulkan12Properties.supportedDepthResolveModes =
+        VK_RESOLVE_MODE_AVERAGE_BIT | VK_RESOLVE_MODE_MIN_BIT | VK_RESOLVE_MODE_MAX_BIT;
+    EXPECT_EQ(FirstMissingRequirement(caps), 2u);
 
     // Features nobody asked for may be off; any nonzero boolean counts as true.
     caps = FitDevice();
     caps.features.robustBufferAccess = caps.features.sparseBinding = caps.features.inheritedQueries = VK_FALSE;
-    caps.vulkan12.bufferDeviceAddress = caps.vulkan11.protectedMemory = VK_FALSE;
+    caps.vulkan12Features.bufferDeviceAddress = caps.vulkan11Features.protectedMemory = VK_FALSE;
     caps.features.wideLines = 2;
-    EXPECT_EQ(FirstMissingRequirement(caps), 0);
+    EXPECT_EQ(FirstMissingRequirement(caps), 0u);
 
-    EXPECT_EQ(FirstMissingRequirement(DeviceCapabilities{}), 1);
+    // A name in a list that could not be read counts for nothing.
+    caps.extensionEnumeration.listResult = VK_INCOMPLETE;
+    EXPECT_EQ(FirstMissingRequirement(caps), 1u);
+
+    EXPECT_EQ(FirstMissingRequirement(VkDeviceAnswers{}), 1u);
 }
 
 TEST(DeviceVerdict, TheFourRows) {
@@ -307,7 +319,7 @@ TEST(DeviceVerdict, TheFourRows) {
     };
     for (const auto& c : cases) {
         const DeviceOutcome outcome = DeviceVerdict(c.findings);
-        std::vector<std::wstring> lines(outcome.lines.begin(), outcome.lines.end());
+        const std::vector<std::wstring> lines = DeviceVerdictLines(outcome);
         const DeviceFindings& f = c.findings;
         const std::string label = ::testing::PrintToString(
             std::vector<int>{f.capsOk, int(f.vendor), f.driverOk, f.memoryClass, int(f.queueFamilyCount), f.allowed});

@@ -1,5 +1,5 @@
-// The real platform on Windows and Linux alike: Vulkan-Hpp's loader object opens the
-// platform's loader library ("vulkan-1.dll", "libvulkan.so.1").
+// The real platform on Linux: Vulkan-Hpp's loader object opens the platform's loader library
+// ("libvulkan.so.1").
 #include "vulkan/vulkan_hpp.h"
 #include "vulkan/vulkan_platform.h"
 
@@ -16,11 +16,7 @@ namespace platform {
 
 VulkanLoaderEntry VulkanLoader() {
     VulkanLoaderEntry entry;
-#ifdef _WIN32
-    entry.windowSystem = VulkanWindowSystem::Win32;
-#else
     entry.windowSystem = VulkanWindowSystem::Unix;
-#endif
     entry.libraryOpen = g_loader.success();
     // Only asked of an open library: a lookup on no handle would search the whole process.
     if (entry.libraryOpen) {

@@ -1,0 +1,267 @@
+#include "vulkan/vulkan_render.h"
+
+#include <cstring>
+#include <utility>
+
+#include "report/report.h"
+#include "settings/settings.h"
+
+namespace quorvel {
+namespace {
+
+const wchar_t* const kHeading = L"\n---------------------\nChecking Vulkan ...\n";
+const wchar_t* const kEnumerationFails = L"error: enumerate physical devices fails !\n";
+const wchar_t* const kEnumerationIncomplete = L"warning: enumerate physical devices incomplete !\n";
+
+std::wstring Missing(const char* entryPoint) { return FormatReport(L"error: %S is nullptr !\n", entryPoint); }
+
+void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+}
+
+// The lines of one enumeration query; false when the query ends the evaluation.
+bool EnumerationQueryLines(VkResult result, std::vector<std::wstring>& lines) {
+    if (result == VK_INCOMPLETE) lines.push_back(kEnumerationIncomplete);
+    if (DeviceQueryAccepted(result)) return true;
+    lines.push_back(kEnumerationFails);
+    return false;
+}
+
+void DeviceLines(uint32_t index, const VkDeviceAnswers& device, const VkDeviceFindings& found,
+                 const VkEntryPoints& entries, std::vector<std::wstring>& lines) {
+    if (device.nullHandle) {
+        lines.push_back(FormatReport(L"error: physical device %d is a null handle !\n", static_cast<int32_t>(index)));
+        return;
+    }
+    if (device.reached < VkStep::DeviceExtensions) return;
+    if (!entries.enumerateDeviceExtensionProperties) lines.push_back(Missing("vkEnumerateDeviceExtensionProperties"));
+
+    if (device.reached < VkStep::DeviceProperties) return;
+    if (DeviceExtensionsReadable(device)) {
+        if (!entries.getPhysicalDeviceProperties2) lines.push_back(Missing("vkGetPhysicalDeviceProperties2"));
+        if (!entries.getPhysicalDeviceFeatures2) lines.push_back(Missing("vkGetPhysicalDeviceFeatures2"));
+    }
+    if (device.propertiesQueried) {
+        const VkPhysicalDeviceProperties& p = device.properties;
+        const std::string name(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE));
+        lines.push_back(FormatReport(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", name.c_str(),
+                                     static_cast<int32_t>(p.apiVersion >> 22),
+                                     static_cast<int32_t>((p.apiVersion >> 12) & 0x3FF),
+                                     static_cast<int32_t>(p.apiVersion & 0xFFF)));
+    }
+    lines.push_back(L"Check driver version...\n");
+    Append(lines, VulkanDriverLines(found.driver));
+    lines.push_back(L"Check memory...\n");
+
+    if (device.reached < VkStep::DeviceMemory) return;
+    if (entries.getPhysicalDeviceMemoryProperties) {
+        Append(lines, VulkanMemoryLines(found.memory));
+    } else {
+        lines.push_back(Missing("vkGetPhysicalDeviceMemoryProperties"));
+    }
+
+    if (device.reached < VkStep::DeviceQueueFamilies) return;
+    if (!entries.getPhysicalDeviceQueueFamilyProperties) {
+        lines.push_back(Missing("vkGetPhysicalDeviceQueueFamilyProperties"));
+    } else if (device.queueFamilyCount == 0) {
+        lines.push_back(L"error: QueueFamily count is 0 !\n");
+    }
+    Append(lines, DeviceVerdictLines(found.outcome));
+}
+
+struct Closing {
+    std::vector<std::wstring> lines;
+    RunResult word = 0;
+};
+
+// Answers that stop where gathering never stops on its own came from a probe that did not end.
+Closing CloseSection(const VulkanFindings& findings, const VkProbeAbnormalEnd* abnormal) {
+    const VkProbeAbnormalEnd badAnswer{VkProbeAbnormalEnd::Kind::Crashed, "bad answer"};
+    if (abnormal == nullptr && !findings.ended) abnormal = &badAnswer;
+    Closing closing;
+    closing.lines = VulkanClosingLines(findings, abnormal);
+    closing.word = findings.word | (abnormal != nullptr ? word::kVkProbeAbnormal : 0);
+    return closing;
+}
+
+}  // namespace
+
+std::wstring VulkanAbnormalLine(const VkProbeAbnormalEnd& end) {
+    if (end.kind == VkProbeAbnormalEnd::Kind::NoAnswer) return L"error: the Vulkan probe gave no answer within 20 s !\n";
+    return FormatReport(L"error: the Vulkan probe crashed (%S) !\n", end.detail.c_str());
+}
+
+std::wstring SupportedVendorsLine(RunResult word) {
+    std::wstring line = FormatReport(L"\nSupportedVendors: %#x (", word);
+    for (const VendorInfo& vendor : kVendorTable) {
+        if ((word & word::VkVendorBit(vendor.code)) != 0) {
+            line += L" ";
+            line += vendor.supportedVendorsName;
+        }
+    }
+    line += L" )\n";
+    return line;
+}
+
+const wchar_t* VulkanVerdictLine(RunResult word) {
+    return (word & word::kVkSupportedMask) != 0 ? L"\n* Vulkan is supported \n" : L"\n* Vulkan is NOT supported !\n";
+}
+
+std::vector<std::wstring> VulkanDriverLines(const VkDriverFindings& driver) {
+    switch (driver.check) {
+        case VkDriverCheck::AdapterNotFound: return {L"error: Adapter info not found !\n"};
+        case VkDriverCheck::NotChecked: return {};
+        case VkDriverCheck::VendorMismatch: return {L"error: Vendor must be the same as for OpenGL !\n"};
+        case VkDriverCheck::WrongVersion: return {L"error: wrong driver version !\n"};
+        case VkDriverCheck::DateChecked: return {DriverDateCheckText(driver.driverDate, driver.requiredDate)};
+    }
+    return {};
+}
+
+std::vector<std::wstring> VulkanMemoryLines(const VkMemoryFindings& memory) {
+    std::vector<std::wstring> lines;
+    for (const VkHeapLine& heap : memory.heaps) {
+        lines.push_back(FormatReport(L"Heap %d size: %d MB\n", static_cast<int32_t>(heap.slot),
+                                     static_cast<int32_t>(heap.sizeMb)));
+    }
+    switch (memory.memoryClass) {
+        case 0: lines.push_back(L"Error ! Memory is less than 2GB !\n"); break;
+        case 1: lines.push_back(L"Memory less than 4GB\n"); break;
+        default: lines.push_back(L"Memory OK\n"); break;
+    }
+    return lines;
+}
+
+std::vector<std::wstring> DeviceVerdictLines(const DeviceOutcome& outcome) {
+    switch (outcome.verdict) {
+        case VkDeviceVerdict::VendorNotSupported:
+            return {L"error: The vendor is not supported\n\n", L"* The device is NOT supported\n"};
+        case VkDeviceVerdict::Supported: return {L"* The device is supported\n"};
+        case VkDeviceVerdict::NotSupported: break;
+    }
+    if (outcome.updateCouldHelp) return {L"* The device is NOT supported\n", L"* Driver update could help\n"};
+    return {L"* The device is NOT supported\n"};
+}
+
+std::vector<std::wstring> VulkanStepLines(const VulkanAnswers& answers, const VulkanFindings& findings) {
+    std::vector<std::wstring> lines{kHeading};
+    const VkStep reached = answers.reached;
+    const VkEntryPoints& entries = answers.entries;
+    if (reached < VkStep::Loader) return lines;
+    if (!answers.libraryOpen) {
+        lines.push_back(L"error: invalid dynamic loader!\n");
+        return lines;
+    }
+    if (!answers.hasGetInstanceProcAddr) {
+        lines.push_back(L"error: vkGetInstanceProcAddr is nullptr !\n");
+        return lines;
+    }
+
+    if (reached < VkStep::InstanceExtensions) return lines;
+    if (!InstanceExtensionsAccepted(answers)) {
+        if (!entries.enumerateInstanceExtensionProperties) {
+            lines.push_back(Missing("vkEnumerateInstanceExtensionProperties"));
+        }
+        lines.push_back(L"error: instance extension not supported !\n");
+        return lines;
+    }
+
+    if (reached < VkStep::CreateInstance) return lines;
+    if (!answers.instanceCreated) {
+        if (!entries.createInstance) lines.push_back(Missing("vkCreateInstance"));
+        lines.push_back(L"error: createInstance failed!\n");
+        return lines;
+    }
+    lines.push_back(L"Preparing physical devices ...\n");
+
+    if (reached < VkStep::DeviceCount) return lines;
+    const VkEnumerationAnswer& e = answers.deviceEnumeration;
+    if (!e.asked) {
+        lines.push_back(Missing("vkEnumeratePhysicalDevices"));
+        lines.push_back(kEnumerationFails);
+        return lines;
+    }
+    if (!EnumerationQueryLines(e.countResult, lines)) return lines;
+    if (e.count == 0) {
+        lines.push_back(L"error: No physical devices found !\n");
+        return lines;
+    }
+    lines.push_back(FormatReport(L"Enumerate %d physical device...\n", static_cast<int32_t>(e.count)));
+
+    if (reached < VkStep::DeviceList) return lines;
+    if (!e.listed) {
+        lines.push_back(kEnumerationFails);
+        return lines;
+    }
+    if (!EnumerationQueryLines(e.listResult, lines)) return lines;
+
+    for (size_t i = 0; i < findings.devices.size() && i < answers.devices.size(); ++i) {
+        DeviceLines(static_cast<uint32_t>(i), answers.devices[i], findings.devices[i], entries, lines);
+    }
+    if (findings.stage != VkSectionStage::AfterDevices) return lines;
+    lines.push_back(SupportedVendorsLine(findings.word));
+
+    if (reached < VkStep::DestroyInstance) return lines;
+    if (!entries.destroyInstance) lines.push_back(Missing("vkDestroyInstance"));
+    return lines;
+}
+
+std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings, const VkProbeAbnormalEnd* abnormal) {
+    std::vector<std::wstring> lines;
+    if (abnormal != nullptr) lines.push_back(VulkanAbnormalLine(*abnormal));
+    switch (findings.stage) {
+        case VkSectionStage::BeforeInstance: break;
+        case VkSectionStage::Enumeration: lines.push_back(VulkanVerdictLine(0)); break;
+        case VkSectionStage::Devices:
+            // The unfinished device counts as not supported, and none after it is examined.
+            lines.push_back(SupportedVendorsLine(findings.word));
+            lines.push_back(VulkanVerdictLine(findings.word));
+            break;
+        case VkSectionStage::AfterDevices: lines.push_back(VulkanVerdictLine(findings.word)); break;
+    }
+    return lines;
+}
+
+VulkanSection RenderVulkanSection(const VulkanAnswers& answers, const VulkanRuleInputs& inputs,
+                                  const VkProbeAbnormalEnd* abnormal) {
+    const VulkanFindings findings = DecideVulkan(answers, inputs);
+    VulkanSection section;
+    section.lines = VulkanStepLines(answers, findings);
+    Closing closing = CloseSection(findings, abnormal);
+    Append(section.lines, closing.lines);
+    section.word = closing.word;
+    return section;
+}
+
+VulkanRenderer::VulkanRenderer(const VulkanRuleInputs& inputs, ReportLineWriter write)
+    : inputs_(inputs), write_(std::move(write)) {}
+
+void VulkanRenderer::Start() { WriteFrom(VulkanStepLines(VulkanAnswers{}, VulkanFindings{})); }
+
+void VulkanRenderer::StepBegins(const VkStepMark&) {}
+
+void VulkanRenderer::StepCompleted(const VkStepMark&, const VulkanAnswers& answers) {
+    WriteFrom(VulkanStepLines(answers, DecideVulkan(answers, inputs_)));
+}
+
+RunResult VulkanRenderer::Finish(const VulkanAnswers& answers) { return Close(answers, nullptr); }
+
+RunResult VulkanRenderer::FinishAbnormal(const VulkanAnswers& answers, const VkProbeAbnormalEnd& end) {
+    return Close(answers, &end);
+}
+
+RunResult VulkanRenderer::Close(const VulkanAnswers& answers, const VkProbeAbnormalEnd* abnormal) {
+    const VulkanFindings findings = DecideVulkan(answers, inputs_);
+    WriteFrom(VulkanStepLines(answers, findings));
+    const Closing closing = CloseSection(findings, abnormal);
+    for (const std::wstring& line : closing.lines) write_(line);
+    written_ = 0;
+    return closing.word;
+}
+
+// Steps only ever add lines, so what was written is a beginning of what is rendered now.
+void VulkanRenderer::WriteFrom(const std::vector<std::wstring>& lines) {
+    for (; written_ < lines.size(); ++written_) write_(lines[written_]);
+}
+
+}  // namespace quorvel
