@@ -1,5 +1,6 @@
 // The adapter inventory: which controllers the machine has, which drive the desktop, and the
-// checks the probes make on them. Decisions only; the machine is read through adapter_source.
+// checks the probes make on them. Gathering asks the machine through adapter_source; the rules
+// decide over those answers alone; the *Text functions turn findings into report lines.
 #include <cwchar>
 
 #include "adapters/adapters.h"
@@ -41,23 +42,56 @@ uint32_t AdapterRamBytes(const PropertyValue& value) {
     }
 }
 
-void WriteFailure(ControllerQuery::Failure failure) {
+AdapterMessage FailureMessage(ControllerQuery::Failure failure) {
     switch (failure) {
-        case ControllerQuery::Failure::Security: ReportPrint(L"Error security problem ! \n\n"); break;
-        case ControllerQuery::Failure::Locator: ReportPrint(L"Error connecting to WMI ! \n\n"); break;
-        case ControllerQuery::Failure::Connect: ReportPrint(L"Error connecting to service ! \n\n"); break;
-        case ControllerQuery::Failure::Query: ReportPrint(L"Error query controller ! \n\n"); break;
-        case ControllerQuery::Failure::Fetch: ReportPrint(L"Error enumerating devices ! \n\n"); break;
+        case ControllerQuery::Failure::Security: return AdapterMessage::SecurityFailed;
+        case ControllerQuery::Failure::Locator: return AdapterMessage::LocatorFailed;
+        case ControllerQuery::Failure::Connect: return AdapterMessage::ConnectFailed;
+        case ControllerQuery::Failure::Query: return AdapterMessage::QueryFailed;
+        case ControllerQuery::Failure::Fetch:
         case ControllerQuery::Failure::None: break;
     }
+    return AdapterMessage::FetchFailed;
+}
+
+AdapterMessage NoticeMessage(SourceNotice notice) {
+    return notice == SourceNotice::PciLibraryMissing ? AdapterMessage::PciLibraryMissing
+                                                     : AdapterMessage::PciListUnreadable;
+}
+
+const wchar_t* MessageText(AdapterMessage message) {
+    switch (message) {
+        case AdapterMessage::PciLibraryMissing: return L"warning: PCI ID database unavailable (libpci.so.3 not found)\n\n";
+        case AdapterMessage::PciListUnreadable: return L"warning: PCI ID database unavailable (no readable ID list)\n\n";
+        case AdapterMessage::SecurityFailed: return L"Error security problem ! \n\n";
+        case AdapterMessage::LocatorFailed: return L"Error connecting to WMI ! \n\n";
+        case AdapterMessage::ConnectFailed: return L"Error connecting to service ! \n\n";
+        case AdapterMessage::QueryFailed: return L"Error query controller ! \n\n";
+        case AdapterMessage::FetchFailed: return L"Error enumerating devices ! \n\n";
+        case AdapterMessage::ErrorCodeUnread: return L"Error get ConfigManagerErrorCode ! \n\n";
+        case AdapterMessage::CaptionUnread: return L"Error get caption ! \n\n";
+        case AdapterMessage::AdapterRamUnread: return L"Error get adapter RAM ! \n\n";
+        case AdapterMessage::DriverDateUnread: return L"Error get driver date ! \n\n";
+        case AdapterMessage::DriverVersionUnread: return L"Error get driver version !\n\n";
+        case AdapterMessage::DeviceIdUnread: return L"Error get device ID ! \n\n";
+        case AdapterMessage::DisplayModuleMissing: return L"dll not found !\n\n";
+        case AdapterMessage::DisplayEntryMissing: return L"EnumDisplayDevicesW not found !\n\n";
+    }
+    return L"";
+}
+
+// A controller the device manager reports a problem with is left out entirely; a code that
+// is not an integer says nothing about a problem.
+bool SkippedForItsProblem(const ControllerProperties& controller) {
+    const PropertyValue& code = controller.configManagerErrorCode;
+    return code.kind == PropertyValue::Kind::Integer && code.integer != 0;
+}
+
+size_t ConsideredControllers(const ControllerQuery& query) {
+    return query.controllers.size() < kMaxControllers ? query.controllers.size() : kMaxControllers;
 }
 
 }  // namespace
-
-std::vector<AdapterRecord>& AdapterInventory() {
-    static std::vector<AdapterRecord> inventory;
-    return inventory;
-}
 
 void ParseDriverVersionText(const wchar_t* text, int32_t parts[4]) {
     wchar_t work[256];
@@ -101,34 +135,66 @@ uint32_t DriverDateFromText(const wchar_t* text) {
     return static_cast<uint32_t>(ParseDecimal(date));
 }
 
-int32_t LookupDisplayDriver(AdapterRecord& record) {
-    const DisplayDeviceList list = adapter_source::EnumerateDisplayDevices();
+std::wstring DisplayRegistrySubKey(const DisplayDevice& device) {
+    // The key is read as into a 128-unit field: a longer path is cut, never overrun.
+    wchar_t key[kDeviceIdUnits];
+    CopyTruncated(key, kDeviceIdUnits, device.deviceKey.c_str());
+    if (std::wcsncmp(key, kRegistryMachinePrefix, kRegistryMachinePrefixLength) == 0) {
+        return key + kRegistryMachinePrefixLength;
+    }
+    return key;
+}
+
+bool DrivesDesktop(const DisplayDevice& device) {
+    return (device.stateFlags & kDisplayAttachedToDesktop) != 0 && (device.stateFlags & kDisplayMirroringDriver) == 0;
+}
+
+AdapterAnswers GatherAdapterAnswers() {
+    AdapterAnswers answers;
+    answers.controllers = adapter_source::QueryControllers();
+    if (answers.controllers.failure != ControllerQuery::Failure::None) return answers;
+    bool anyLookedUp = false;
+    for (size_t i = 0; i < ConsideredControllers(answers.controllers); ++i) {
+        if (!SkippedForItsProblem(answers.controllers.controllers[i])) anyLookedUp = true;
+    }
+    if (!anyLookedUp) return answers;
+    answers.displays = adapter_source::EnumerateDisplayDevices();
+    answers.displaysRead = true;
+    if (answers.displays.status != DisplayDeviceList::Status::Ok) return answers;
+    for (const DisplayDevice& device : answers.displays.devices) {
+        if (!DrivesDesktop(device)) continue;
+        if (device.deviceKey.empty() || device.deviceKey[0] == L'\0') continue;
+        const std::wstring subKey = DisplayRegistrySubKey(device);
+        if (answers.registry.count(subKey) != 0) continue;
+        answers.registry[subKey] = adapter_source::ReadDriverRegistry(subKey);
+    }
+    return answers;
+}
+
+int32_t LookupDisplayDriver(AdapterRecord& record, const AdapterAnswers& answers,
+                            std::vector<AdapterMessage>& messages) {
+    if (!answers.displaysRead) return 0;
+    const DisplayDeviceList& list = answers.displays;
     if (list.status == DisplayDeviceList::Status::ModuleMissing) {
-        ReportPrint(L"dll not found !\n\n");
+        messages.push_back(AdapterMessage::DisplayModuleMissing);
         return 0;
     }
     if (list.status == DisplayDeviceList::Status::EntryMissing) {
-        ReportPrint(L"EnumDisplayDevicesW not found !\n\n");
+        messages.push_back(AdapterMessage::DisplayEntryMissing);
         return 0;
     }
     for (const DisplayDevice& device : list.devices) {
-        if ((device.stateFlags & kDisplayAttachedToDesktop) == 0) continue;
-        if ((device.stateFlags & kDisplayMirroringDriver) != 0) continue;
+        if (!DrivesDesktop(device)) continue;
         wchar_t deviceId[kDeviceIdUnits];
         CopyTruncated(deviceId, kDeviceIdUnits, device.deviceId.c_str());
         LowerAscii(deviceId);
         if (std::wcsstr(record.pnpDeviceId, deviceId) == nullptr) continue;
 
         record.active = 1;
-        wchar_t key[kDeviceIdUnits];
-        CopyTruncated(key, kDeviceIdUnits, device.deviceKey.c_str());
-        if (key[0] == L'\0') return 1;
-        const wchar_t* subKey = key;
-        if (std::wcsncmp(key, kRegistryMachinePrefix, kRegistryMachinePrefixLength) == 0) {
-            subKey = key + kRegistryMachinePrefixLength;
-        }
-        const DriverRegistryValues values = adapter_source::ReadDriverRegistry(subKey);
-        if (!values.opened) return 2;
+        if (device.deviceKey.empty() || device.deviceKey[0] == L'\0') return 1;
+        const auto found = answers.registry.find(DisplayRegistrySubKey(device));
+        if (found == answers.registry.end() || !found->second.opened) return 2;
+        const DriverRegistryValues& values = found->second;
         // The values are read as into a 100-unit buffer: a longer text is cut, never overrun.
         wchar_t version[kRegistryValueUnits];
         CopyTruncated(version, kRegistryValueUnits, values.driverVersion.c_str());
@@ -140,36 +206,31 @@ int32_t LookupDisplayDriver(AdapterRecord& record) {
     return 0;
 }
 
-int32_t QueryVideoControllers() {
-    std::vector<AdapterRecord>& inventory = AdapterInventory();
-    inventory.clear();
-
-    const ControllerQuery query = adapter_source::QueryControllers();
-    for (const std::wstring& notice : query.notices) ReportPrint(L"%s", notice);
+AdapterListing BuildAdapterListing(const AdapterAnswers& answers) {
+    AdapterListing listing;
+    const ControllerQuery& query = answers.controllers;
+    for (const SourceNotice notice : query.notices) listing.messages.push_back(NoticeMessage(notice));
     if (query.failure != ControllerQuery::Failure::None) {
-        WriteFailure(query.failure);
-        return -1;
+        listing.messages.push_back(FailureMessage(query.failure));
+        listing.activeCount = -1;
+        return listing;
     }
 
     int32_t activeCount = 0;
     int32_t failureMark = 0;
-    const size_t count = query.controllers.size() < kMaxControllers ? query.controllers.size() : kMaxControllers;
-    for (size_t i = 0; i < count; ++i) {
+    std::vector<AdapterMessage>& messages = listing.messages;
+    for (size_t i = 0; i < ConsideredControllers(query); ++i) {
         const ControllerProperties& controller = query.controllers[i];
         AdapterRecord record;
 
-        // A device the device manager reports a problem with is left out entirely; a code that
-        // is not an integer says nothing about a problem.
-        const PropertyValue& errorCode = controller.configManagerErrorCode;
-        if (errorCode.kind == PropertyValue::Kind::ReadFailed) {
-            ReportPrint(L"Error get ConfigManagerErrorCode ! \n\n");
+        if (SkippedForItsProblem(controller)) continue;
+        if (controller.configManagerErrorCode.kind == PropertyValue::Kind::ReadFailed) {
+            messages.push_back(AdapterMessage::ErrorCodeUnread);
             failureMark = -1;
-        } else if (errorCode.kind == PropertyValue::Kind::Integer && errorCode.integer != 0) {
-            continue;
         }
 
         if (controller.caption.kind == PropertyValue::Kind::ReadFailed) {
-            ReportPrint(L"Error get caption ! \n\n");
+            messages.push_back(AdapterMessage::CaptionUnread);
             failureMark = -1;
         } else if (controller.caption.kind == PropertyValue::Kind::Text) {
             CopyTruncated(record.caption, 256, controller.caption.text.c_str());
@@ -177,53 +238,59 @@ int32_t QueryVideoControllers() {
         }
 
         if (controller.adapterRam.kind == PropertyValue::Kind::ReadFailed) {
-            ReportPrint(L"Error get adapter RAM ! \n\n");
+            messages.push_back(AdapterMessage::AdapterRamUnread);
             failureMark = -1;
         } else {
             record.memoryMb = AdapterRamBytes(controller.adapterRam) >> 20;
         }
 
         if (controller.driverDate.kind == PropertyValue::Kind::ReadFailed) {
-            ReportPrint(L"Error get driver date ! \n\n");
+            messages.push_back(AdapterMessage::DriverDateUnread);
             failureMark = -1;
         } else if (controller.driverDate.kind == PropertyValue::Kind::Text) {
             record.driverDate = DriverDateFromText(controller.driverDate.text.c_str());
         }
 
         if (controller.driverVersion.kind == PropertyValue::Kind::ReadFailed) {
-            ReportPrint(L"Error get driver version !\n\n");
+            messages.push_back(AdapterMessage::DriverVersionUnread);
             failureMark = -1;
         } else if (controller.driverVersion.kind == PropertyValue::Kind::Text) {
             ParseDriverVersionText(controller.driverVersion.text.c_str(), record.driverVersion);
         }
 
         if (controller.pnpDeviceId.kind == PropertyValue::Kind::ReadFailed) {
-            ReportPrint(L"Error get device ID ! \n\n");
+            messages.push_back(AdapterMessage::DeviceIdUnread);
             failureMark = -1;
         } else if (controller.pnpDeviceId.kind == PropertyValue::Kind::Text) {
             CopyTruncated(record.pnpDeviceId, 256, controller.pnpDeviceId.text.c_str());
             LowerAscii(record.pnpDeviceId);
         }
 
-        if (LookupDisplayDriver(record) != 0) {
+        if (LookupDisplayDriver(record, answers, messages) != 0) {
             if (record.vendor == kVendorNvidia && query.windowsDriverVersions) NormalizeNvidiaVersion(record);
             ++activeCount;
         }
-        inventory.push_back(record);
+        listing.inventory.push_back(record);
     }
-    return activeCount != 0 ? activeCount : failureMark;
+    listing.activeCount = activeCount != 0 ? activeCount : failureMark;
+    return listing;
 }
 
-uint32_t ReportAdapters() {
-    const int32_t activeCount = QueryVideoControllers();
-    ReportPrint(L"%d active video adapters were found.\n", activeCount);
-    bool intelActive = false;
-    for (const AdapterRecord& record : AdapterInventory()) {
-        if (record.active != 1) continue;
-        ReportPrint(L"caption: %s \n", record.caption);
-        if (record.vendor == kVendorIntel) intelActive = true;
+std::wstring AdapterListingText(const AdapterListing& listing) {
+    std::wstring text;
+    for (const AdapterMessage message : listing.messages) text += MessageText(message);
+    text += FormatReport(L"%d active video adapters were found.\n", listing.activeCount);
+    for (const AdapterRecord& record : listing.inventory) {
+        if (record.active == 1) text += FormatReport(L"caption: %s \n", record.caption);
     }
-    return intelActive ? 0 : 1;
+    return text;
+}
+
+uint32_t IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory) {
+    for (const AdapterRecord& record : inventory) {
+        if (record.active == 1 && record.vendor == kVendorIntel) return 0;
+    }
+    return 1;
 }
 
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
@@ -233,36 +300,107 @@ const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inven
     return nullptr;
 }
 
-const AdapterRecord* FindAdapterByVendor(VendorCode vendor) { return FindAdapterByVendor(AdapterInventory(), vendor); }
-
-int32_t CheckAdapterMemory(VendorCode vendor) {
-    const AdapterRecord* record = FindAdapterByVendor(vendor);
-    if (record == nullptr) return 0;
-    ReportPrint(L"Memory size on %s is : %d MB", record->caption, static_cast<int32_t>(record->memoryMb));
-    if (record->memoryMb > 4094) ReportPrint(L" or more");
-    ReportPrint(L"\n");
+AdapterMemoryFinding DecideAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
+    AdapterMemoryFinding finding;
+    const AdapterRecord* record = FindAdapterByVendor(inventory, vendor);
+    if (record == nullptr) return finding;
+    finding.found = true;
+    finding.record = *record;
     // An integrated adapter shares system memory: its figure is shown but says nothing.
-    if (vendor == kVendorIntel) return 2;
-    if (record->memoryMb < 2000) {
-        ReportPrint(L"Error! The memory is less than 2 GB !\n");
-        return 0;
+    if (vendor == kVendorIntel) {
+        finding.memoryClass = 2;
+    } else if (record->memoryMb < 2000) {
+        finding.memoryClass = 0;
+        finding.message = AdapterMemoryFinding::Message::Below2Gb;
+    } else if (record->memoryMb < 4000) {
+        finding.memoryClass = 1;
+        finding.message = AdapterMemoryFinding::Message::Below4Gb;
+    } else {
+        finding.memoryClass = 2;
     }
-    if (record->memoryMb < 4000) {
-        ReportPrint(L"Warning! The memory is less than 4 GB !\n");
-        return 1;
-    }
-    return 2;
+    return finding;
 }
+
+std::wstring AdapterMemoryText(const AdapterMemoryFinding& finding) {
+    if (!finding.found) return {};
+    std::wstring text = FormatReport(L"Memory size on %s is : %d MB", finding.record.caption,
+                                     static_cast<int32_t>(finding.record.memoryMb));
+    // The property cannot express 4 GiB or more: its largest figure means at least that.
+    if (finding.record.memoryMb > 4094) text += L" or more";
+    text += L"\n";
+    switch (finding.message) {
+        case AdapterMemoryFinding::Message::Below2Gb: text += L"Error! The memory is less than 2 GB !\n"; break;
+        case AdapterMemoryFinding::Message::Below4Gb: text += L"Warning! The memory is less than 4 GB !\n"; break;
+        case AdapterMemoryFinding::Message::None: break;
+    }
+    return text;
+}
+
+GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
+                                           const SettingsValues& settings) {
+    GlDriverDateFinding finding;
+    const AdapterRecord* record = FindAdapterByVendor(inventory, vendor);
+    if (record == nullptr) return finding;
+    finding.record = *record;
+    if (!RequiredGlDriverDate(vendor, settings, finding.requiredDate)) {
+        finding.outcome = GlDriverDateFinding::Outcome::NoRequiredDate;
+        finding.requiredDate = 0;
+        return finding;
+    }
+    finding.outcome = GlDriverDateFinding::Outcome::Checked;
+    finding.recentEnough = DriverDateRecentEnough(record->driverDate, finding.requiredDate);
+    return finding;
+}
+
+std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding) {
+    if (finding.outcome == GlDriverDateFinding::Outcome::NoAdapter) return {};
+    const AdapterRecord& record = finding.record;
+    std::wstring text = FormatReport(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", record.caption,
+                                     record.pnpDeviceId, record.driverVersion[0], record.driverVersion[1],
+                                     record.driverVersion[2], record.driverVersion[3]);
+    if (finding.outcome == GlDriverDateFinding::Outcome::Checked) {
+        text += DriverDateCheckText(record.driverDate, finding.requiredDate);
+    }
+    return text;
+}
+
+AdapterListing ReportAdapterListing() {
+    AdapterListing listing = BuildAdapterListing(GatherAdapterAnswers());
+    ReportPrint(L"%s", AdapterListingText(listing));
+    return listing;
+}
+
+int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
+    const AdapterMemoryFinding finding = DecideAdapterMemory(inventory, vendor);
+    ReportPrint(L"%s", AdapterMemoryText(finding));
+    return finding.memoryClass;
+}
+
+bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
+                           const SettingsValues& settings) {
+    const GlDriverDateFinding finding = DecideOpenGlDriverDate(inventory, vendor, settings);
+    ReportPrint(L"%s", OpenGlDriverDateText(finding));
+    return finding.recentEnough;
+}
+
+std::vector<AdapterRecord>& AdapterInventory() {
+    // Process-wide only for callers not yet handed the run's inventory as a value.
+    static std::vector<AdapterRecord> inventory;
+    return inventory;
+}
+
+uint32_t ReportAdapters() {
+    AdapterListing listing = ReportAdapterListing();
+    AdapterInventory() = std::move(listing.inventory);
+    return IntelAdapterAbsent(AdapterInventory());
+}
+
+int32_t CheckAdapterMemory(VendorCode vendor) { return CheckAdapterMemory(AdapterInventory(), vendor); }
 
 bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings) {
-    const AdapterRecord* record = FindAdapterByVendor(vendor);
-    if (record == nullptr) return false;
-    ReportPrint(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", record->caption, record->pnpDeviceId,
-                record->driverVersion[0], record->driverVersion[1], record->driverVersion[2],
-                record->driverVersion[3]);
-    uint32_t required = 0;
-    if (!RequiredGlDriverDate(vendor, settings, required)) return false;
-    return CheckDriverDate(record->driverDate, required);
+    return CheckOpenGlDriverDate(AdapterInventory(), vendor, settings);
 }
+
+const AdapterRecord* FindAdapterByVendor(VendorCode vendor) { return FindAdapterByVendor(AdapterInventory(), vendor); }
 
 }  // namespace quorvel

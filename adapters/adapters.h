@@ -1,10 +1,14 @@
-// The adapter inventory: the machine's video controllers, which of them drive the desktop,
-// and the checks the probes ask of them.
+// The adapter inventory: the machine's video controllers, which of them drive the desktop, and
+// the checks the probes ask of them. Gathering (GatherAdapterAnswers) only asks the machine;
+// the rules are pure functions from those answers to findings; only the *Text functions hold
+// report texts.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "adapters/answers.h"
 #include "common/vendor.h"
 
 namespace quorvel {
@@ -21,16 +25,86 @@ struct AdapterRecord {
     wchar_t pnpDeviceId[256] = {};    // lower case
 };
 
-// The process-wide list, at most 10 records, filled once by ReportAdapters.
-std::vector<AdapterRecord>& AdapterInventory();
+// Asks the platform for everything the listing reads (controllers, then the display devices,
+// then the registry keys of the display devices that can drive the desktop).
+AdapterAnswers GatherAdapterAnswers();
 
-// Fills the inventory, writes the active adapters; 1 when no active adapter is Intel's.
-uint32_t ReportAdapters();
-// 0: no adapter of that vendor or under 2000 MB; 1: under 4000 MB; 2: enough, or Intel.
-int32_t CheckAdapterMemory(VendorCode vendor);
-bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings);
+// The error and notice lines of the listing, in report order.
+enum class AdapterMessage {
+    PciLibraryMissing,
+    PciListUnreadable,
+    SecurityFailed,
+    LocatorFailed,
+    ConnectFailed,
+    QueryFailed,
+    FetchFailed,
+    ErrorCodeUnread,
+    CaptionUnread,
+    AdapterRamUnread,
+    DriverDateUnread,
+    DriverVersionUnread,
+    DeviceIdUnread,
+    DisplayModuleMissing,
+    DisplayEntryMissing,
+};
+
+struct AdapterListing {
+    std::vector<AdapterMessage> messages;
+    // The number of active adapters when there are any; else 0, or -1 when a step or a
+    // property read failed.
+    int32_t activeCount = 0;
+    // At most 10 records, in the order the controllers were delivered; the run's inventory,
+    // never changed afterwards.
+    std::vector<AdapterRecord> inventory;
+};
+
+AdapterListing BuildAdapterListing(const AdapterAnswers& answers);
+// The messages, the count line and one caption line per active adapter.
+std::wstring AdapterListingText(const AdapterListing& listing);
+// 1 when no active adapter is Intel's (also for an empty inventory), else 0.
+uint32_t IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory);
+
 // The first record of that vendor, active or not; null when there is none.
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
+
+struct AdapterMemoryFinding {
+    enum class Message { None, Below2Gb, Below4Gb };
+    bool found = false;   // false: no record of that vendor, and nothing to say
+    AdapterRecord record;  // the record judged, when found
+    // 0: no record, or under 2000 MB; 1: under 4000 MB; 2: enough, or Intel's (never judged).
+    int32_t memoryClass = 0;
+    Message message = Message::None;
+};
+AdapterMemoryFinding DecideAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
+std::wstring AdapterMemoryText(const AdapterMemoryFinding& finding);
+
+struct GlDriverDateFinding {
+    enum class Outcome {
+        NoAdapter,       // no record of that vendor: nothing is said
+        NoRequiredDate,  // the adapter is named, but the vendor has no OpenGL date to meet
+        Checked,
+    };
+    Outcome outcome = Outcome::NoAdapter;
+    AdapterRecord record;  // the record whose version and date were used
+    uint32_t requiredDate = 0;
+    bool recentEnough = false;  // the verdict; false unless Checked
+};
+GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
+                                           const SettingsValues& settings);
+std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding);
+
+// Decide, write the lines, return the verdict: for callers that report as they go.
+AdapterListing ReportAdapterListing();
+int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
+bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor, const SettingsValues& settings);
+
+// The run's inventory for callers not yet handed it as a value; ReportAdapters fills it.
+// Kept only until every caller takes the inventory from the run.
+std::vector<AdapterRecord>& AdapterInventory();
+// Fills the process's inventory, writes the listing; IntelAdapterAbsent of the result.
+uint32_t ReportAdapters();
+int32_t CheckAdapterMemory(VendorCode vendor);
+bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings);
 const AdapterRecord* FindAdapterByVendor(VendorCode vendor);
 
 }  // namespace quorvel

@@ -3,11 +3,15 @@
 // loaded at run time so that the program starts, and says so, where they are missing.
 #include <dlfcn.h>
 #include <pci/pci.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <string>
+#include <vector>
 
 #include "adapters/inventory.h"
+#include "adapters/nvml_linux.h"
 #include "adapters/sysfs_linux.h"
 #include "adapters/system_root.h"
 
@@ -42,9 +46,11 @@ public:
             if (name != nullptr && !broken_) result.name = name;
         }
         if (libraryMissing_) {
-            result.unavailableNotice = L"warning: PCI ID database unavailable (libpci.so.3 not found)\n\n";
+            result.unavailable = true;
+            result.unavailableNotice = SourceNotice::PciLibraryMissing;
         } else if (!listLoaded_ || broken_) {
-            result.unavailableNotice = L"warning: PCI ID database unavailable (no readable ID list)\n\n";
+            result.unavailable = true;
+            result.unavailableNotice = SourceNotice::PciListUnreadable;
         }
         return result;
     }
@@ -77,12 +83,38 @@ private:
         access_->debug = PciQuiet;
         // No cache of network-resolved names from the user's home folder.
         access_->id_lookup_mode = 0;
-        if (root_ != "/" && access_->id_file_name != nullptr) {
-            listPath_ = root_ + access_->id_file_name;
+        if (access_->id_file_name != nullptr) listPath_ = access_->id_file_name;
+        if (root_ != "/" && !listPath_.empty()) {
+            listPath_ = root_ + listPath_;
             setPath_(access_, &listPath_[0], 0);
+        }
+        // libpci opens the list with a plain blocking open and reads it to the end: a FIFO or a
+        // device there would hold the run forever. Such a list counts as unusable, and no
+        // lookup is made at all, since a lookup would load the list itself.
+        if (!ListIsRegularOrMissing(listPath_)) {
+            broken_ = true;
+            return false;
         }
         listLoaded_ = LoadList();
         return !broken_;
+    }
+
+    // libpci opens the list's name and, when that does not open and the name ends in ".gz",
+    // the name without it. Whatever it would open has to be a regular file.
+    static bool ListIsRegularOrMissing(const std::string& path) {
+        std::vector<std::string> candidates{path};
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+            candidates.push_back(path.substr(0, path.size() - 3));
+        }
+        for (const std::string& candidate : candidates) {
+            struct stat info;
+            // Followed: a link to a regular file is an ordinary way to install the list. What
+            // cannot be looked at cannot be opened either.
+            if (::stat(candidate.c_str(), &info) != 0) continue;
+            if (!S_ISREG(info.st_mode)) return false;
+            if (::access(candidate.c_str(), R_OK) == 0) return true;
+        }
+        return true;
     }
 
     bool LoadList() {
@@ -119,79 +151,27 @@ private:
     void (*setPath_)(pci_access*, char*, int) = nullptr;
 };
 
-// The few NVML entry points the memory figure needs, as the library exports them.
-struct NvmlMemory {
-    unsigned long long total;
-    unsigned long long free;
-    unsigned long long used;
-};
-using NvmlDevice = void*;
-constexpr int kNvmlSuccess = 0;
-
-class NvidiaMemory {
-public:
-    NvidiaMemory() = default;
-    NvidiaMemory(const NvidiaMemory&) = delete;
-    NvidiaMemory& operator=(const NvidiaMemory&) = delete;
-    ~NvidiaMemory() {
-        if (initialised_) shutdown_();
-        if (library_ != nullptr) ::dlclose(library_);
-    }
-
-    bool Query(const std::string& busId, uint64_t& bytes) {
-        if (!Open()) return false;
-        NvmlDevice device = nullptr;
-        if (byBusId_(busId.c_str(), &device) != kNvmlSuccess || device == nullptr) return false;
-        NvmlMemory memory{};
-        if (memoryInfo_(device, &memory) != kNvmlSuccess) return false;
-        bytes = memory.total;
-        return true;
-    }
-
-private:
-    bool Open() {
-        if (tried_) return initialised_;
-        tried_ = true;
-        library_ = ::dlopen("libnvidia-ml.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library_ == nullptr) return false;
-        init_ = reinterpret_cast<decltype(init_)>(::dlsym(library_, "nvmlInit_v2"));
-        shutdown_ = reinterpret_cast<decltype(shutdown_)>(::dlsym(library_, "nvmlShutdown"));
-        byBusId_ = reinterpret_cast<decltype(byBusId_)>(::dlsym(library_, "nvmlDeviceGetHandleByPciBusId_v2"));
-        memoryInfo_ = reinterpret_cast<decltype(memoryInfo_)>(::dlsym(library_, "nvmlDeviceGetMemoryInfo"));
-        if (!init_ || !shutdown_ || !byBusId_ || !memoryInfo_) return false;
-        initialised_ = init_() == kNvmlSuccess;
-        return initialised_;
-    }
-
-    bool tried_ = false;
-    bool initialised_ = false;
-    void* library_ = nullptr;
-    int (*init_)() = nullptr;
-    int (*shutdown_)() = nullptr;
-    int (*byBusId_)(const char*, NvmlDevice*) = nullptr;
-    int (*memoryInfo_)(NvmlDevice, NvmlMemory*) = nullptr;
-};
-
 }  // namespace
 
 namespace adapter_source {
 
 ControllerQuery QueryControllers() {
     const std::string& root = LinuxSystemRoot();
-    PciNames names(root);
-    NvidiaMemory nvidia;
-    linux_adapters::NameAndMemorySources sources;
-    sources.pciName = [&names](uint16_t vendor, uint16_t device) { return names.Lookup(vendor, device); };
+    linux_adapters::AdapterScan scan = linux_adapters::ReadAdapterFacts(root);
     // NVML describes the running machine; under another root it would describe the wrong one.
     if (root == "/") {
-        sources.nvidiaMemory = [&nvidia](const std::string& busId, uint64_t& bytes) {
-            return nvidia.Query(busId, bytes);
-        };
+        const linux_adapters::NvidiaMemoryAnswers nvidia =
+            linux_adapters::QueryNvidiaMemory(linux_adapters::NvidiaMemoryAddresses(scan));
+        scan = linux_adapters::MergeNvidiaMemory(std::move(scan), nvidia);
     }
-    return linux_adapters::ReadControllers(root, sources);
+    PciNames names(root);
+    return linux_adapters::ShapeControllers(
+        scan, [&names](uint16_t vendor, uint16_t device) { return names.Lookup(vendor, device); });
 }
 
-DisplayDeviceList EnumerateDisplayDevices() { return linux_adapters::ReadDisplayDevices(LinuxSystemRoot()); }
+DisplayDeviceList EnumerateDisplayDevices() {
+    return linux_adapters::ShapeDisplayDevices(linux_adapters::ReadAdapterFacts(LinuxSystemRoot()));
+}
 
 // Linux keeps no driver registry: every matched display device is one without a key.
 DriverRegistryValues ReadDriverRegistry(const std::wstring&) { return DriverRegistryValues{}; }

@@ -41,6 +41,9 @@ struct Variant {
     ~Variant() { VariantClear(&v); }
 };
 
+// A management service that hangs must not hold the run (and the installer waiting on it).
+constexpr long kFetchTimeoutMs = 20000;
+
 PropertyValue ReadProperty(IWbemClassObject* object, const wchar_t* name) {
     Variant value;
     if (FAILED(object->Get(name, 0, &value.v, nullptr, nullptr))) return PropertyValue::Failed();
@@ -115,9 +118,11 @@ ControllerQuery QueryWmi() {
     }
     IWbemClassObject* objects[10] = {};
     ULONG returned = 0;
-    const HRESULT fetched = results.p->Next(WBEM_INFINITE, 10, objects, &returned);
+    const HRESULT fetched = results.p->Next(kFetchTimeoutMs, 10, objects, &returned);
     if (returned > 10) returned = 10;
-    if (FAILED(fetched) || returned == 0) {
+    // A service that has not delivered in time is as good as none: what arrived until then
+    // may be only some of the controllers.
+    if (FAILED(fetched) || fetched == WBEM_S_TIMEDOUT || returned == 0) {
         for (ULONG i = 0; i < returned; ++i) {
             if (objects[i] != nullptr) objects[i]->Release();
         }

@@ -108,6 +108,9 @@ struct PciAddress {
     bool operator<(const PciAddress& o) const {
         return std::tie(domain, bus, device, function) < std::tie(o.domain, o.bus, o.device, o.function);
     }
+    bool operator==(const PciAddress& o) const {
+        return std::tie(domain, bus, device, function) == std::tie(o.domain, o.bus, o.device, o.function);
+    }
 };
 
 // "0000:01:00.0"
@@ -222,22 +225,50 @@ std::string BuildDateText(const std::string& versionText) {
     return {};
 }
 
-std::wstring HardwareId(const std::string& functionDir) {
-    uint32_t vendor = 0, device = 0, subVendor = 0, subDevice = 0, revision = 0;
-    ReadHex(functionDir + "/vendor", vendor);
-    ReadHex(functionDir + "/device", device);
-    ReadHex(functionDir + "/subsystem_vendor", subVendor);
-    ReadHex(functionDir + "/subsystem_device", subDevice);
-    ReadHex(functionDir + "/revision", revision);
-    return L"PCI\\VEN_" + HexUpper(vendor & 0xFFFF, 4) + L"&DEV_" + HexUpper(device & 0xFFFF, 4) + L"&SUBSYS_" +
-           HexUpper(subDevice & 0xFFFF, 4) + HexUpper(subVendor & 0xFFFF, 4) + L"&REV_" +
-           HexUpper(revision & 0xFF, 2);
+std::wstring HardwareId(const AdapterFacts& facts) {
+    return L"PCI\\VEN_" + HexUpper(facts.vendorId, 4) + L"&DEV_" + HexUpper(facts.deviceId, 4) + L"&SUBSYS_" +
+           HexUpper(facts.subsystemDeviceId, 4) + HexUpper(facts.subsystemVendorId, 4) + L"&REV_" +
+           HexUpper(facts.revision, 2);
 }
 
-ControllerQuery ReadControllers(const std::string& root, const NameAndMemorySources& sources) {
-    ControllerQuery query;
-    query.windowsDriverVersions = false;
+namespace {
 
+// The functions that DRM says drive a monitor: a card on the function with a connector that
+// is connected and enabled.
+std::vector<PciAddress> FunctionsDrivingMonitors(const std::string& root) {
+    std::vector<PciAddress> driving;
+    const std::string drmDir = root + "/sys/class/drm";
+    for (const std::string& name : ListFolder(drmDir)) {
+        if (name.size() < 5 || name.size() > 9 || name.compare(0, 4, "card") != 0) continue;
+        if (!AllDigits(name.substr(4), 1, 5)) continue;
+        const std::string cardDir = drmDir + "/" + name;
+        PciAddress address;
+        if (!ParsePciAddress(LinkName(cardDir + "/device"), address)) continue;
+        const std::string prefix = name + "-";
+        for (const std::string& entry : ListFolder(cardDir)) {
+            if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string status, enabled;
+            if (!ReadLine(cardDir + "/" + entry + "/status", status)) continue;
+            if (!ReadLine(cardDir + "/" + entry + "/enabled", enabled)) continue;
+            if (status == "connected" && enabled == "enabled") {
+                driving.push_back(address);
+                break;
+            }
+        }
+    }
+    return driving;
+}
+
+uint16_t ReadId16(const std::string& path) {
+    uint32_t value = 0;
+    ReadHex(path, value);
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
+}  // namespace
+
+AdapterScan ReadAdapterFacts(const std::string& root) {
+    AdapterScan scan;
     const std::string devicesDir = root + "/sys/bus/pci/devices";
     std::vector<std::pair<PciAddress, std::string>> functions;
     for (const std::string& name : ListFolder(devicesDir)) {
@@ -249,7 +280,9 @@ ControllerQuery ReadControllers(const std::string& root, const NameAndMemorySour
         functions.emplace_back(address, name);
     }
     std::sort(functions.begin(), functions.end());
+    // As many as one fetch of the Windows service delivers.
     if (functions.size() > kMaxControllers) functions.resize(kMaxControllers);
+    if (functions.empty()) return scan;
 
     std::string kernelRelease;
     const ReadStatus releaseStatus = ReadSmallFile(root + "/proc/sys/kernel/osrelease", kernelRelease);
@@ -257,108 +290,141 @@ ControllerQuery ReadControllers(const std::string& root, const NameAndMemorySour
     std::string kernelVersion;
     ReadSmallFile(root + "/proc/sys/kernel/version", kernelVersion);
     const std::string kernelDate = BuildDateText(FirstLine(kernelVersion));
+    const std::vector<PciAddress> driving = FunctionsDrivingMonitors(root);
 
-    std::wstring namesNotice;
     for (const auto& function : functions) {
-        const std::string& busId = function.second;
-        const std::string dir = devicesDir + "/" + busId;
+        const std::string dir = devicesDir + "/" + function.second;
+        AdapterFacts facts;
+        facts.pciAddress = function.second;
+        facts.vendorId = ReadId16(dir + "/vendor");
+        facts.deviceId = ReadId16(dir + "/device");
+        facts.subsystemVendorId = ReadId16(dir + "/subsystem_vendor");
+        facts.subsystemDeviceId = ReadId16(dir + "/subsystem_device");
+        facts.revision = static_cast<uint8_t>(ReadId16(dir + "/revision") & 0xFF);
+        facts.drivesMonitor = std::find(driving.begin(), driving.end(), function.first) != driving.end();
+
+        facts.driverBound = Exists(dir + "/driver");
+        if (facts.driverBound) facts.driver = LinkName(dir + "/driver");
+
+        std::string vram;
+        const ReadStatus vramStatus = ReadSmallFile(dir + "/mem_info_vram_total", vram);
+        if (vramStatus == ReadStatus::Failed) {
+            facts.memory = FactState::Failed;
+        } else if (vramStatus == ReadStatus::Ok && ParseUnsignedDecimal(FirstLine(vram), facts.memoryBytes)) {
+            facts.memory = FactState::Known;
+        }
+
+        if (facts.driver.empty()) {
+            scan.functions.push_back(std::move(facts));
+            continue;
+        }
+        if (facts.driver == "nvidia") {
+            std::string nvidiaVersion;
+            if (ReadSmallFile(root + "/proc/driver/nvidia/version", nvidiaVersion) == ReadStatus::Ok) {
+                facts.driverDateText = BuildDateText(FirstLine(nvidiaVersion));
+            }
+        } else {
+            facts.driverDateText = kernelDate;
+        }
+
+        std::string moduleVersion;
+        const ReadStatus status = ReadSmallFile(root + "/sys/module/" + facts.driver + "/version", moduleVersion);
+        if (status == ReadStatus::Ok && !FirstLine(moduleVersion).empty()) {
+            facts.driverVersion = FactState::Known;
+            facts.driverVersionText = FirstLine(moduleVersion);
+        } else if (status == ReadStatus::Failed) {
+            facts.driverVersion = FactState::Failed;
+        } else if (releaseStatus == ReadStatus::Ok && !kernelRelease.empty()) {
+            facts.driverVersion = FactState::Known;
+            facts.driverVersionText = kernelRelease;
+        } else if (releaseStatus == ReadStatus::Failed) {
+            facts.driverVersion = FactState::Failed;
+        }
+        scan.functions.push_back(std::move(facts));
+    }
+    return scan;
+}
+
+std::vector<std::string> NvidiaMemoryAddresses(const AdapterScan& scan) {
+    std::vector<std::string> addresses;
+    for (const AdapterFacts& facts : scan.functions) {
+        if (facts.driver == "nvidia" && facts.memory == FactState::Absent) addresses.push_back(facts.pciAddress);
+    }
+    return addresses;
+}
+
+AdapterScan MergeNvidiaMemory(AdapterScan scan, const NvidiaMemoryAnswers& nvidia) {
+    if (nvidia.status != NvidiaMemoryAnswers::Status::Answered) return scan;
+    for (AdapterFacts& facts : scan.functions) {
+        if (facts.driver != "nvidia" || facts.memory != FactState::Absent) continue;
+        for (const NvidiaMemoryAnswers::Device& device : nvidia.devices) {
+            if (device.pciAddress != facts.pciAddress || !device.known) continue;
+            facts.memory = FactState::Known;
+            facts.memoryBytes = device.totalBytes;
+            break;
+        }
+    }
+    return scan;
+}
+
+namespace {
+
+// The management service holds AdapterRAM in 32 bits: larger figures stop at its largest.
+int32_t AdapterRamProperty(uint64_t bytes) {
+    return static_cast<int32_t>(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFull)));
+}
+
+}  // namespace
+
+// Linux is made to answer like the Windows management service, so that one set of rules (and
+// one report) serves both: the hardware id plus the function's address as PNPDeviceID, a
+// device-manager problem code for a function without a driver, memory in the 32-bit
+// AdapterRAM, dates as DriverDate's leading yyyymmdd.
+ControllerQuery ShapeControllers(const AdapterScan& scan, const PciNameLookup& names) {
+    ControllerQuery query;
+    query.windowsDriverVersions = false;
+    bool noticeGiven = false;
+    for (const AdapterFacts& facts : scan.functions) {
         ControllerProperties controller;
-
-        const bool bound = Exists(dir + "/driver");
         // 28: no driver installed for the device, as the Windows device manager says it.
-        controller.configManagerErrorCode = PropertyValue::OfInteger(bound ? 0 : 28);
+        controller.configManagerErrorCode = PropertyValue::OfInteger(facts.driverBound ? 0 : 28);
 
-        uint32_t vendor = 0, device = 0;
-        ReadHex(dir + "/vendor", vendor);
-        ReadHex(dir + "/device", device);
         PciName name;
-        if (sources.pciName) name = sources.pciName(static_cast<uint16_t>(vendor), static_cast<uint16_t>(device));
+        if (names) name = names(facts.vendorId, facts.deviceId);
         if (!name.name.empty()) {
             controller.caption = PropertyValue::OfText(WidenUtf8(name.name));
         } else {
             char numbers[64];
-            std::snprintf(numbers, sizeof numbers, "PCI device %04x:%04x", vendor & 0xFFFF, device & 0xFFFF);
+            std::snprintf(numbers, sizeof numbers, "PCI device %04x:%04x", facts.vendorId, facts.deviceId);
             controller.caption = PropertyValue::OfText(WidenUtf8(numbers));
-            if (namesNotice.empty()) namesNotice = name.unavailableNotice;
-        }
-
-        const std::string driver = bound ? LinkName(dir + "/driver") : std::string();
-
-        std::string vram;
-        const ReadStatus vramStatus = ReadSmallFile(dir + "/mem_info_vram_total", vram);
-        uint64_t bytes = 0;
-        if (vramStatus == ReadStatus::Failed) {
-            controller.adapterRam = PropertyValue::Failed();
-        } else if (vramStatus == ReadStatus::Ok) {
-            if (ParseUnsignedDecimal(FirstLine(vram), bytes)) {
-                controller.adapterRam = PropertyValue::OfInteger(
-                    static_cast<int32_t>(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFull))));
-            }
-        } else if (driver == "nvidia" && sources.nvidiaMemory && sources.nvidiaMemory(busId, bytes)) {
-            controller.adapterRam = PropertyValue::OfInteger(
-                static_cast<int32_t>(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFull))));
-        }
-
-        if (driver == "nvidia") {
-            std::string nvidiaVersion;
-            if (ReadSmallFile(root + "/proc/driver/nvidia/version", nvidiaVersion) == ReadStatus::Ok) {
-                const std::string date = BuildDateText(FirstLine(nvidiaVersion));
-                if (!date.empty()) controller.driverDate = PropertyValue::OfText(WidenUtf8(date));
-            }
-        } else if (!driver.empty() && !kernelDate.empty()) {
-            controller.driverDate = PropertyValue::OfText(WidenUtf8(kernelDate));
-        }
-
-        if (!driver.empty()) {
-            std::string moduleVersion;
-            const ReadStatus status = ReadSmallFile(root + "/sys/module/" + driver + "/version", moduleVersion);
-            if (status == ReadStatus::Ok && !FirstLine(moduleVersion).empty()) {
-                controller.driverVersion = PropertyValue::OfText(WidenUtf8(FirstLine(moduleVersion)));
-            } else if (status == ReadStatus::Failed) {
-                controller.driverVersion = PropertyValue::Failed();
-            } else if (releaseStatus == ReadStatus::Ok && !kernelRelease.empty()) {
-                controller.driverVersion = PropertyValue::OfText(WidenUtf8(kernelRelease));
-            } else if (releaseStatus == ReadStatus::Failed) {
-                controller.driverVersion = PropertyValue::Failed();
+            if (name.unavailable && !noticeGiven) {
+                query.notices.push_back(name.unavailableNotice);
+                noticeGiven = true;
             }
         }
 
-        controller.pnpDeviceId = PropertyValue::OfText(HardwareId(dir) + L"\\" + WidenUtf8(busId));
+        if (facts.memory == FactState::Failed) controller.adapterRam = PropertyValue::Failed();
+        if (facts.memory == FactState::Known) controller.adapterRam = PropertyValue::OfInteger(AdapterRamProperty(facts.memoryBytes));
+        if (!facts.driverDateText.empty()) controller.driverDate = PropertyValue::OfText(WidenUtf8(facts.driverDateText));
+        if (facts.driverVersion == FactState::Failed) controller.driverVersion = PropertyValue::Failed();
+        if (facts.driverVersion == FactState::Known) {
+            controller.driverVersion = PropertyValue::OfText(WidenUtf8(facts.driverVersionText));
+        }
+        controller.pnpDeviceId = PropertyValue::OfText(HardwareId(facts) + L"\\" + WidenUtf8(facts.pciAddress));
         query.controllers.push_back(std::move(controller));
     }
-    if (!namesNotice.empty()) query.notices.push_back(namesNotice);
     return query;
 }
 
-DisplayDeviceList ReadDisplayDevices(const std::string& root) {
+DisplayDeviceList ShapeDisplayDevices(const AdapterScan& scan) {
     DisplayDeviceList list;
-    const std::string drmDir = root + "/sys/class/drm";
-    std::vector<std::pair<uint32_t, std::string>> cards;
-    for (const std::string& name : ListFolder(drmDir)) {
-        if (name.size() < 5 || name.size() > 9 || name.compare(0, 4, "card") != 0) continue;
-        if (!AllDigits(name.substr(4), 1, 5)) continue;
-        cards.emplace_back(static_cast<uint32_t>(std::stoul(name.substr(4))), name);
-    }
-    std::sort(cards.begin(), cards.end());
-
-    for (const auto& card : cards) {
-        const std::string cardDir = drmDir + "/" + card.second;
-        PciAddress address;
-        uint32_t pciClass = 0;
-        if (!ParsePciAddress(LinkName(cardDir + "/device"), address)) continue;
-        if (!ReadHex(cardDir + "/device/class", pciClass)) continue;
-
+    for (const AdapterFacts& facts : scan.functions) {
         DisplayDevice display;
-        display.deviceId = HardwareId(cardDir + "/device");
-        const std::string prefix = card.second + "-";
-        for (const std::string& entry : ListFolder(cardDir)) {
-            if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-            std::string status, enabled;
-            if (!ReadLine(cardDir + "/" + entry + "/status", status)) continue;
-            if (!ReadLine(cardDir + "/" + entry + "/enabled", enabled)) continue;
-            if (status == "connected" && enabled == "enabled") display.stateFlags |= kDisplayAttachedToDesktop;
-        }
-        list.devices.push_back(display);
+        // With the address, two identical cards are told apart: only the one that drives a
+        // monitor is active.
+        display.deviceId = HardwareId(facts) + L"\\" + WidenUtf8(facts.pciAddress);
+        if (facts.drivesMonitor) display.stateFlags = kDisplayAttachedToDesktop;
+        list.devices.push_back(std::move(display));
     }
     return list;
 }

@@ -1,5 +1,6 @@
 // The checks the probes ask of the inventory: the listing, memory, OpenGL driver date and the
-// lookup by vendor, over inventories set up directly.
+// lookup by vendor, over inventories set up directly: what each decides, and the lines its
+// renderer makes of that.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,14 +28,14 @@ AdapterRecord Record(VendorCode vendor, const wchar_t* caption, uint32_t memoryM
     return record;
 }
 
+std::string Bytes(const std::wstring& text) { return EncodeReportBytes(text); }
+
 class Checks : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::Reset();
         scripted::ResetAdapters();
-        AdapterInventory().clear();
     }
-    void TearDown() override { AdapterInventory().clear(); }
 };
 
 TEST_F(Checks, MemoryLimits) {
@@ -56,42 +57,63 @@ TEST_F(Checks, MemoryLimits) {
         {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
     };
     for (const auto& c : cases) {
-        AdapterInventory() = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
+        const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
+        const AdapterMemoryFinding finding = DecideAdapterMemory(inventory, c.vendor);
+        EXPECT_TRUE(finding.found);
+        EXPECT_EQ(finding.memoryClass, c.memoryClass) << c.vendor << " " << c.memoryMb;
+        EXPECT_EQ(Bytes(AdapterMemoryText(finding)), c.lines) << c.vendor << " " << c.memoryMb;
+        // Reported as it goes: the same lines reach the report, the same class comes back.
         int32_t memoryClass = -1;
-        EXPECT_EQ(scripted::CaptureReport([&] { memoryClass = CheckAdapterMemory(c.vendor); }), c.lines)
-            << c.vendor << " " << c.memoryMb;
-        EXPECT_EQ(memoryClass, c.memoryClass) << c.vendor << " " << c.memoryMb;
+        EXPECT_EQ(scripted::CaptureReport([&] { memoryClass = CheckAdapterMemory(inventory, c.vendor); }), c.lines);
+        EXPECT_EQ(memoryClass, c.memoryClass);
     }
 }
 
 TEST_F(Checks, LookupsByVendorTakeTheFirstRecordActiveOrNot) {
-    AdapterInventory() = {Record(1, L"nvidia first", 1000, false, 20200101), Record(1, L"nvidia second", 8000, true),
-                          Record(4, L"intel", 0, true)};
-    EXPECT_EQ(FindAdapterByVendor(1), &AdapterInventory()[0]);
-    EXPECT_EQ(FindAdapterByVendor(4), &AdapterInventory()[2]);
-    EXPECT_EQ(FindAdapterByVendor(2), nullptr);
-    EXPECT_EQ(FindAdapterByVendor(0), nullptr);
-    EXPECT_EQ(scripted::CaptureReport([] { EXPECT_EQ(CheckAdapterMemory(1), 0); }),
+    const std::vector<AdapterRecord> inventory = {Record(1, L"nvidia first", 1000, false, 20200101),
+                                                  Record(1, L"nvidia second", 8000, true), Record(4, L"intel", 0, true)};
+    EXPECT_EQ(FindAdapterByVendor(inventory, 1), &inventory[0]);
+    EXPECT_EQ(FindAdapterByVendor(inventory, 4), &inventory[2]);
+    EXPECT_EQ(FindAdapterByVendor(inventory, 2), nullptr);
+    EXPECT_EQ(FindAdapterByVendor(inventory, 0), nullptr);
+    const AdapterMemoryFinding memory = DecideAdapterMemory(inventory, 1);
+    EXPECT_EQ(std::wstring(memory.record.caption), L"nvidia first");
+    EXPECT_EQ(memory.memoryClass, 0);
+    EXPECT_EQ(memory.message, AdapterMemoryFinding::Message::Below2Gb);
+    EXPECT_EQ(Bytes(AdapterMemoryText(memory)),
               "Memory size on nvidia first is : 1000 MB\r\nError! The memory is less than 2 GB !\r\n");
+    SupportSettings settings;
+    settings.Load();
+    const GlDriverDateFinding date = DecideOpenGlDriverDate(inventory, 1, settings);
+    EXPECT_EQ(std::wstring(date.record.caption), L"nvidia first");
+    EXPECT_EQ(date.record.driverDate, 20200101u);
 }
 
 TEST_F(Checks, VendorWithoutRecordIsSilent) {
-    AdapterInventory() = {Record(1, L"nvidia", 8000)};
     SupportSettings settings;
     settings.Load();
-    std::string report = scripted::CaptureReport([&] {
-        EXPECT_EQ(CheckAdapterMemory(8), 0);
-        EXPECT_FALSE(CheckOpenGlDriverDate(8, settings));
-    });
-    EXPECT_EQ(report, "");
-    // Before the listing ran the inventory is empty: every check answers "none".
-    AdapterInventory().clear();
-    report = scripted::CaptureReport([&] {
-        EXPECT_EQ(CheckAdapterMemory(1), 0);
-        EXPECT_FALSE(CheckOpenGlDriverDate(1, settings));
-        EXPECT_EQ(FindAdapterByVendor(1), nullptr);
-    });
-    EXPECT_EQ(report, "");
+    const struct {
+        const char* what;
+        std::vector<AdapterRecord> inventory;
+        VendorCode vendor;
+    } cases[] = {
+        {"no Microsoft adapter", {Record(1, L"nvidia", 8000)}, 8},
+        {"empty inventory", {}, 1},
+    };
+    for (const auto& c : cases) {
+        const AdapterMemoryFinding memory = DecideAdapterMemory(c.inventory, c.vendor);
+        EXPECT_FALSE(memory.found) << c.what;
+        EXPECT_EQ(memory.memoryClass, 0) << c.what;
+        const GlDriverDateFinding date = DecideOpenGlDriverDate(c.inventory, c.vendor, settings);
+        EXPECT_EQ(date.outcome, GlDriverDateFinding::Outcome::NoAdapter) << c.what;
+        EXPECT_FALSE(date.recentEnough) << c.what;
+        EXPECT_EQ(FindAdapterByVendor(c.inventory, c.vendor), nullptr) << c.what;
+        const std::string report = scripted::CaptureReport([&] {
+            EXPECT_EQ(CheckAdapterMemory(c.inventory, c.vendor), 0);
+            EXPECT_FALSE(CheckOpenGlDriverDate(c.inventory, c.vendor, settings));
+        });
+        EXPECT_EQ(report, "") << c.what;
+    }
 }
 
 TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
@@ -99,34 +121,45 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
     settings.Load();
     settings.glNvDriverDate = 20211026;
     settings.glIntelDriverDate = 20210820;
+    using Outcome = GlDriverDateFinding::Outcome;
     const struct {
         VendorCode vendor;
         uint32_t driverDate;
         bool passes;
+        Outcome outcome;
+        uint32_t required;
         const char* tail;
     } cases[] = {
-        {1, 20211026, true, "Checking driver date 20211026 (required 20211026)...OK\r\n"},
-        {1, 20211025, false, "Checking driver date 20211025 (required 20211026)...Failed !\r\n"},
-        {4, 20240101, true, "Checking driver date 20240101 (required 20210820)...OK\r\n"},
-        {1, 0, false, "Checking driver date 0 (required 20211026)...Failed !\r\n"},
+        {1, 20211026, true, Outcome::Checked, 20211026, "Checking driver date 20211026 (required 20211026)...OK\r\n"},
+        {1, 20211025, false, Outcome::Checked, 20211026,
+         "Checking driver date 20211025 (required 20211026)...Failed !\r\n"},
+        {4, 20240101, true, Outcome::Checked, 20210820, "Checking driver date 20240101 (required 20210820)...OK\r\n"},
+        {1, 0, false, Outcome::Checked, 20211026, "Checking driver date 0 (required 20211026)...Failed !\r\n"},
         // Compared unsigned: a date that prints negative is still later than any real one.
-        {1, 0xFFFFFFFFu, true, "Checking driver date -1 (required 20211026)...OK\r\n"},
+        {1, 0xFFFFFFFFu, true, Outcome::Checked, 20211026,
+         "Checking driver date -1 (required 20211026)...OK\r\n"},
         // No required date for this vendor: the adapter line only.
-        {0, 20240101, false, ""},
-        {8, 20240101, false, ""},
+        {0, 20240101, false, Outcome::NoRequiredDate, 0, ""},
+        {8, 20240101, false, Outcome::NoRequiredDate, 0, ""},
     };
     for (const auto& c : cases) {
         AdapterRecord record = Record(c.vendor, L"some adapter", 8000, true, c.driverDate);
         CopyTruncated(record.pnpDeviceId, 256, L"pci\\ven_10de&dev_2504\\0000:01:00.0");
         record.driverVersion[0] = 536;
         record.driverVersion[1] = 23;
-        AdapterInventory() = {record};
-        bool passes = !c.passes;
-        const std::string report = scripted::CaptureReport([&] { passes = CheckOpenGlDriverDate(c.vendor, settings); });
+        const std::vector<AdapterRecord> inventory = {record};
+        const GlDriverDateFinding finding = DecideOpenGlDriverDate(inventory, c.vendor, settings);
+        EXPECT_EQ(finding.outcome, c.outcome) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(finding.recentEnough, c.passes) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(finding.requiredDate, c.required) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(finding.record.driverDate, c.driverDate);
         const std::string head =
             "Check some adapter (pci\\ven_10de&dev_2504\\0000:01:00.0) \r\ndriver version: 536.23.0.0\r\n";
-        EXPECT_EQ(report, head + c.tail) << c.vendor << " " << c.driverDate;
-        EXPECT_EQ(passes, c.passes) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(Bytes(OpenGlDriverDateText(finding)), head + c.tail) << c.vendor << " " << c.driverDate;
+        bool passes = !c.passes;
+        EXPECT_EQ(scripted::CaptureReport([&] { passes = CheckOpenGlDriverDate(inventory, c.vendor, settings); }),
+                  head + c.tail);
+        EXPECT_EQ(passes, c.passes);
     }
 }
 
@@ -158,8 +191,9 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
             controller.pnpDeviceId = PropertyValue::OfText(record.active ? L"active" : L"idle");
             scripted::Adapters().controllers.controllers.push_back(controller);
         }
-        uint32_t intelAbsent = 9;
-        const std::string report = scripted::CaptureReport([&] { intelAbsent = ReportAdapters(); });
+        AdapterListing listing;
+        const std::string report = scripted::CaptureReport([&] { listing = ReportAdapterListing(); });
+        const uint32_t intelAbsent = IntelAdapterAbsent(listing.inventory);
         std::string expected = c.countLine;
         for (const AdapterRecord& record : c.records) {
             if (record.active) expected += "caption: " + NarrowUtf8(record.caption) + " \r\n";

@@ -31,17 +31,36 @@ const wchar_t kNvidiaId[] = L"PCI\\VEN_10DE&DEV_1C82&SUBSYS_11BF1043&REV_A1";
 const wchar_t kIntelPnp[] = L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00\\3&11583659&0&10";
 const wchar_t kIntelId[] = L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00";
 
+// The listing as the run writes it: its report lines, and what it decided.
+struct Listed {
+    std::string report;
+    AdapterListing listing;
+    uint32_t intelAbsent = 9;
+};
+
+Listed ListAdapters() {
+    Listed listed;
+    listed.report = scripted::CaptureReport([&] { listed.listing = ReportAdapterListing(); });
+    listed.intelAbsent = IntelAdapterAbsent(listed.listing.inventory);
+    return listed;
+}
+
+AdapterListing DecideListing() { return BuildAdapterListing(GatherAdapterAnswers()); }
+
+AdapterAnswers DisplaysOnly(const std::vector<DisplayDevice>& devices) {
+    AdapterAnswers answers;
+    answers.displaysRead = true;
+    answers.displays.devices = devices;
+    return answers;
+}
+
 class Inventory : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::Reset();
         scripted::ResetAdapters();
-        AdapterInventory().clear();
     }
-    void TearDown() override {
-        scripted::ResetAdapters();
-        AdapterInventory().clear();
-    }
+    void TearDown() override { scripted::ResetAdapters(); }
     scripted::AdapterMachine& machine() { return scripted::Adapters(); }
 };
 
@@ -129,18 +148,19 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
         scripted::ResetAdapters();
         machine().controllers.failure = c.failure;
         machine().controllers.controllers.push_back(Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp));
-        uint32_t intelAbsent = 0;
-        const std::string report = scripted::CaptureReport([&] { intelAbsent = ReportAdapters(); });
-        EXPECT_EQ(report, std::string(c.line) + "-1 active video adapters were found.\r\n");
-        EXPECT_TRUE(AdapterInventory().empty());
-        EXPECT_EQ(intelAbsent, 1u);
+        const Listed listed = ListAdapters();
+        EXPECT_EQ(listed.report, std::string(c.line) + "-1 active video adapters were found.\r\n");
+        EXPECT_TRUE(listed.listing.inventory.empty());
+        EXPECT_EQ(listed.listing.activeCount, -1);
+        EXPECT_EQ(listed.intelAbsent, 1u);
         EXPECT_EQ(machine().displayEnumerations, 0);
     }
 }
 
 TEST_F(Inventory, EmptyMachineReportsZero) {
-    const std::string report = scripted::CaptureReport([] { EXPECT_EQ(ReportAdapters(), 1u); });
-    EXPECT_EQ(report, "0 active video adapters were found.\r\n");
+    const Listed listed = ListAdapters();
+    EXPECT_EQ(listed.intelAbsent, 1u);
+    EXPECT_EQ(listed.report, "0 active video adapters were found.\r\n");
 }
 
 TEST_F(Inventory, PropertyValuesAsTheServiceTypesThem) {
@@ -178,10 +198,11 @@ TEST_F(Inventory, PropertyValuesAsTheServiceTypesThem) {
         controller.adapterRam = c.ram;
         controller.driverDate = c.date;
         machine().controllers.controllers = {controller};
-        const std::string report = scripted::CaptureReport([] { EXPECT_EQ(QueryVideoControllers(), 1); });
-        EXPECT_EQ(report, "") << c.what;
-        ASSERT_EQ(AdapterInventory().size(), 1u) << c.what;
-        const AdapterRecord& record = AdapterInventory()[0];
+        const AdapterListing listing = DecideListing();
+        EXPECT_EQ(listing.activeCount, 1) << c.what;
+        EXPECT_TRUE(listing.messages.empty()) << c.what;
+        ASSERT_EQ(listing.inventory.size(), 1u) << c.what;
+        const AdapterRecord& record = listing.inventory[0];
         EXPECT_EQ(std::wstring(record.caption), c.expectCaption) << c.what;
         EXPECT_EQ(record.vendor, c.vendor) << c.what;
         EXPECT_EQ(record.memoryMb, c.memoryMb) << c.what;
@@ -194,13 +215,13 @@ TEST_F(Inventory, LongTextsAreCutToTheirFields) {
     ControllerProperties controller =
         Controller(L"NVIDIA " + std::wstring(300, L'G'), L"PCI\\" + std::wstring(300, L'Q'));
     machine().controllers.controllers = {controller};
-    const std::string report = scripted::CaptureReport([] { ReportAdapters(); });
-    const AdapterRecord& record = AdapterInventory().at(0);
+    const Listed listed = ListAdapters();
+    const AdapterRecord& record = listed.listing.inventory.at(0);
     EXPECT_EQ(std::wcslen(record.caption), 255u);
     EXPECT_EQ(std::wcslen(record.pnpDeviceId), 255u);
     // The display's identifier is cut to 127 units, which still occur in the 255 kept.
     EXPECT_EQ(record.active, 1);
-    EXPECT_EQ(report, "1 active video adapters were found.\r\ncaption: nvidia " + std::string(248, 'g') + " \r\n");
+    EXPECT_EQ(listed.report, "1 active video adapters were found.\r\ncaption: nvidia " + std::string(248, 'g') + " \r\n");
 }
 
 TEST_F(Inventory, FailedReadsWriteTheirLinesAndMarkTheResult) {
@@ -214,19 +235,21 @@ TEST_F(Inventory, FailedReadsWriteTheirLinesAndMarkTheResult) {
     machine().controllers.controllers = {controller};
     machine().displays.status = DisplayDeviceList::Status::EntryMissing;
 
-    const std::string report = scripted::CaptureReport([] { EXPECT_EQ(QueryVideoControllers(), -1); });
-    EXPECT_EQ(report,
+    const Listed listed = ListAdapters();
+    EXPECT_EQ(listed.listing.activeCount, -1);
+    EXPECT_EQ(listed.report,
               "Error get ConfigManagerErrorCode ! \r\n\r\n"
               "Error get caption ! \r\n\r\n"
               "Error get adapter RAM ! \r\n\r\n"
               "Error get driver date ! \r\n\r\n"
               "Error get driver version !\r\n\r\n"
               "Error get device ID ! \r\n\r\n"
-              "EnumDisplayDevicesW not found !\r\n\r\n");
+              "EnumDisplayDevicesW not found !\r\n\r\n"
+              "-1 active video adapters were found.\r\n");
     // A controller whose error code could not be read is kept, with empty fields.
-    ASSERT_EQ(AdapterInventory().size(), 1u);
-    EXPECT_EQ(AdapterInventory()[0].caption[0], L'\0');
-    EXPECT_EQ(AdapterInventory()[0].active, 0);
+    ASSERT_EQ(listed.listing.inventory.size(), 1u);
+    EXPECT_EQ(listed.listing.inventory[0].caption[0], L'\0');
+    EXPECT_EQ(listed.listing.inventory[0].active, 0);
 }
 
 TEST_F(Inventory, ResultCountsActiveAdaptersOverFailures) {
@@ -248,8 +271,7 @@ TEST_F(Inventory, ResultCountsActiveAdaptersOverFailures) {
             machine().controllers.controllers.push_back(Controller(L"Intel", kIntelPnp));
         }
         if (c.oneReadFails) machine().controllers.controllers.back().driverDate = PropertyValue::Failed();
-        int32_t result = 0;
-        scripted::CaptureReport([&] { result = QueryVideoControllers(); });
+        const int32_t result = DecideListing().activeCount;
         EXPECT_EQ(result, c.result) << c.activeControllers << " " << c.inactiveControllers << " " << c.oneReadFails;
     }
 }
@@ -262,9 +284,10 @@ TEST_F(Inventory, SkipsDevicesWithAProblemCode) {
     machine().controllers.controllers = {broken, nullCode};
     machine().displays.devices.push_back(Display(kDisplayAttachedToDesktop, L""));
 
-    const std::string report = scripted::CaptureReport([] { EXPECT_EQ(ReportAdapters(), 0u); });
-    EXPECT_EQ(report, "1 active video adapters were found.\r\ncaption: intel(r) uhd graphics 630 \r\n");
-    ASSERT_EQ(AdapterInventory().size(), 1u);
+    const Listed listed = ListAdapters();
+    EXPECT_EQ(listed.intelAbsent, 0u);
+    EXPECT_EQ(listed.report, "1 active video adapters were found.\r\ncaption: intel(r) uhd graphics 630 \r\n");
+    ASSERT_EQ(listed.listing.inventory.size(), 1u);
     // The skipped device is never looked up.
     EXPECT_EQ(machine().displayEnumerations, 1);
 }
@@ -274,9 +297,10 @@ TEST_F(Inventory, OnlyTheFirstTenControllersCount) {
     for (int i = 0; i < 12; ++i) {
         machine().controllers.controllers.push_back(Controller(L"Adapter " + std::to_wstring(i), L"x"));
     }
-    scripted::CaptureReport([] { EXPECT_EQ(QueryVideoControllers(), 10); });
-    ASSERT_EQ(AdapterInventory().size(), 10u);
-    EXPECT_EQ(std::wstring(AdapterInventory()[9].caption), L"adapter 9");
+    const AdapterListing listing = DecideListing();
+    EXPECT_EQ(listing.activeCount, 10);
+    ASSERT_EQ(listing.inventory.size(), 10u);
+    EXPECT_EQ(std::wstring(listing.inventory[9].caption), L"adapter 9");
 }
 
 TEST_F(Inventory, MatchesOnlyDesktopDevicesThatAreNoMirror) {
@@ -299,13 +323,12 @@ TEST_F(Inventory, MatchesOnlyDesktopDevicesThatAreNoMirror) {
         {"no display devices", {}, kNvidiaPnp, 0},
     };
     for (const auto& c : cases) {
-        scripted::ResetAdapters();
-        machine().displays.devices = c.displays;
         AdapterRecord record;
         CopyTruncated(record.pnpDeviceId, 256, c.pnp);
         LowerAscii(record.pnpDeviceId);
-        int32_t lookup = -1;
-        EXPECT_EQ(scripted::CaptureReport([&] { lookup = LookupDisplayDriver(record); }), "") << c.what;
+        std::vector<AdapterMessage> messages;
+        const int32_t lookup = LookupDisplayDriver(record, DisplaysOnly(c.displays), messages);
+        EXPECT_TRUE(messages.empty()) << c.what;
         EXPECT_EQ(lookup, c.lookup) << c.what;
         EXPECT_EQ(record.active, c.lookup != 0 ? 1 : 0) << c.what;
     }
@@ -324,10 +347,60 @@ TEST_F(Inventory, EnumerationUnavailable) {
         machine().displays.status = c.status;
         machine().displays.devices.push_back(Display(1, L""));
         machine().controllers.controllers = {Controller(L"NVIDIA A", kNvidiaPnp), Controller(L"Intel B", kIntelPnp)};
-        const std::string report = scripted::CaptureReport([] { ReportAdapters(); });
         // Written once per controller, right after its own lines.
-        EXPECT_EQ(report, std::string(c.line) + c.line + "0 active video adapters were found.\r\n");
+        EXPECT_EQ(ListAdapters().report, std::string(c.line) + c.line + "0 active video adapters were found.\r\n");
     }
+}
+
+TEST_F(Inventory, GatheringAsksOnlyWhatTheListingReads) {
+    const std::wstring keyA = L"\\Registry\\Machine\\System\\Video\\{A}\\0000";
+    const std::wstring keyB = L"System\\Video\\{B}\\0000";
+    ControllerProperties broken = Controller(L"NVIDIA", kNvidiaPnp);
+    broken.configManagerErrorCode = PropertyValue::OfInteger(22);
+    const struct {
+        const char* what;
+        ControllerQuery::Failure failure;
+        std::vector<ControllerProperties> controllers;
+        DisplayDeviceList::Status displayStatus;
+        bool displaysRead;
+        std::vector<std::wstring> keysRead;
+    } cases[] = {
+        {"the query failed", ControllerQuery::Failure::Query, {Controller(L"NVIDIA", kNvidiaPnp)},
+         DisplayDeviceList::Status::Ok, false, {}},
+        {"every controller has a problem", ControllerQuery::Failure::None, {broken},
+         DisplayDeviceList::Status::Ok, false, {}},
+        {"no enumeration", ControllerQuery::Failure::None, {Controller(L"NVIDIA", kNvidiaPnp)},
+         DisplayDeviceList::Status::EntryMissing, true, {}},
+        // Each key once, and only of devices that drive the desktop themselves.
+        {"keys of desktop devices", ControllerQuery::Failure::None, {Controller(L"NVIDIA", kNvidiaPnp)},
+         DisplayDeviceList::Status::Ok, true, {L"System\\Video\\{A}\\0000"}},
+    };
+    for (const auto& c : cases) {
+        scripted::ResetAdapters();
+        machine().controllers.failure = c.failure;
+        machine().controllers.controllers = c.controllers;
+        machine().displays.status = c.displayStatus;
+        machine().displays.devices = {Display(1, kNvidiaId, keyA), Display(1, kIntelId, keyA), Display(1 | 8, L"", keyB),
+                                      Display(0, kIntelId, keyB), Display(1, L"")};
+        const AdapterAnswers answers = GatherAdapterAnswers();
+        EXPECT_EQ(answers.displaysRead, c.displaysRead) << c.what;
+        EXPECT_EQ(machine().displayEnumerations, c.displaysRead ? 1 : 0) << c.what;
+        EXPECT_EQ(machine().registryKeysRead, c.keysRead) << c.what;
+    }
+}
+
+TEST(AdapterListing, AnswersThatStopBeforeTheDisplaysListInactiveAdapters) {
+    AdapterAnswers answers;
+    answers.controllers.controllers = {Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp, 4u << 30)};
+    const AdapterListing listing = BuildAdapterListing(answers);
+    EXPECT_TRUE(listing.messages.empty());
+    EXPECT_EQ(listing.activeCount, 0);
+    ASSERT_EQ(listing.inventory.size(), 1u);
+    EXPECT_EQ(listing.inventory[0].active, 0);
+    // The version stays the service's: the renumbering is for active adapters only.
+    EXPECT_EQ(listing.inventory[0].driverVersion[0], 31);
+    EXPECT_EQ(EncodeReportBytes(AdapterListingText(listing)), "0 active video adapters were found.\r\n");
+    EXPECT_EQ(IntelAdapterAbsent(listing.inventory), 1u);
 }
 
 TEST_F(Inventory, RegistryVersionReplacesTheServicesVersion) {
@@ -355,14 +428,16 @@ TEST_F(Inventory, RegistryVersionReplacesTheServicesVersion) {
     };
     for (const auto& c : cases) {
         scripted::ResetAdapters();
+        machine().controllers.controllers = {Controller(L"NVIDIA", kNvidiaPnp)};
         machine().displays.devices.push_back(Display(1, kNvidiaId, c.deviceKey));
         if (c.keyExists) machine().registry[c.keyRead] = DriverRegistryValues{true, c.driverVersion, c.releaseVersion};
+        const AdapterAnswers answers = GatherAdapterAnswers();
         AdapterRecord record;
         CopyTruncated(record.pnpDeviceId, 256, kNvidiaPnp);
         LowerAscii(record.pnpDeviceId);
         ParseDriverVersionText(L"31.0.15.3623", record.driverVersion);
-        int32_t lookup = -1;
-        scripted::CaptureReport([&] { lookup = LookupDisplayDriver(record); });
+        std::vector<AdapterMessage> messages;
+        const int32_t lookup = LookupDisplayDriver(record, answers, messages);
         EXPECT_EQ(lookup, c.lookup) << c.what;
         if (c.keyRead.empty()) {
             EXPECT_TRUE(machine().registryKeysRead.empty()) << c.what;
@@ -376,10 +451,12 @@ TEST_F(Inventory, RegistryVersionReplacesTheServicesVersion) {
 TEST_F(Inventory, RegistryTextLongerThanItsBufferIsCut) {
     // 99 units fit with the terminator: the 100th character and later never count.
     const std::wstring key = L"System\\Video\\0000";
+    machine().controllers.controllers = {Controller(L"x", L"")};
     machine().displays.devices.push_back(Display(1, L"", key));
     machine().registry[key] = DriverRegistryValues{true, L"1.2.3." + std::wstring(93, L'0') + L"12345", L""};
     AdapterRecord record;
-    scripted::CaptureReport([&] { EXPECT_EQ(LookupDisplayDriver(record), 2); });
+    std::vector<AdapterMessage> messages;
+    EXPECT_EQ(LookupDisplayDriver(record, GatherAdapterAnswers(), messages), 2);
     EXPECT_EQ(record.driverVersion[3], 0);
     EXPECT_EQ(record.driverVersion[2], 3);
 }
@@ -401,19 +478,33 @@ TEST_F(Inventory, NvidiaRenumberingOnlyForActiveWindowsVersions) {
         machine().controllers.windowsDriverVersions = c.windowsForm;
         machine().controllers.controllers = {Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp, 0, L"", c.version)};
         if (c.displayed) machine().displays.devices.push_back(Display(1, kNvidiaId));
-        scripted::CaptureReport([] { QueryVideoControllers(); });
-        const AdapterRecord& record = AdapterInventory().at(0);
+        const AdapterListing listing = DecideListing();
+        const AdapterRecord& record = listing.inventory.at(0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(record.driverVersion[i], c.expected[i]) << c.what << " part " << i;
     }
 }
 
 TEST_F(Inventory, SourceNoticesComeFirst) {
-    machine().controllers.notices = {L"warning: something about names\n\n"};
-    machine().controllers.controllers = {Controller(L"PCI device 1234:0001", L"x")};
-    machine().displays.devices.push_back(Display(1, L""));
-    EXPECT_EQ(scripted::CaptureReport([] { ReportAdapters(); }),
-              "warning: something about names\r\n\r\n1 active video adapters were found.\r\ncaption: pci device "
-              "1234:0001 \r\n");
+    const struct {
+        SourceNotice notice;
+        const char* line;
+    } cases[] = {
+        {SourceNotice::PciLibraryMissing, "warning: PCI ID database unavailable (libpci.so.3 not found)\r\n\r\n"},
+        {SourceNotice::PciListUnreadable, "warning: PCI ID database unavailable (no readable ID list)\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        scripted::ResetAdapters();
+        machine().controllers.notices = {c.notice};
+        machine().controllers.controllers = {Controller(L"PCI device 1234:0001", L"x")};
+        machine().displays.devices.push_back(Display(1, L""));
+        EXPECT_EQ(ListAdapters().report,
+                  std::string(c.line) + "1 active video adapters were found.\r\ncaption: pci device 1234:0001 \r\n");
+        // Ahead of a failed query too.
+        machine().controllers.failure = ControllerQuery::Failure::Fetch;
+        EXPECT_EQ(ListAdapters().report, std::string(c.line) +
+                                             "Error enumerating devices ! \r\n\r\n"
+                                             "-1 active video adapters were found.\r\n");
+    }
 }
 
 // The typical workstation: an Intel and an NVIDIA adapter, both driving the desktop, run whole.
@@ -441,15 +532,16 @@ TEST_F(Inventory, TypicalRunListsBothAdapters) {
     EXPECT_EQ(report.find("Error"), std::string::npos) << report;
     EXPECT_NE(report.find("return value: "), std::string::npos);
 
-    ASSERT_EQ(AdapterInventory().size(), 2u);
-    const AdapterRecord& nvidia = AdapterInventory()[1];
+    const AdapterListing listing = DecideListing();
+    ASSERT_EQ(listing.inventory.size(), 2u);
+    const AdapterRecord& nvidia = listing.inventory[1];
     EXPECT_EQ(nvidia.vendor, kVendorNvidia);
     EXPECT_EQ(nvidia.memoryMb, 4095u);
     EXPECT_EQ(nvidia.driverDate, 20230519u);
     EXPECT_EQ(nvidia.driverVersion[0], 536);
     EXPECT_EQ(nvidia.driverVersion[1], 23);
     EXPECT_EQ(std::wstring(nvidia.pnpDeviceId), L"pci\\ven_10de&dev_1c82&subsys_11bf1043&rev_a1\\4&1f5b7a2&0&0008");
-    const AdapterRecord& intel = AdapterInventory()[0];
+    const AdapterRecord& intel = listing.inventory[0];
     EXPECT_EQ(intel.driverVersion[0], 27);
     EXPECT_EQ(intel.driverVersion[3], 9621);
 }
