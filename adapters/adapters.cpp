@@ -383,24 +383,6 @@ bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCo
     return finding.recentEnough;
 }
 
-std::vector<AdapterRecord>& AdapterInventory() {
-    // Process-wide only for callers not yet handed the run's inventory as a value.
-    static std::vector<AdapterRecord> inventory;
-    return inventory;
-}
 
-uint32_t ReportAdapters() {
-    AdapterListing listing = ReportAdapterListing();
-    AdapterInventory() = std::move(listing.inventory);
-    return IntelAdapterAbsent(AdapterInventory());
-}
-
-int32_t CheckAdapterMemory(VendorCode vendor) { return CheckAdapterMemory(AdapterInventory(), vendor); }
-
-bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings) {
-    return CheckOpenGlDriverDate(AdapterInventory(), vendor, settings);
-}
-
-const AdapterRecord* FindAdapterByVendor(VendorCode vendor) { return FindAdapterByVendor(AdapterInventory(), vendor); }
 
 }  // namespace quorvel

@@ -98,13 +98,4 @@ AdapterListing ReportAdapterListing();
 int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
 bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor, const SettingsValues& settings);
 
-// The run's inventory for callers not yet handed it as a value; ReportAdapters fills it.
-// Kept only until every caller takes the inventory from the run.
-std::vector<AdapterRecord>& AdapterInventory();
-// Fills the process's inventory, writes the listing; IntelAdapterAbsent of the result.
-uint32_t ReportAdapters();
-int32_t CheckAdapterMemory(VendorCode vendor);
-bool CheckOpenGlDriverDate(VendorCode vendor, const SettingsValues& settings);
-const AdapterRecord* FindAdapterByVendor(VendorCode vendor);
-
 }  // namespace quorvel

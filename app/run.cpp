@@ -106,11 +106,15 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     }
 
     probes.Start();
-    record.intelAdapterAbsent = ReportAdapters();
-    record.inventory = AdapterInventory();
+    record.adapterAnswers = GatherAdapterAnswers();
+    AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
+    ReportPrint(L"%s", AdapterListingText(listing));
+    record.inventory = std::move(listing.inventory);
+    record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
 
     record.gl = probes.OpenGl();
-    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.intelAdapterAbsent, settings, result);
+    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.inventory, record.intelAdapterAbsent,
+                                   settings, result);
 
     const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
     VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });

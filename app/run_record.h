@@ -26,6 +26,7 @@ struct RunRecord {
     SettingsAnswers settingsAnswers;
     SettingsFindings settings;
 
+    AdapterAnswers adapterAnswers;
     std::vector<AdapterRecord> inventory;
     uint32_t intelAdapterAbsent = 1;
 

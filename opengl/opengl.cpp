@@ -58,15 +58,6 @@ void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, 
     }
 }
 
-// The adapter checks of this program write their lines while they decide. The date's verdict
-// is therefore taken here from the same facts, and the check itself writes its lines at their
-// place in the section.
-bool GlDriverDateRecentEnough(VendorCode vendor, const SettingsValues& settings) {
-    const AdapterRecord* record = FindAdapterByVendor(vendor);
-    uint32_t required = 0;
-    return record != nullptr && RequiredGlDriverDate(vendor, settings, required) &&
-           DriverDateRecentEnough(record->driverDate, required);
-}
 
 }  // namespace
 
@@ -195,17 +186,20 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
 }
 
 VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        uint32_t intelAdapterAbsent, const SettingsValues& settings, RunResult& result) {
+                        const std::vector<AdapterRecord>& inventory, uint32_t intelAdapterAbsent,
+                        const SettingsValues& settings, RunResult& result) {
     const GlContextClass context = ClassifyGlContext(answers, intelAdapterAbsent, abnormal);
     GlCheckAnswers checks;
     GlCheckLines lines;
     if (context.section) {
         const VendorCode vendor = context.glVendor;
-        // Its lines go out now, which is their place: right before the section's heading.
-        checks.memoryClass = CheckAdapterMemory(vendor);
-        checks.driverDatePasses = GlDriverDateRecentEnough(vendor, settings);
+        const AdapterMemoryFinding memory = DecideAdapterMemory(inventory, vendor);
+        const GlDriverDateFinding date = DecideOpenGlDriverDate(inventory, vendor, settings);
+        checks.memoryClass = memory.memoryClass;
+        checks.driverDatePasses = date.recentEnough;
         checks.vendorAllowed = IsGlVendorAllowed(vendor, settings);
-        lines.driverDate = [vendor, &settings] { CheckOpenGlDriverDate(vendor, settings); };
+        lines.memory = [memory] { ReportPrint(L"%s", AdapterMemoryText(memory)); };
+        lines.driverDate = [date] { ReportPrint(L"%s", OpenGlDriverDateText(date)); };
     }
     const GlFindings findings = DecideOpenGL(answers, context, checks, abnormal, result);
     RenderOpenGL(answers, findings, lines);
@@ -213,9 +207,9 @@ VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlA
     return context.glVendor;
 }
 
-VendorCode ProbeOpenGL(void* instance, const SettingsValues& settings, uint32_t intelAdapterAbsent,
-                       uint32_t& result) {
-    return ReportOpenGL(QueryGlContext(instance), std::nullopt, intelAdapterAbsent, settings, result);
+VendorCode ProbeOpenGL(void* instance, const SettingsValues& settings, const std::vector<AdapterRecord>& inventory,
+                       uint32_t intelAdapterAbsent, uint32_t& result) {
+    return ReportOpenGL(QueryGlContext(instance), std::nullopt, inventory, intelAdapterAbsent, settings, result);
 }
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result_word.h"
 #include "common/vendor.h"
@@ -18,6 +19,7 @@
 namespace quorvel {
 
 struct SettingsValues;
+struct AdapterRecord;
 
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
@@ -143,6 +145,7 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
 // writes the OpenGL part of the report, updates the word and returns the vendor that counts
 // for the Vulkan rules.
 VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        uint32_t intelAdapterAbsent, const SettingsValues& settings, RunResult& result);
+                        const std::vector<AdapterRecord>& inventory, uint32_t intelAdapterAbsent,
+                        const SettingsValues& settings, RunResult& result);
 
 }  // namespace quorvel

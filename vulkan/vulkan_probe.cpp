@@ -7,8 +7,8 @@
 
 namespace quorvel {
 
-uint32_t ProbeVulkan(VendorCode glVendor, const SettingsValues& settings) {
-    const VulkanRuleInputs inputs{glVendor, settings, AdapterInventory()};
+uint32_t ProbeVulkan(VendorCode glVendor, const SettingsValues& settings, const std::vector<AdapterRecord>& inventory) {
+    const VulkanRuleInputs inputs{glVendor, settings, inventory};
     VulkanRenderer renderer(inputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
     renderer.Start();
     const VulkanAnswers answers = GatherVulkan(renderer);

@@ -30,7 +30,6 @@ protected:
         scripted::Reset();
         scripted::ResetOpenGl();
         scripted::ResetAdapters();
-        AdapterInventory().clear();
     }
     // The workstation of a typical run: Intel and NVIDIA adapters, both on the desktop.
     static void IntelAndNvidia() {
@@ -121,10 +120,8 @@ TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
 TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     IntelAndNvidia();
     SupportSettings settings;
-    scripted::CaptureReport([&] {
-        settings.Load();
-        ReportAdapters();
-    });
+    scripted::CaptureReport([&] { settings.Load(); });
+    const std::vector<AdapterRecord> inventory = BuildAdapterListing(GatherAdapterAnswers()).inventory;
     GlAbnormalEnd end;
     end.stop.kind = ProbeStop::Kind::Signal;
     end.stop.code = 11;
@@ -133,7 +130,7 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     RunResult word = 0x10000;
     VendorCode vendor = kVendorNone;
     std::string report = scripted::CaptureReport([&] {
-        vendor = ReportOpenGL(NvidiaContext(), end, 0, settings, word);
+        vendor = ReportOpenGL(NvidiaContext(), end, inventory, 0, settings, word);
     });
     EXPECT_EQ(vendor, kVendorNvidia);
     EXPECT_EQ(word, 0x110021u);
@@ -155,7 +152,7 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     end.answersArrived = false;
     word = 0x10000;
     report = scripted::CaptureReport([&] {
-        vendor = ReportOpenGL(NvidiaContext(), end, 0, settings, word);
+        vendor = ReportOpenGL(NvidiaContext(), end, inventory, 0, settings, word);
     });
     EXPECT_EQ(vendor, kVendorNone);
     EXPECT_EQ(word, 0x110000u);

@@ -27,13 +27,10 @@ protected:
     void SetUp() override {
         scripted::Reset();
         scripted::ResetVulkan();
-        AdapterInventory().clear();
+        inventory.clear();
         testing::SetDefaultSettings(settings);
     }
-    void TearDown() override {
-        AdapterInventory().clear();
-        scripted::ResetVulkan();
-    }
+    void TearDown() override { scripted::ResetVulkan(); }
 
     // A loader with the four extensions of Windows and the given devices.
     VulkanMachine& Loader(std::vector<ScriptedDevice> devices = {ScriptedDevice{}}) {
@@ -47,11 +44,11 @@ protected:
         AdapterRecord record;
         record.vendor = vendor;
         record.driverDate = driverDate;
-        AdapterInventory().push_back(record);
+        inventory.push_back(record);
     }
 
     uint32_t Probe(VendorCode glVendor = 1) {
-        const uint32_t word = ProbeVulkan(glVendor, settings);
+        const uint32_t word = ProbeVulkan(glVendor, settings, inventory);
         const VulkanMachine& m = scripted::Vulkan();
         // Whatever the path: every instance made is destroyed, and nothing is called after.
         EXPECT_EQ(m.instancesCreated, m.instancesDestroyed);
@@ -62,6 +59,7 @@ protected:
     }
 
     SupportSettings settings;
+    std::vector<AdapterRecord> inventory;
 };
 
 const std::string kExampleDevice =
@@ -153,7 +151,7 @@ TEST_F(VulkanProbe, StopsBeforeTheInstance) {
 }
 
 TEST_F(VulkanProbe, TheNoLoaderMachineIsTheDefault) {
-    EXPECT_EQ(ProbeVulkan(1, settings), 0u);
+    EXPECT_EQ(ProbeVulkan(1, settings, inventory), 0u);
     EXPECT_EQ(ReportText(), kHeading + "error: invalid dynamic loader!\n");
 }
 
@@ -408,7 +406,7 @@ TEST_F(VulkanProbe, MissingEntryPointsAreNamedNeverCalled) {
         SetUp();
         Loader().missingEntryPoints = c.missing;
         Adapter(kVendorNvidia, 20220601);
-        const uint32_t word = ProbeVulkan(1, settings);
+        const uint32_t word = ProbeVulkan(1, settings, inventory);
         EXPECT_EQ(word, c.word) << *c.missing.begin();
         EXPECT_NE(ReportText().find(c.line), std::string::npos) << *c.missing.begin() << "\n" << ReportText();
         EXPECT_FALSE(scripted::Vulkan().unknownHandle);
@@ -418,7 +416,6 @@ TEST_F(VulkanProbe, MissingEntryPointsAreNamedNeverCalled) {
 TEST(VulkanRun, TheSectionEntersTheRunAndItsWord) {
     scripted::Reset();
     scripted::ResetVulkan();
-    AdapterInventory().clear();
     VulkanMachine& m = scripted::Vulkan();
     m.libraryOpen = true;
     ScriptedDevice software;
@@ -433,7 +430,6 @@ TEST(VulkanRun, TheSectionEntersTheRunAndItsWord) {
     EXPECT_NE(report.find("\r\nSupportedVendors: 0x2000 ( )\r\n\r\n* Vulkan is NOT supported !\r\n"), std::string::npos);
     EXPECT_NE(report.find("return value: 0x2000\r\n"), std::string::npos);
     scripted::ResetVulkan();
-    AdapterInventory().clear();
 }
 
 }  // namespace
