@@ -49,13 +49,16 @@ bool ReadReport(const fs::path& path, std::string& buffer, std::string& why) {
         why = std::strerror(errno);
         return false;
     }
-    buffer.resize(kMaxReportBytes + 1);
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    // In pieces, up to one byte past the largest report, so a huge file costs no more.
+    buffer.clear();
+    char piece[64 * 1024];
+    while (buffer.size() <= kMaxReportBytes && file.read(piece, sizeof piece).gcount() > 0) {
+        buffer.append(piece, static_cast<size_t>(file.gcount()));
+    }
     if (file.bad()) {
         why = "read error";
         return false;
     }
-    buffer.resize(static_cast<size_t>(file.gcount()));
     return true;
 }
 

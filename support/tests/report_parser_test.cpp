@@ -478,6 +478,7 @@ TEST_F(Rendered, DamagedReportsStopWhereTheyLeaveTheGrammar) {
          "number"},
         {"text after the end", typical + "more\r\n", lastLine + 1, "follows"},
         {"a second report appended", typical + typical, lastLine + 1, "follows"},
+        {"larger than any report", std::string(kMaxReportBytes + 1, '\n'), 1, "larger"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
