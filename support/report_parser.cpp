@@ -1,7 +1,10 @@
 #include "support/report_parser.h"
 
 #include <cstdint>
+#include <cwchar>
 
+#include "common/result_word.h"
+#include "common/vendor.h"
 #include "settings/settings.h"
 
 namespace quorvel::support {
@@ -422,9 +425,10 @@ void ParseSupportedVendors(Lines& in, VulkanSection& vk) {
     const auto word = open == std::string_view::npos ? std::nullopt : HexWord(line->substr(0, open));
     if (!word) in.FailPrevious("the SupportedVendors line begins with a word");
     std::string expected;
-    for (const auto& [bit, name] : {std::pair<uint32_t, const char*>{0x100, "NVIDIA"}, {0x200, "AMD"}, {0x400, "INTEL"}}) {
-        if (*word & bit) {
-            expected += std::string(" ") + name;
+    for (const VendorInfo& vendor : kVendorTable) {
+        if (*word & word::VkVendorBit(vendor.code)) {
+            const std::string name(vendor.supportedVendorsName, vendor.supportedVendorsName + std::wcslen(vendor.supportedVendorsName));
+            expected += " " + name;
             vk.supportedVendors.push_back(name);
         }
     }
@@ -514,7 +518,7 @@ void ParseClosing(Lines& in, Report& report) {
     in.Take("");
     report.word = *value;
     // OpenGL or Vulkan on NVIDIA, AMD or Intel: the verdict line says the same as the word.
-    if (((report.word & 0x707) != 0) != report.supportedCard) {
+    if (((report.word & word::kSupportedMask) != 0) != report.supportedCard) {
         in.FailPrevious("the return value does not agree with the verdict line");
     }
     if (!in.AtEnd()) in.FailHere("text follows the return value line");
