@@ -48,13 +48,17 @@ TEST_F(Checks, MemoryLimits) {
         {kVendorAmd, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
         {kVendorAmd, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
         {kVendorAmd, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
-        {kVendorAmd, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {kVendorAmd, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {kVendorAmd, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {kVendorAmd, 3999, 1,
+         "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {kVendorAmd, 2000, 1,
+         "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {kVendorAmd, 1999, 0,
+         "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
         {kVendorAmd, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
         {kVendorIntel, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
         {kVendorIntel, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {kVendorNone, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {kVendorNone, 3000, 1,
+         "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
     };
     for (const auto& c : cases) {
         const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
@@ -71,7 +75,8 @@ TEST_F(Checks, MemoryLimits) {
 
 TEST_F(Checks, LookupsByVendorTakeTheFirstRecordActiveOrNot) {
     const std::vector<AdapterRecord> inventory = {Record(kVendorNvidia, L"nvidia first", 1000, false, 20200101),
-                                                  Record(kVendorNvidia, L"nvidia second", 8000, true), Record(kVendorIntel, L"intel", 0, true)};
+                                                  Record(kVendorNvidia, L"nvidia second", 8000, true),
+                                                  Record(kVendorIntel, L"intel", 0, true)};
     EXPECT_EQ(FindAdapterByVendor(inventory, kVendorNvidia), &inventory[0]);
     EXPECT_EQ(FindAdapterByVendor(inventory, kVendorIntel), &inventory[2]);
     EXPECT_EQ(FindAdapterByVendor(inventory, kVendorAmd), nullptr);
@@ -127,11 +132,14 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         uint32_t required;
         const char* tail;
     } cases[] = {
-        {kVendorNvidia, 20211026, true, Outcome::Checked, 20211026, "Checking driver date 20211026 (required 20211026)...OK\r\n"},
+        {kVendorNvidia, 20211026, true, Outcome::Checked, 20211026,
+         "Checking driver date 20211026 (required 20211026)...OK\r\n"},
         {kVendorNvidia, 20211025, false, Outcome::Checked, 20211026,
          "Checking driver date 20211025 (required 20211026)...Failed !\r\n"},
-        {kVendorIntel, 20240101, true, Outcome::Checked, 20210820, "Checking driver date 20240101 (required 20210820)...OK\r\n"},
-        {kVendorNvidia, 0, false, Outcome::Checked, 20211026, "Checking driver date 0 (required 20211026)...Failed !\r\n"},
+        {kVendorIntel, 20240101, true, Outcome::Checked, 20210820,
+         "Checking driver date 20240101 (required 20210820)...OK\r\n"},
+        {kVendorNvidia, 0, false, Outcome::Checked, 20211026,
+         "Checking driver date 0 (required 20211026)...Failed !\r\n"},
         // Compared unsigned: a date that prints negative is still later than any real one.
         {kVendorNvidia, 0xFFFFFFFFu, true, Outcome::Checked, 20211026,
          "Checking driver date -1 (required 20211026)...OK\r\n"},

@@ -188,10 +188,10 @@ TEST_F(Inventory, PropertyValuesAsTheServiceTypesThem) {
          PropertyValue::OfText(L""), L"standard vga graphics adapter", kVendorNone, 0, 0},
         {"caption not text", PropertyValue::OfInteger(7), PropertyValue{PropertyValue::Kind::Other, {}, 0},
          PropertyValue{}, L"", kVendorNone, 0, 0},
-        {"memory as text", PropertyValue::OfText(L"x"), PropertyValue::OfText(L"4293918720"), PropertyValue{},
-         L"x", kVendorNone, 4095, 0},
+        {"memory as text", PropertyValue::OfText(L"x"), PropertyValue::OfText(L"4293918720"), PropertyValue{}, L"x",
+         kVendorNone, 4095, 0},
         {"memory as odd text", PropertyValue::OfText(L"x"), PropertyValue::OfText(L"12 MB"), PropertyValue{}, L"x",
-         0, 0, 0},
+         kVendorNone, 0, 0},
     };
     for (const auto& c : cases) {
         ControllerProperties controller = Controller(L"", L"");
@@ -512,10 +512,10 @@ TEST_F(Inventory, SourceNoticesComeFirst) {
 // its controller tells, and a remote session's mirror display beside: run whole.
 TEST_F(Inventory, TypicalRunListsBothAdapters) {
     scripted::Workstation workstation;
-    workstation.intel = {L"Intel(R) UHD Graphics 630", kIntelPnp, 1073741824u, L"20210820000000.000000-000",
-                         L"27.20.100.9621", L""};
-    workstation.nvidia = {L"NVIDIA GeForce GTX 1650", kNvidiaPnp, 4293918720u, L"20230519000000.000000-000",
-                          L"31.0.15.3598", L"31.0.15.3623"};
+    workstation.intel = {L"Intel(R) UHD Graphics 630", kIntelPnp,         1073741824u,
+                         L"20210820000000.000000-000", L"27.20.100.9621", L""};
+    workstation.nvidia = {L"NVIDIA GeForce GTX 1650",   kNvidiaPnp,      4293918720u,
+                          L"20230519000000.000000-000", L"31.0.15.3598", L"31.0.15.3623"};
     scripted::ScriptWorkstationAdapters(workstation);
     machine().displays.devices.push_back(Display(8, L"RdpIdd_IndirectDisplay"));
 

@@ -46,10 +46,12 @@ TEST(VendorTable, PciIdsAndRows) {
     const struct {
         uint32_t pciId;
         VendorCode code;
-    } cases[] = {{0x10DE, kVendorNvidia}, {0x1002, kVendorAmd}, {0x8086, kVendorIntel}, {0x1414, kVendorNone}, {0x1AF4, kVendorNone}, {0, kVendorNone}};
+    } cases[] = {{0x10DE, kVendorNvidia}, {0x1002, kVendorAmd},  {0x8086, kVendorIntel},
+                 {0x1414, kVendorNone},   {0x1AF4, kVendorNone}, {0, kVendorNone}};
     for (const auto& c : cases) EXPECT_EQ(VendorCodeFromPciId(c.pciId), c.code) << std::hex << c.pciId;
-    for (VendorCode code : {kVendorNone, kVendorNvidia | kVendorAmd, kVendorMicrosoft,
-                             kVendorNvidia | kVendorAmd | kVendorIntel}) EXPECT_EQ(FindVendor(code), nullptr) << code;
+    for (VendorCode code :
+         {kVendorNone, kVendorNvidia | kVendorAmd, kVendorMicrosoft, kVendorNvidia | kVendorAmd | kVendorIntel})
+        EXPECT_EQ(FindVendor(code), nullptr) << code;
     ASSERT_NE(FindVendor(kVendorNvidia), nullptr);
     EXPECT_STREQ(FindVendor(kVendorNvidia)->dateKeyName, L"NV");
     EXPECT_STREQ(FindVendor(kVendorIntel)->supportedVendorsName, L"INTEL");

@@ -120,8 +120,8 @@ TEST(DecideOpenGL, Outcomes) {
         uint32_t word;
         std::string report;
     } cases[] = {
-        {"nvidia, enough memory, beside an active intel adapter", kNvidia, 0, 2, true, true, 0x10000, kVendorNvidia, 0x10021,
-         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
+        {"nvidia, enough memory, beside an active intel adapter", kNvidia, 0, 2, true, true, 0x10000, kVendorNvidia,
+         0x10021, Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
         {"nvidia, less than 4 GB, no intel adapter", kNvidia, 1, 1, true, true, 0, kVendorNvidia, 0x01000001,
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSupported})},
         {"nvidia, less than 4 GB, switchable", kNvidia, 0, 1, true, true, 0x10000, kVendorNvidia, 0x01010021,
@@ -157,9 +157,9 @@ TEST(DecideOpenGL, Outcomes) {
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
          "GL Version : 1.1.0\n" +
              std::string(kTooOld) + kRefused},
-        {"microsoft renderer past the gate", Context("Microsoft Corporation", "Microsoft Basic Render Driver",
-                                                     "4.5 D3D12", "4.50"),
-         0, 2, false, false, 0x10000, kVendorMicrosoft, 0,
+        {"microsoft renderer past the gate",
+         Context("Microsoft Corporation", "Microsoft Basic Render Driver", "4.5 D3D12", "4.50"), 0, 2, false, false,
+         0x10000, kVendorMicrosoft, 0,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
          "Render Driver\nGL Version : 4.5 D3D12\nGLSL version: 4.50\n" +
              std::string(kDate) + kRefused},
@@ -261,7 +261,8 @@ TEST(DecideOpenGL, AbnormalEnds) {
         {"exception before the strings", noWindow, Stopped(Kind::Exception, 0xC0000005u, false), 2, true, true, 0,
          kVendorNone, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
         {"crash while releasing: the section, then the line", kNvidia, Stopped(Kind::Signal, 11, true), 2, true, true,
-         0x10000, kVendorNvidia, 0x110021, Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
+         0x10000, kVendorNvidia, 0x110021,
+         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
         {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::NoAnswer, 0, true), 1, false,
          true, 0x10000, kVendorAmd, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
         {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,

@@ -17,8 +17,12 @@ namespace {
 // The typical workstation with a GeForce GTX 1650 as its NVIDIA adapter.
 scripted::Workstation WithGtx1650() {
     scripted::Workstation workstation;
-    workstation.nvidia = {L"NVIDIA GeForce GTX 1650", L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008",
-                          4293918720u, L"20230519000000.000000-000", L"31.0.15.3598", L""};
+    workstation.nvidia = {L"NVIDIA GeForce GTX 1650",
+                          L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008",
+                          4293918720u,
+                          L"20230519000000.000000-000",
+                          L"31.0.15.3598",
+                          L""};
     return workstation;
 }
 
@@ -74,8 +78,9 @@ TEST_F(OpenGlRun, NoWindowKeepsTheWord) {
         << scripted::RunReport();
     EXPECT_EQ(scripted::RunReport().find("OpenGL is"), std::string::npos);
     EXPECT_EQ(scripted::RunReport().find("Memory size"), std::string::npos);
-    EXPECT_NE(scripted::RunReport().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        scripted::RunReport().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
+        std::string::npos);
 }
 
 // The old driver drops the remote-session bit with everything else.
@@ -85,7 +90,8 @@ TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
     scripted::Current().remote = true;
     scripted::OpenGl().answers = NvidiaContext();
     EXPECT_EQ(RunDiagnostics(nullptr), 0x10u);
-    EXPECT_NE(scripted::RunReport().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"), std::string::npos)
+    EXPECT_NE(scripted::RunReport().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"),
+              std::string::npos)
         << scripted::RunReport();
     EXPECT_NE(scripted::RunReport().find("return value: 0x10\r\n"), std::string::npos);
 }

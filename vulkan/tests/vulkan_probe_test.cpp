@@ -261,11 +261,14 @@ TEST_F(VulkanProbe, OneDevice) {
     const std::string update = "* Driver update could help\n";
     const std::string vendorNot = "error: The vendor is not supported\n\n";
     const DeviceCase cases[] = {
-        {"8 GiB", [](ScriptedDevice& d) { d.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, kVendorNvidia, 0x1002100,
+        {"8 GiB", [](ScriptedDevice& d) { d.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; },
+         kVendorNvidia, 0x1002100,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 8192 MB\nMemory OK\n", supported)},
-        {"3 GiB", [](ScriptedDevice& d) { d.heaps = {{3ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, kVendorNvidia, 0x2100,
+        {"3 GiB", [](ScriptedDevice& d) { d.heaps = {{3ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; },
+         kVendorNvidia, 0x2100,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 3072 MB\nMemory less than 4GB\n", supported)},
-        {"1 GiB", [](ScriptedDevice& d) { d.heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, kVendorNvidia, 0x2000,
+        {"1 GiB", [](ScriptedDevice& d) { d.heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; },
+         kVendorNvidia, 0x2000,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 1024 MB\nError ! Memory is less than 2GB !\n", notSupported)},
         {"host heap first",
          [](ScriptedDevice& d) {
@@ -277,7 +280,8 @@ TEST_F(VulkanProbe, OneDevice) {
          DeviceLines("Example GPU", "error: wrong driver version !\n", mem16, notSupported + update)},
         {"OpenGL is AMD's", [](ScriptedDevice&) {}, kVendorAmd, 0x3000,
          DeviceLines("Example GPU", "error: Vendor must be the same as for OpenGL !\n", mem16, notSupported + update)},
-        {"OpenGL is Microsoft's", [](ScriptedDevice&) {}, kVendorMicrosoft, 0x2100, DeviceLines("Example GPU", dateOk, mem16, supported)},
+        {"OpenGL is Microsoft's", [](ScriptedDevice&) {}, kVendorMicrosoft, 0x2100,
+         DeviceLines("Example GPU", dateOk, mem16, supported)},
         {"no queue family", [](ScriptedDevice& d) { d.queueFamilyCount = 0; }, kVendorNvidia, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, "error: QueueFamily count is 0 !\n" + notSupported)},
         {"wideLines off", [](ScriptedDevice& d) { d.features.wideLines = VK_FALSE; }, kVendorNvidia, 0x2000,
@@ -288,7 +292,8 @@ TEST_F(VulkanProbe, OneDevice) {
          },
          kVendorNvidia, 0x2000, DeviceLines("Example GPU", dateOk, mem16, notSupported)},
         // Asked only of a device that lists the extension, whatever the feature would say.
-        {"dynamic state not listed", [](ScriptedDevice& d) { d.extensions = {"VK_KHR_swapchain"}; }, kVendorNvidia, 0x2000,
+        {"dynamic state not listed", [](ScriptedDevice& d) { d.extensions = {"VK_KHR_swapchain"}; },
+         kVendorNvidia, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, notSupported)},
         {"no extensions at all", [](ScriptedDevice& d) { d.extensions.clear(); }, kVendorNvidia, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, notSupported)},
@@ -301,11 +306,12 @@ TEST_F(VulkanProbe, OneDevice) {
         {"variant bits in the version", [](ScriptedDevice& d) { d.apiVersion = (7u << 29) | VK_MAKE_API_VERSION(0, 1, 3, 250); },
          kVendorNvidia, 0x2100, DeviceLines("Example GPU", dateOk, mem16, supported, "897.3.250")},
         // An unreadable extension list leaves the record reset: no name line and vendor 0.
-        {"extension count fails", [](ScriptedDevice& d) { d.extensionCountResult = VK_ERROR_OUT_OF_HOST_MEMORY; }, kVendorNvidia,
-         0x2000,
+        {"extension count fails", [](ScriptedDevice& d) { d.extensionCountResult = VK_ERROR_OUT_OF_HOST_MEMORY; },
+         kVendorNvidia, 0x2000,
          "Check driver version...\nerror: Adapter info not found !\nCheck memory...\n" + mem16 + vendorNot +
              notSupported},
-        {"extension list incomplete", [](ScriptedDevice& d) { d.extensionListResult = VK_INCOMPLETE; }, kVendorNvidia, 0x2000,
+        {"extension list incomplete", [](ScriptedDevice& d) { d.extensionListResult = VK_INCOMPLETE; },
+         kVendorNvidia, 0x2000,
          "Check driver version...\nerror: Adapter info not found !\nCheck memory...\n" + mem16 + vendorNot +
              notSupported},
         {"software renderer",
@@ -337,7 +343,8 @@ TEST_F(VulkanProbe, OneDevice) {
              d.vendorID = 0x1002;
              d.driverVersion = 0x8000D6;
          },
-         kVendorNvidia, 0x3000, DeviceLines("Example GPU", "error: wrong driver version !\n", mem16, notSupported + update)},
+         kVendorNvidia, 0x3000,
+         DeviceLines("Example GPU", "error: wrong driver version !\n", mem16, notSupported + update)},
     };
     for (const auto& c : cases) {
         SetUp();

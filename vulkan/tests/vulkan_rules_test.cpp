@@ -82,7 +82,8 @@ TEST(VendorCodeFromPciId, OnlyTheThreeVendorsOfVulkanDevices) {
     const struct {
         uint32_t id;
         VendorCode code;
-    } cases[] = {{0x10DE, kVendorNvidia}, {0x1002, kVendorAmd}, {0x8086, kVendorIntel}, {0, kVendorNone}, {0x10005, kVendorNone}, {0x1414, kVendorNone}, {0x10DE0000, kVendorNone}, {0x13B5, kVendorNone}};
+    } cases[] = {{0x10DE, kVendorNvidia}, {0x1002, kVendorAmd},  {0x8086, kVendorIntel},    {0, kVendorNone},
+                 {0x10005, kVendorNone},  {0x1414, kVendorNone}, {0x10DE0000, kVendorNone}, {0x13B5, kVendorNone}};
     for (const auto& c : cases) EXPECT_EQ(VendorCodeFromPciId(c.id), c.code) << std::hex << c.id;
 }
 
@@ -94,11 +95,13 @@ TEST(DriverVersionRecentEnough, EachVendorReadsItsOwnPacking) {
         uint32_t version;
         bool ok;
     } cases[] = {
-        {kVendorNvidia, Nv(511, 78), false}, {kVendorNvidia, Nv(511, 79), true},  {kVendorNvidia, Nv(511, 78, 0x3FFF), false},
-        {kVendorNvidia, Nv(511, 80), true},  {kVendorNvidia, Nv(510, 255), false}, {kVendorNvidia, Nv(512, 0), true},
-        {kVendorNvidia, Nv(1023, 0), true},  {kVendorNvidia, 0, false},
-        {kVendorAmd, 0x8000D6, false},    {kVendorAmd, 0x8000D7, true},      {kVendorAmd, 0xFFFFFFFF, true},  {kVendorAmd, 0, false},
-        {kVendorIntel, 0, true},            {kVendorNone, 0, true},
+        {kVendorNvidia, Nv(511, 78), false}, {kVendorNvidia, Nv(511, 79), true},
+        {kVendorNvidia, Nv(511, 78, 0x3FFF), false}, {kVendorNvidia, Nv(511, 80), true},
+        {kVendorNvidia, Nv(510, 255), false}, {kVendorNvidia, Nv(512, 0), true},
+        {kVendorNvidia, Nv(1023, 0), true}, {kVendorNvidia, 0, false},
+        {kVendorAmd, 0x8000D6, false}, {kVendorAmd, 0x8000D7, true},
+        {kVendorAmd, 0xFFFFFFFF, true}, {kVendorAmd, 0, false},
+        {kVendorIntel, 0, true}, {kVendorNone, 0, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DriverVersionRecentEnough(c.vendor, c.version), c.ok) << c.vendor << " " << std::hex << c.version;
@@ -135,14 +138,18 @@ TEST(DecideVulkanDriver, LinesAndVerdictByVendor) {
          "Checking driver date 20220209 (required 20220210)...Failed !\n"},
         {{{kVendorAmd, 20220601}}, 0x10DE, Nv(511, 79), kVendorNvidia, kVendorNvidia, false, adapterMissing},
         // The first adapter of the vendor counts.
-        {{{kVendorAmd, 1}, {kVendorNvidia, 20220210}, {kVendorNvidia, 1}}, 0x10DE, Nv(511, 79), kVendorNvidia, kVendorNvidia, true,
-         "Checking driver date 20220210 (required 20220210)...OK\n"},
-        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorNvidia, kVendorAmd, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{kVendorAmd, 1}, {kVendorNvidia, 20220210}, {kVendorNvidia, 1}}, 0x10DE, Nv(511, 79), kVendorNvidia,
+         kVendorNvidia, true, "Checking driver date 20220210 (required 20220210)...OK\n"},
+        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorNvidia, kVendorAmd, true,
+         "Checking driver date 20220428 (required 20220428)...OK\n"},
         {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D6, kVendorAmd, kVendorAmd, false, wrongVersion},
         // AMD and Intel devices are not compared with the OpenGL vendor.
-        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorIntel, kVendorAmd, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
-        {{{kVendorIntel, 20220601}}, 0x8086, 0, kVendorNvidia, kVendorIntel, true, "Checking driver date 20220601 (required 20220601)...OK\n"},
-        {{{kVendorIntel, 20220531}}, 0x8086, 0xFFFFFFFF, kVendorAmd, kVendorIntel, false, "Checking driver date 20220531 (required 20220601)...Failed !\n"},
+        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorIntel, kVendorAmd, true,
+         "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{kVendorIntel, 20220601}}, 0x8086, 0, kVendorNvidia, kVendorIntel, true,
+         "Checking driver date 20220601 (required 20220601)...OK\n"},
+        {{{kVendorIntel, 20220531}}, 0x8086, 0xFFFFFFFF, kVendorAmd, kVendorIntel, false,
+         "Checking driver date 20220531 (required 20220601)...Failed !\n"},
         {nvidia, 0x10005, 1, kVendorNvidia, kVendorNone, false, adapterMissing},
         {{}, 0x8086, 1, kVendorNvidia, kVendorIntel, false, adapterMissing},
         // A device of no known vendor finds an adapter of no known vendor, and nothing is written.
@@ -196,7 +203,8 @@ TEST(ClassifyVulkanMemory, FirstDeviceLocalHeapAbove1700MiB) {
          2,
          "Heap 0 size: 512 MB\nHeap 1 size: 8192 MB\nMemory OK\n"},
         // Empty slots are skipped; every slot up to the last is looked at.
-        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2, "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
+        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2,
+         "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
         {{{0, {MiB - 1, kLocal}}}, 0, "Heap 0 size: 0 MB\nError ! Memory is less than 2GB !\n"},
     };
     for (const auto& c : cases) {
