@@ -3,6 +3,7 @@
 namespace quorvel {
 namespace {
 
+// The test build roots every Linux source in a fixture tree; the shipped program never sets it.
 std::string& Root() {
     static std::string root = "/";
     return root;

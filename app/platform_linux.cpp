@@ -19,6 +19,8 @@
 namespace quorvel::platform {
 namespace {
 
+// Linux hands the arguments to main only; the run asks for them later, as Windows lets it ask
+// the process.
 std::vector<std::wstring> g_words;
 bool g_haveWords = false;
 

@@ -67,6 +67,71 @@ int LinuxExitStatus(RunResult result) {
     return status;
 }
 
+std::wstring ReturnValueLine(RunResult result) { return FormatReport(L"return value: %#x\n", result); }
+
+RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
+    ReportPrint(L"OpenGL and Vulkan test application version: 5.1\n\n");
+
+    record.settingsAnswers = sources.Settings();
+    record.settings = InterpretSettings(record.settingsAnswers, sources.SettingsDecimalSet());
+    ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
+    if (record.settings.deleteFile) sources.DeleteSettingsFile();
+    const SettingsValues& settings = record.settings.values;
+
+    ReportPrint(L"Adapters test ...\n\n");
+    RunResult result = 0;
+    record.remote = sources.RemoteSession();
+    if (record.remote) {
+        ReportPrint(L"Remote session detected \n");
+        result = word::kRemoteSession;
+    }
+
+    ProbeSource& probes = sources.Probes();
+    probes.Start();
+    record.adapterAnswers = sources.Adapters();
+    AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
+    ReportPrint(L"%s", AdapterListingText(listing));
+    record.inventory = std::move(listing.inventory);
+    record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
+
+    record.gl = probes.OpenGl();
+    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.inventory, record.intelAdapterAbsent,
+                                   settings, result);
+
+    const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
+    VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
+    vulkan.Start();
+    record.vulkan = probes.Vulkan(vulkan);
+    result |= record.vulkan.abnormal ? vulkan.FinishAbnormal(record.vulkan.answers, *record.vulkan.abnormal)
+                                     : vulkan.Finish(record.vulkan.answers);
+
+    ReportPrint(L"%s", VerdictLine(result));
+    ReportPrint(L"%s", ReturnValueLine(result));
+    record.word = result;
+    return result;
+}
+
+namespace {
+
+// The machine this process runs on.
+class LiveSources : public RunSources {
+public:
+    LiveSources(ProbeSource& probes) : probes_(probes), settingsPath_(SettingsPathFor(RunningExecutablePath())) {}
+    SettingsAnswers Settings() override { return GatherSettings(settingsPath_); }
+    DecimalSet SettingsDecimalSet() override { return PlatformDecimalSet(); }
+    void DeleteSettingsFile() override { quorvel::DeleteSettingsFile(settingsPath_); }
+    bool RemoteSession() override { return platform::IsRemoteSession(); }
+    AdapterAnswers Adapters() override { return GatherAdapterAnswers(); }
+    ProbeSource& Probes() override { return probes_; }
+    const std::wstring& SettingsPath() const { return settingsPath_; }
+
+private:
+    ProbeSource& probes_;
+    std::wstring settingsPath_;
+};
+
+}  // namespace
+
 RunResult RunDiagnostics(void* instance) {
     InProcessProbes probes(instance);
     RunRecord record;
@@ -88,48 +153,13 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
         reportName = LogFileName(record.computer, record.time);
     }
     OpenReportStream(reportName);
-    ReportPrint(L"OpenGL and Vulkan test application version: 5.1\n\n");
 
-    const std::wstring settingsPath = SettingsPathFor(RunningExecutablePath());
-    record.settingsAnswers = GatherSettings(settingsPath);
-    record.settings = InterpretSettings(record.settingsAnswers, PlatformDecimalSet());
-    ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
-    if (record.settings.deleteFile) DeleteSettingsFile(settingsPath);
-    const SettingsValues& settings = record.settings.values;
-
-    ReportPrint(L"Adapters test ...\n\n");
-    RunResult result = 0;
-    record.remote = platform::IsRemoteSession();
-    if (record.remote) {
-        ReportPrint(L"Remote session detected \n");
-        result = word::kRemoteSession;
-    }
-
-    probes.Start();
-    record.adapterAnswers = GatherAdapterAnswers();
-    AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
-    ReportPrint(L"%s", AdapterListingText(listing));
-    record.inventory = std::move(listing.inventory);
-    record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
-
-    record.gl = probes.OpenGl();
-    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.inventory, record.intelAdapterAbsent,
-                                   settings, result);
-
-    const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
-    VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
-    vulkan.Start();
-    record.vulkan = probes.Vulkan(vulkan);
-    result |= record.vulkan.abnormal ? vulkan.FinishAbnormal(record.vulkan.answers, *record.vulkan.abnormal)
-                                     : vulkan.Finish(record.vulkan.answers);
-
-    ReportPrint(L"%s", VerdictLine(result));
-    ReportPrint(L"return value: %#x\n", result);
+    LiveSources sources(probes);
+    const RunResult result = DecideAndRender(sources, record);
     CloseReportStream();
-    record.word = result;
 
     // After the report is closed: writing the settings back adds no report line.
-    if (record.settings.saveFile) SaveSettings(settingsPath, settings);
+    if (record.settings.saveFile) SaveSettings(sources.SettingsPath(), record.settings.values);
     return result;
 }
 

@@ -28,12 +28,32 @@ std::wstring VerdictLine(RunResult result);
 // The Linux exit status: a 7-bit summary of the word (a Linux status holds 8 bits).
 int LinuxExitStatus(RunResult result);
 
-class ProbeSource;
+// "return value: <word>\n", the report's last line.
+std::wstring ReturnValueLine(RunResult result);
 
 // The whole run; instance is handed to the OpenGL probe's window.
 RunResult RunDiagnostics(void* instance);
 // The whole run with the driver probes' answers taken from probes; record receives what the
 // run read and decided.
 RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record);
+
+// Where a run's answers come from: this machine, or a capture being replayed.
+class RunSources {
+public:
+    virtual ~RunSources() = default;
+    virtual SettingsAnswers Settings() = 0;
+    // How the settings' numbers are read: by the rules of the platform the texts came from.
+    virtual DecimalSet SettingsDecimalSet() = 0;
+    // A version mismatch deletes the file on the machine itself; a replay leaves files alone.
+    virtual void DeleteSettingsFile() {}
+    virtual bool RemoteSession() = 0;
+    virtual AdapterAnswers Adapters() = 0;
+    virtual ProbeSource& Probes() = 0;
+};
+
+// The report from the banner to the return line, decided from the sources' answers in the
+// fixed order; record receives the answers and what was decided. Where the report goes, and
+// the settings file's save, are the caller's.
+RunResult DecideAndRender(RunSources& sources, RunRecord& record);
 
 }  // namespace quorvel

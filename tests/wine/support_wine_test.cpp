@@ -1,0 +1,34 @@
+// quorvel-support.exe under Wine: it reads the report quorvel.exe wrote there, and bad usage
+// gives the status no word can produce.
+#include <gtest/gtest.h>
+
+#include "tests/wine/wine_harness.h"
+
+namespace quorvel::wine {
+namespace {
+
+TEST(SupportWine, SummaryOfAReportAndBadUsage) {
+    const std::string supportExe = BuildDir() + "/support/quorvel-support.exe";
+    const Installed installed = InstallQuorvel();
+    const ReportRun run = RunForReport(installed.exe, installed.dir);
+    ASSERT_EQ(run.reports, 1u);
+    const std::vector<std::string> reports = ListFiles(installed.dir, "quorvel_");
+    ASSERT_EQ(reports.size(), 1u);
+
+    const Result summary =
+        RunUnderWine(supportExe, {"summary", "--format", "csv", WindowsPath(installed.dir)}, installed.dir);
+    ASSERT_TRUE(summary.ran);
+    EXPECT_EQ(summary.exitCode, 0u) << summary.output;
+    char word[32];
+    std::snprintf(word, sizeof word, run.result.exitCode ? ",0x%x," : ",%u,", run.result.exitCode);
+    EXPECT_NE(summary.output.find(word), std::string::npos) << summary.output;
+    EXPECT_EQ(summary.output.find('\r'), std::string::npos);  // the same bytes as on Linux
+
+    const Result bad = RunUnderWine(supportExe, {"summary", "--format", "yaml", "x.txt"}, installed.dir);
+    ASSERT_TRUE(bad.ran);
+    EXPECT_EQ(bad.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(bad.output, "");
+}
+
+}  // namespace
+}  // namespace quorvel::wine
