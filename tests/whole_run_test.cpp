@@ -9,6 +9,8 @@
 #include "report/report.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
+#include "common/text.h"
+#include "tests/support/default_settings_text.h"
 #include "tests/support/files.h"
 #include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
@@ -17,23 +19,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const wchar_t kDefaultSettingsBlock[] =
-    L"Reading config file...\n"
-    L"version = 3\n"
-    L"Allow GL NVIDIA = 1\n"
-    L"Allow GL AMD = 1\n"
-    L"Allow GL Intel = 0\n"
-    L"Allow VK NVIDIA = 1\n"
-    L"Allow VK AMD = 1\n"
-    L"Allow VK Intel = 0\n"
-    L"GL NV driver date = 20211026\n"
-    L"GL AMD driver date = 20211203\n"
-    L"GL Intel driver date = 20210820\n"
-    L"VK NV driver date = 20220210\n"
-    L"VK AMD driver date = 20220428\n"
-    L"VK Intel driver date = 20220601\n"
-    L"\n";
 
 class WholeRun : public ::testing::Test {
 protected:
@@ -53,7 +38,7 @@ TEST_F(WholeRun, TypicalWorkstation) {
     const RunResult word = RunDiagnostics(nullptr);
 
     const std::wstring expected =
-        std::wstring(L"OpenGL and Vulkan test application version: 5.1\n\n") + kDefaultSettingsBlock +
+        L"OpenGL and Vulkan test application version: 5.1\n\n" + WidenUtf8(test_support::DefaultSettingsBlock()) +
         L"Adapters test ...\n\n"
         L"2 active video adapters were found.\n"
         L"caption: intel(r) uhd graphics 630 \n"
