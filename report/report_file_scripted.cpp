@@ -21,6 +21,22 @@ void ResetReportFile() {
     g_openName.clear();
 }
 
+std::string WithLineFeeds(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        text += bytes[i];
+    }
+    return text;
+}
+
+std::string RunReport() {
+    if (g_file.openedNames.empty()) return std::string();
+    const auto found = g_file.files.find(g_file.openedNames.back());
+    return found == g_file.files.end() ? std::string() : found->second;
+}
+
 }  // namespace scripted
 
 namespace report_file {

@@ -31,4 +31,17 @@ std::string CaptureReport(Fn fn) {
     return ReportFile().files[L"capture.txt"];
 }
 
+// Report bytes with each CR LF turned back into the line feed the code wrote; a lone CR stays,
+// so that a stray one still shows.
+std::string WithLineFeeds(const std::string& bytes);
+
+// What the report writer wrote while fn ran, with the line feeds the code wrote.
+template <typename Fn>
+std::string CaptureReportText(Fn fn) {
+    return WithLineFeeds(CaptureReport(fn));
+}
+
+// The bytes of the report a whole run opened last; empty when it opened none.
+std::string RunReport();
+
 }  // namespace quorvel::scripted

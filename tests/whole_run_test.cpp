@@ -9,32 +9,16 @@
 #include "report/report.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
+#include "common/text.h"
+#include "tests/support/default_settings_text.h"
 #include "tests/support/files.h"
+#include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const wchar_t kDefaultSettingsBlock[] =
-    L"Reading config file...\n"
-    L"version = 3\n"
-    L"Allow GL NVIDIA = 1\n"
-    L"Allow GL AMD = 1\n"
-    L"Allow GL Intel = 0\n"
-    L"Allow VK NVIDIA = 1\n"
-    L"Allow VK AMD = 1\n"
-    L"Allow VK Intel = 0\n"
-    L"GL NV driver date = 20211026\n"
-    L"GL AMD driver date = 20211203\n"
-    L"GL Intel driver date = 20210820\n"
-    L"VK NV driver date = 20220210\n"
-    L"VK AMD driver date = 20220428\n"
-    L"VK Intel driver date = 20220601\n"
-    L"\n";
-
-using scripted::Controller;
 
 class WholeRun : public ::testing::Test {
 protected:
@@ -44,62 +28,17 @@ protected:
         scripted::Current().executablePath = fs::path(dir_.File("quorvel.exe")).wstring();
     }
 
-    // A workstation with an Intel adapter and an NVIDIA adapter, both driving the desktop;
-    // an NVIDIA OpenGL context; an NVIDIA and an Intel Vulkan device.
-    void TypicalWorkstation() {
-        auto& adapters = scripted::Adapters();
-        adapters.controllers.controllers = {
-            Controller(L"Intel(R) UHD Graphics 630", L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00\\3&11583659&0&10",
-                       1073741824u, L"20230315000000.000000-000", L"31.0.101.4255"),
-            Controller(L"NVIDIA GeForce RTX 3060", L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1\\4&1F5B7A2&0&0008",
-                       0xFFF00000u, L"20230518000000.000000-000", L"31.0.15.3623"),
-        };
-        adapters.displays.devices = {
-            {0x1, L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00",
-             L"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{A}\\0000"},
-            {0x1 | 0x4, L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1",
-             L"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{B}\\0000"},
-        };
-        adapters.registry[L"System\\CurrentControlSet\\Control\\Video\\{B}\\0000"] =
-            DriverRegistryValues{true, L"31.0.15.3623", L""};
-
-        auto& gl = scripted::OpenGl().answers;
-        gl.step = GlStep::Done;
-        gl.vendor = "NVIDIA Corporation";
-        gl.renderer = "NVIDIA GeForce RTX 3060/PCIe/SSE2";
-        gl.version = "4.6.0 NVIDIA 536.23";
-        gl.shadingLanguage = "4.60 NVIDIA";
-
-        auto& vk = scripted::Vulkan();
-        vk.libraryOpen = true;
-        scripted::ScriptedDevice nvidia;
-        nvidia.name = "NVIDIA GeForce RTX 3060";
-        nvidia.driverVersion = (536u << 22) | (23u << 14);
-        nvidia.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
-        scripted::ScriptedDevice intel;
-        intel.name = "Intel(R) UHD Graphics 630";
-        intel.vendorID = 0x8086;
-        intel.driverVersion = 0x194000;
-        intel.heaps = {{4ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
-        vk.devices = {nvidia, intel};
-    }
-
-    std::string Report() const {
-        const auto& files = scripted::ReportFile().files;
-        return files.empty() ? std::string() : files.begin()->second;
-    }
-
     std::string SettingsFile() const { return test_support::ReadFile(dir_.File("quorvel.ini")); }
 
     test_support::TempDir dir_{"quorvel-whole-run"};
 };
 
 TEST_F(WholeRun, TypicalWorkstation) {
-    TypicalWorkstation();
+    scripted::ScriptTypicalWorkstation();
     const RunResult word = RunDiagnostics(nullptr);
 
     const std::wstring expected =
-        std::wstring(L"OpenGL and Vulkan test application version: 5.1\n\n") + kDefaultSettingsBlock +
+        L"OpenGL and Vulkan test application version: 5.1\n\n" + WidenUtf8(test_support::DefaultSettingsBlock()) +
         L"Adapters test ...\n\n"
         L"2 active video adapters were found.\n"
         L"caption: intel(r) uhd graphics 630 \n"
@@ -139,7 +78,7 @@ TEST_F(WholeRun, TypicalWorkstation) {
         L"\n*** Supported graphics card detected ! ***\n"
         L"return value: 0x1002121\n";
     EXPECT_EQ(word, 0x1002121u);
-    EXPECT_EQ(Report(), EncodeReportBytes(expected));
+    EXPECT_EQ(scripted::RunReport(), EncodeReportBytes(expected));
     EXPECT_EQ(scripted::ReportFile().openedNames, std::vector<std::wstring>{L"quorvel_WS-0042_2024-10-1_0905.txt"});
     EXPECT_EQ(scripted::ReportFile().inheritedOutput, "create file\r\n");
     EXPECT_TRUE(scripted::ReportFile().closed);
@@ -177,7 +116,7 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
     };
     for (const auto& c : cases) {
         SetUp();
-        TypicalWorkstation();
+        scripted::ScriptTypicalWorkstation();
         scripted::Current().remote = true;
         scripted::OpenGl().answers.vendor = c.glVendor;
         auto& nvidia = scripted::Adapters().controllers.controllers[1];
@@ -187,7 +126,7 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
         if (c.vulkan) scripted::Vulkan().devices.resize(1);
         const RunResult word = RunDiagnostics(nullptr);
         EXPECT_EQ(word, c.word) << c.name;
-        const std::string report = Report();
+        const std::string report = scripted::RunReport();
         EXPECT_NE(report.find("Adapters test ...\r\n\r\nRemote session detected \r\n"), std::string::npos) << c.name;
         EXPECT_NE(report.find(EncodeReportBytes(std::wstring(L"\n*** ") + c.verdict)), std::string::npos) << c.name;
         EXPECT_EQ(report.substr(report.rfind("return value: ")),

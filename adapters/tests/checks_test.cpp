@@ -45,16 +45,20 @@ TEST_F(Checks, MemoryLimits) {
         int32_t memoryClass;
         const char* lines;
     } cases[] = {
-        {2, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {2, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
-        {2, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
-        {2, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {2, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {2, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
-        {2, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
-        {4, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
-        {4, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {kVendorAmd, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
+        {kVendorAmd, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
+        {kVendorAmd, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
+        {kVendorAmd, 3999, 1,
+         "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {kVendorAmd, 2000, 1,
+         "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {kVendorAmd, 1999, 0,
+         "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {kVendorAmd, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {kVendorIntel, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
+        {kVendorIntel, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
+        {kVendorNone, 3000, 1,
+         "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
     };
     for (const auto& c : cases) {
         const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
@@ -70,35 +74,34 @@ TEST_F(Checks, MemoryLimits) {
 }
 
 TEST_F(Checks, LookupsByVendorTakeTheFirstRecordActiveOrNot) {
-    const std::vector<AdapterRecord> inventory = {Record(1, L"nvidia first", 1000, false, 20200101),
-                                                  Record(1, L"nvidia second", 8000, true), Record(4, L"intel", 0, true)};
-    EXPECT_EQ(FindAdapterByVendor(inventory, 1), &inventory[0]);
-    EXPECT_EQ(FindAdapterByVendor(inventory, 4), &inventory[2]);
-    EXPECT_EQ(FindAdapterByVendor(inventory, 2), nullptr);
-    EXPECT_EQ(FindAdapterByVendor(inventory, 0), nullptr);
-    const AdapterMemoryFinding memory = DecideAdapterMemory(inventory, 1);
+    const std::vector<AdapterRecord> inventory = {Record(kVendorNvidia, L"nvidia first", 1000, false, 20200101),
+                                                  Record(kVendorNvidia, L"nvidia second", 8000, true),
+                                                  Record(kVendorIntel, L"intel", 0, true)};
+    EXPECT_EQ(FindAdapterByVendor(inventory, kVendorNvidia), &inventory[0]);
+    EXPECT_EQ(FindAdapterByVendor(inventory, kVendorIntel), &inventory[2]);
+    EXPECT_EQ(FindAdapterByVendor(inventory, kVendorAmd), nullptr);
+    EXPECT_EQ(FindAdapterByVendor(inventory, kVendorNone), nullptr);
+    const AdapterMemoryFinding memory = DecideAdapterMemory(inventory, kVendorNvidia);
     EXPECT_EQ(std::wstring(memory.record.caption), L"nvidia first");
     EXPECT_EQ(memory.memoryClass, 0);
     EXPECT_EQ(memory.message, AdapterMemoryFinding::Message::Below2Gb);
     EXPECT_EQ(Bytes(AdapterMemoryText(memory)),
               "Memory size on nvidia first is : 1000 MB\r\nError! The memory is less than 2 GB !\r\n");
-    SupportSettings settings;
-    settings.Load();
+    const SettingsValues settings = DefaultSettingsValues();
     const GlDriverDateFinding date = DecideOpenGlDriverDate(inventory, 1, settings);
     EXPECT_EQ(std::wstring(date.record.caption), L"nvidia first");
     EXPECT_EQ(date.record.driverDate, 20200101u);
 }
 
 TEST_F(Checks, VendorWithoutRecordIsSilent) {
-    SupportSettings settings;
-    settings.Load();
+    const SettingsValues settings = DefaultSettingsValues();
     const struct {
         const char* what;
         std::vector<AdapterRecord> inventory;
         VendorCode vendor;
     } cases[] = {
-        {"no Microsoft adapter", {Record(1, L"nvidia", 8000)}, 8},
-        {"empty inventory", {}, 1},
+        {"no Microsoft adapter", {Record(kVendorNvidia, L"nvidia", 8000)}, kVendorMicrosoft},
+        {"empty inventory", {}, kVendorNvidia},
     };
     for (const auto& c : cases) {
         const AdapterMemoryFinding memory = DecideAdapterMemory(c.inventory, c.vendor);
@@ -117,8 +120,7 @@ TEST_F(Checks, VendorWithoutRecordIsSilent) {
 }
 
 TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
-    SupportSettings settings;
-    settings.Load();
+    SettingsValues settings = DefaultSettingsValues();
     settings.glNvDriverDate = 20211026;
     settings.glIntelDriverDate = 20210820;
     using Outcome = GlDriverDateFinding::Outcome;
@@ -130,17 +132,20 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         uint32_t required;
         const char* tail;
     } cases[] = {
-        {1, 20211026, true, Outcome::Checked, 20211026, "Checking driver date 20211026 (required 20211026)...OK\r\n"},
-        {1, 20211025, false, Outcome::Checked, 20211026,
+        {kVendorNvidia, 20211026, true, Outcome::Checked, 20211026,
+         "Checking driver date 20211026 (required 20211026)...OK\r\n"},
+        {kVendorNvidia, 20211025, false, Outcome::Checked, 20211026,
          "Checking driver date 20211025 (required 20211026)...Failed !\r\n"},
-        {4, 20240101, true, Outcome::Checked, 20210820, "Checking driver date 20240101 (required 20210820)...OK\r\n"},
-        {1, 0, false, Outcome::Checked, 20211026, "Checking driver date 0 (required 20211026)...Failed !\r\n"},
+        {kVendorIntel, 20240101, true, Outcome::Checked, 20210820,
+         "Checking driver date 20240101 (required 20210820)...OK\r\n"},
+        {kVendorNvidia, 0, false, Outcome::Checked, 20211026,
+         "Checking driver date 0 (required 20211026)...Failed !\r\n"},
         // Compared unsigned: a date that prints negative is still later than any real one.
-        {1, 0xFFFFFFFFu, true, Outcome::Checked, 20211026,
+        {kVendorNvidia, 0xFFFFFFFFu, true, Outcome::Checked, 20211026,
          "Checking driver date -1 (required 20211026)...OK\r\n"},
         // No required date for this vendor: the adapter line only.
-        {0, 20240101, false, Outcome::NoRequiredDate, 0, ""},
-        {8, 20240101, false, Outcome::NoRequiredDate, 0, ""},
+        {kVendorNone, 20240101, false, Outcome::NoRequiredDate, 0, ""},
+        {kVendorMicrosoft, 20240101, false, Outcome::NoRequiredDate, 0, ""},
     };
     for (const auto& c : cases) {
         AdapterRecord record = Record(c.vendor, L"some adapter", 8000, true, c.driverDate);
@@ -171,11 +176,11 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
         uint32_t intelAbsent;
     } cases[] = {
         {"three active, one Intel",
-         {Record(1, L"nvidia", 0), Record(4, L"intel", 0), Record(2, L"amd", 0)},
+         {Record(kVendorNvidia, L"nvidia", 0), Record(kVendorIntel, L"intel", 0), Record(kVendorAmd, L"amd", 0)},
          "3 active video adapters were found.\r\n",
          0},
         {"only an inactive Intel",
-         {Record(1, L"nvidia", 0), Record(4, L"intel", 0, false)},
+         {Record(kVendorNvidia, L"nvidia", 0), Record(kVendorIntel, L"intel", 0, false)},
          "1 active video adapters were found.\r\n",
          1},
         {"empty", {}, "0 active video adapters were found.\r\n", 1},

@@ -13,6 +13,7 @@
 #include "report/report.h"
 #include "common/text.h"
 #include "app/run.h"
+#include "tests/support/workstation_scripted.h"
 
 namespace quorvel {
 namespace {
@@ -175,22 +176,22 @@ TEST_F(Inventory, PropertyValuesAsTheServiceTypesThem) {
         uint32_t driverDate;
     } cases[] = {
         {"gtx 970", PropertyValue::OfText(L"NVIDIA GeForce GTX 970"), PropertyValue::OfInteger(-1048576),
-         PropertyValue::OfText(L"20220601"), L"nvidia geforce gtx 970", 1, 4095, 20220601},
+         PropertyValue::OfText(L"20220601"), L"nvidia geforce gtx 970", kVendorNvidia, 4095, 20220601},
         {"2 GiB as VT_I4", PropertyValue::OfText(L"AMD Radeon RX 580"),
          PropertyValue::OfInteger(static_cast<int32_t>(0x80000000u)), PropertyValue::OfText(L"2022060"),
-         L"amd radeon rx 580", 2, 2048, 0},
+         L"amd radeon rx 580", kVendorAmd, 2048, 0},
         {"1 GiB", PropertyValue::OfText(L"Intel(R) UHD Graphics 630"), PropertyValue::OfInteger(1073741824),
-         PropertyValue{}, L"intel(r) uhd graphics 630", 4, 1024, 0},
+         PropertyValue{}, L"intel(r) uhd graphics 630", kVendorIntel, 1024, 0},
         {"under a MiB", PropertyValue::OfText(L"Microsoft Basic Display Adapter"), PropertyValue::OfInteger(1048575),
-         PropertyValue::OfInteger(20220601), L"microsoft basic display adapter", 8, 0, 0},
+         PropertyValue::OfInteger(20220601), L"microsoft basic display adapter", kVendorMicrosoft, 0, 0},
         {"null memory", PropertyValue::OfText(L"Standard VGA Graphics Adapter"), PropertyValue{},
-         PropertyValue::OfText(L""), L"standard vga graphics adapter", 0, 0, 0},
+         PropertyValue::OfText(L""), L"standard vga graphics adapter", kVendorNone, 0, 0},
         {"caption not text", PropertyValue::OfInteger(7), PropertyValue{PropertyValue::Kind::Other, {}, 0},
-         PropertyValue{}, L"", 0, 0, 0},
-        {"memory as text", PropertyValue::OfText(L"x"), PropertyValue::OfText(L"4293918720"), PropertyValue{},
-         L"x", 0, 4095, 0},
+         PropertyValue{}, L"", kVendorNone, 0, 0},
+        {"memory as text", PropertyValue::OfText(L"x"), PropertyValue::OfText(L"4293918720"), PropertyValue{}, L"x",
+         kVendorNone, 4095, 0},
         {"memory as odd text", PropertyValue::OfText(L"x"), PropertyValue::OfText(L"12 MB"), PropertyValue{}, L"x",
-         0, 0, 0},
+         kVendorNone, 0, 0},
     };
     for (const auto& c : cases) {
         ControllerProperties controller = Controller(L"", L"");
@@ -507,22 +508,20 @@ TEST_F(Inventory, SourceNoticesComeFirst) {
     }
 }
 
-// The typical workstation: an Intel and an NVIDIA adapter, both driving the desktop, run whole.
+// The typical workstation with a GeForce GTX 1650 whose registry key holds a later driver than
+// its controller tells, and a remote session's mirror display beside: run whole.
 TEST_F(Inventory, TypicalRunListsBothAdapters) {
-    const std::wstring nvidiaKey = L"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{B}\\0000";
-    machine().controllers.controllers = {
-        Controller(L"Intel(R) UHD Graphics 630", kIntelPnp, 1073741824u, L"20210820000000.000000-000",
-                   L"27.20.100.9621"),
-        Controller(L"NVIDIA GeForce GTX 1650", kNvidiaPnp, 4293918720u, L"20230519000000.000000-000",
-                   L"31.0.15.3598"),
-    };
-    machine().displays.devices = {Display(1, kIntelId), Display(1, kNvidiaId, nvidiaKey),
-                                  Display(8, L"RdpIdd_IndirectDisplay")};
-    machine().registry[nvidiaKey.substr(18)] = DriverRegistryValues{true, L"31.0.15.3623", L""};
+    scripted::Workstation workstation;
+    workstation.intel = {L"Intel(R) UHD Graphics 630", kIntelPnp,         1073741824u,
+                         L"20210820000000.000000-000", L"27.20.100.9621", L""};
+    workstation.nvidia = {L"NVIDIA GeForce GTX 1650",   kNvidiaPnp,      4293918720u,
+                          L"20230519000000.000000-000", L"31.0.15.3598", L"31.0.15.3623"};
+    scripted::ScriptWorkstationAdapters(workstation);
+    machine().displays.devices.push_back(Display(8, L"RdpIdd_IndirectDisplay"));
 
     scripted::Reset();
     RunDiagnostics(nullptr);
-    const std::string& report = scripted::ReportFile().files.at(L"quorvel_WS-0042_2024-10-1_0905.txt");
+    const std::string report = scripted::RunReport();
     const std::string block =
         "Adapters test ...\r\n\r\n"
         "2 active video adapters were found.\r\n"

@@ -12,22 +12,22 @@ TEST(ClassifyVendor, FirstFragmentOfTheTableDecides) {
         const wchar_t* text;
         VendorCode code;
     } cases[] = {
-        {L"NVIDIA Corporation", 1},
-        {L"Intel", 4},
-        {L"Intel(R) UHD Graphics 630", 4},
-        {L"Microsoft Corporation", 8},
-        {L"Microsoft Basic Display Adapter", 8},
-        {L"ATI Technologies Inc.", 2},
-        {L"AMD Radeon RX 6800", 2},
-        {L"Radeon", 2},
-        {L"Advanced Micro Devices, Inc.", 0},
-        {L"Something ATI", 0},
-        {L"VMware SVGA 3D", 0},
-        {L"", 0},
-        {L"Intel and NVIDIA", 1},
-        {L"AMD with Intel", 4},
-        {L"Intelligent Display", 4},
-        {L"Mesa/X.org", 0},
+        {L"NVIDIA Corporation", kVendorNvidia},
+        {L"Intel", kVendorIntel},
+        {L"Intel(R) UHD Graphics 630", kVendorIntel},
+        {L"Microsoft Corporation", kVendorMicrosoft},
+        {L"Microsoft Basic Display Adapter", kVendorMicrosoft},
+        {L"ATI Technologies Inc.", kVendorAmd},
+        {L"AMD Radeon RX 6800", kVendorAmd},
+        {L"Radeon", kVendorAmd},
+        {L"Advanced Micro Devices, Inc.", kVendorNone},
+        {L"Something ATI", kVendorNone},
+        {L"VMware SVGA 3D", kVendorNone},
+        {L"", kVendorNone},
+        {L"Intel and NVIDIA", kVendorNvidia},
+        {L"AMD with Intel", kVendorIntel},
+        {L"Intelligent Display", kVendorIntel},
+        {L"Mesa/X.org", kVendorNone},
     };
     for (const auto& c : cases) {
         std::wstring text = c.text;
@@ -37,7 +37,7 @@ TEST(ClassifyVendor, FirstFragmentOfTheTableDecides) {
 
 TEST(ClassifyVendor, LowerCasesTheTextInPlace) {
     wchar_t caption[256] = L"NVIDIA GeForce RTX 3060";
-    EXPECT_EQ(ClassifyVendor(caption), 1u);
+    EXPECT_EQ(ClassifyVendor(caption), kVendorNvidia);
     EXPECT_STREQ(caption, L"nvidia geforce rtx 3060");
 }
 
@@ -46,13 +46,16 @@ TEST(VendorTable, PciIdsAndRows) {
     const struct {
         uint32_t pciId;
         VendorCode code;
-    } cases[] = {{0x10DE, 1}, {0x1002, 2}, {0x8086, 4}, {0x1414, 0}, {0x1AF4, 0}, {0, 0}};
+    } cases[] = {{0x10DE, kVendorNvidia}, {0x1002, kVendorAmd},  {0x8086, kVendorIntel},
+                 {0x1414, kVendorNone},   {0x1AF4, kVendorNone}, {0, kVendorNone}};
     for (const auto& c : cases) EXPECT_EQ(VendorCodeFromPciId(c.pciId), c.code) << std::hex << c.pciId;
-    for (VendorCode code : {0u, 3u, 8u, 7u}) EXPECT_EQ(FindVendor(code), nullptr) << code;
-    ASSERT_NE(FindVendor(1), nullptr);
-    EXPECT_STREQ(FindVendor(1)->dateKeyName, L"NV");
-    EXPECT_STREQ(FindVendor(4)->supportedVendorsName, L"INTEL");
-    EXPECT_STREQ(FindVendor(4)->allowKeyName, L"Intel");
+    for (VendorCode code :
+         {kVendorNone, kVendorNvidia | kVendorAmd, kVendorMicrosoft, kVendorNvidia | kVendorAmd | kVendorIntel})
+        EXPECT_EQ(FindVendor(code), nullptr) << code;
+    ASSERT_NE(FindVendor(kVendorNvidia), nullptr);
+    EXPECT_STREQ(FindVendor(kVendorNvidia)->dateKeyName, L"NV");
+    EXPECT_STREQ(FindVendor(kVendorIntel)->supportedVendorsName, L"INTEL");
+    EXPECT_STREQ(FindVendor(kVendorIntel)->allowKeyName, L"Intel");
 }
 
 }  // namespace

@@ -31,14 +31,6 @@ struct Outcome {
     std::string decideWrote;
 };
 
-std::string PlainLineFeeds(const std::string& text) {
-    std::string plain;
-    for (char c : text) {
-        if (c != '\r') plain += c;
-    }
-    return plain;
-}
-
 // The probe's steps after the query, as the run driver makes them: classify, ask the checks
 // about the context's vendor, decide, render.
 Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word,
@@ -65,7 +57,7 @@ Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks
         ++checks.dateLines;
         ReportPrint(L"<date lines>\n");
     };
-    out.report = PlainLineFeeds(scripted::CaptureReport([&] { RenderOpenGL(answers, findings, lines); }));
+    out.report = scripted::CaptureReportText([&] { RenderOpenGL(answers, findings, lines); });
     out.vendor = findings.context.glVendor;
     out.word = findings.word;
     return out;
@@ -128,60 +120,60 @@ TEST(DecideOpenGL, Outcomes) {
         uint32_t word;
         std::string report;
     } cases[] = {
-        {"nvidia, enough memory, beside an active intel adapter", kNvidia, 0, 2, true, true, 0x10000, 1, 0x10021,
-         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
-        {"nvidia, less than 4 GB, no intel adapter", kNvidia, 1, 1, true, true, 0, 1, 0x01000001,
+        {"nvidia, enough memory, beside an active intel adapter", kNvidia, 0, 2, true, true, 0x10000, kVendorNvidia,
+         0x10021, Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
+        {"nvidia, less than 4 GB, no intel adapter", kNvidia, 1, 1, true, true, 0, kVendorNvidia, 0x01000001,
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSupported})},
-        {"nvidia, less than 4 GB, switchable", kNvidia, 0, 1, true, true, 0x10000, 1, 0x01010021,
+        {"nvidia, less than 4 GB, switchable", kNvidia, 0, 1, true, true, 0x10000, kVendorNvidia, 0x01010021,
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported})},
-        {"amd, enough memory, old driver drops every bit", kAmd, 1, 2, false, true, 0x10000, 2, 0x10,
+        {"amd, enough memory, old driver drops every bit", kAmd, 1, 2, false, true, 0x10000, kVendorAmd, 0x10,
          Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported})},
-        {"amd, less than 4 GB, old driver, never switchable", kAmd, 0, 1, false, true, 0x10000, 2, 0x02000010,
+        {"amd, less than 4 GB, old driver, never switchable", kAmd, 0, 1, false, true, 0x10000, kVendorAmd, 0x02000010,
          Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported})},
-        {"amd, enough memory, switchable", kAmd, 0, 2, true, true, 0, 2, 0x22,
+        {"amd, enough memory, switchable", kAmd, 0, 2, true, true, 0, kVendorAmd, 0x22,
          Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kSwitchable, kSupported})},
-        {"nvidia, too little memory: no glsl, no date", kNvidia, 0, 0, true, true, 0x10000, 1, 0x01010000,
+        {"nvidia, too little memory: no glsl, no date", kNvidia, 0, 0, true, true, 0x10000, kVendorNvidia, 0x01010000,
          Cat({kHeading, kNvLines, kNotSupported})},
-        {"memory class below 0 counts as too little", kNvidia, 1, -1, true, true, 0, 1, 0x01000000,
+        {"memory class below 0 counts as too little", kNvidia, 1, -1, true, true, 0, kVendorNvidia, 0x01000000,
          Cat({kHeading, kNvLines, kNotSupported})},
         {"version too old leaves the word", Context("NVIDIA Corporation", "GT 730", "4.4.0 NVIDIA 391.35", "4.40"), 0,
-         2, true, true, 0x10000, 1, 0x10000,
+         2, true, true, 0x10000, kVendorNvidia, 0x10000,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
          "GL Version : 4.4.0 NVIDIA 391.35\n" +
              std::string(kTooOld) + kNotSupported},
         {"version too old, memory class 0: no memory bits", Context("NVIDIA Corporation", "GT 730", "3.3.0", nullptr),
-         1, 0, true, true, 0, 1, 0,
+         1, 0, true, true, 0, kVendorNvidia, 0,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
          "GL Version : 3.3.0\n" +
              std::string(kTooOld) + kNotSupported},
-        {"intel is never switchable", kIntel, 0, 2, true, true, 0, 4, 0x4,
+        {"intel is never switchable", kIntel, 0, 2, true, true, 0, kVendorIntel, 0x4,
          Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kSupported})},
-        {"intel not allowed after a passing date", kIntel, 0, 2, true, false, 0x10000, 4, 0,
+        {"intel not allowed after a passing date", kIntel, 0, 2, true, false, 0x10000, kVendorIntel, 0,
          Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused})},
-        {"vendor not allowed after the switchable line", kNvidia, 0, 2, true, false, 0x10000, 1, 0,
+        {"vendor not allowed after the switchable line", kNvidia, 0, 2, true, false, 0x10000, kVendorNvidia, 0,
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kRefused})},
         {"microsoft renderer with an old version", Context("Microsoft Corporation", "GDI Generic", "1.1.0", nullptr), 0,
-         0, false, false, 0x10000, 8, 0,
+         0, false, false, 0x10000, kVendorMicrosoft, 0,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
          "GL Version : 1.1.0\n" +
              std::string(kTooOld) + kRefused},
-        {"microsoft renderer past the gate", Context("Microsoft Corporation", "Microsoft Basic Render Driver",
-                                                     "4.5 D3D12", "4.50"),
-         0, 2, false, false, 0x10000, 8, 0,
+        {"microsoft renderer past the gate",
+         Context("Microsoft Corporation", "Microsoft Basic Render Driver", "4.5 D3D12", "4.50"), 0, 2, false, false,
+         0x10000, kVendorMicrosoft, 0,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
          "Render Driver\nGL Version : 4.5 D3D12\nGLSL version: 4.50\n" +
              std::string(kDate) + kRefused},
         {"unrecognised vendor, no adapter of vendor 0",
          Context("Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", "4.50"),
-         0, 0, false, false, 0x10000, 0, 0,
+         0, 0, false, false, 0x10000, kVendorNone, 0,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Mesa/X.org\nGL Renderer : llvmpipe (LLVM 15.0.6, 256 "
          "bits)\nGL Version : 4.5 (Compatibility Profile) Mesa 22.3.6\n" +
              std::string(kRefused)},
-        {"no strings at all", Context(nullptr, nullptr, nullptr, nullptr), 0, 2, true, false, 0x10000, 0, 0,
+        {"no strings at all", Context(nullptr, nullptr, nullptr, nullptr), 0, 2, true, false, 0x10000, kVendorNone, 0,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : (null)\nGL Renderer : (null)\nGL Version : (null)\n" +
              std::string(kTooOld) + kRefused},
         {"no renderer and no glsl past the gate", Context("NVIDIA Corporation", nullptr, "4.6.0", nullptr), 1, 2, true,
-         true, 0, 1, 1,
+         true, 0, kVendorNvidia, 1,
          "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : (null)\n"
          "GL Version : 4.6.0\n" +
              std::string(kDate) + kSupported},
@@ -263,24 +255,25 @@ TEST(DecideOpenGL, AbnormalEnds) {
         std::string report;
     } cases[] = {
         {"crash before the strings: whatever arrived is not looked at", kNvidia, Stopped(Kind::Signal, 11, false), 2,
-         true, true, 0x10000, 0, 0x110000, crashed},
+         true, true, 0x10000, kVendorNone, 0x110000, crashed},
         {"no answer before the strings", GlContextAnswers(), Stopped(Kind::NoAnswer, 0, false), 2, true, true, 0,
-         0, 0x100000, noAnswer},
+         kVendorNone, 0x100000, noAnswer},
         {"exception before the strings", noWindow, Stopped(Kind::Exception, 0xC0000005u, false), 2, true, true, 0,
-         0, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
+         kVendorNone, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
         {"crash while releasing: the section, then the line", kNvidia, Stopped(Kind::Signal, 11, true), 2, true, true,
-         0x10000, 1, 0x110021, Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
+         0x10000, kVendorNvidia, 0x110021,
+         Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
         {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::NoAnswer, 0, true), 1, false,
-         true, 0x10000, 2, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
+         true, 0x10000, kVendorAmd, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
         {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,
-         false, 0x10000, 4, 0x100000,
+         false, 0x10000, kVendorIntel, 0x100000,
          Cat({kHeading, kIntelLines, kIntelGlsl, kDate, kRefused}) +
              "error : the OpenGL probe crashed (exit code 3) !\n"},
         {"no window arrived, then a crash: its error line, then the line", noWindow, Stopped(Kind::BadAnswer, 0, true),
-         2, true, true, 0x10000, 0, 0x110000,
+         2, true, true, 0x10000, kVendorNone, 0x110000,
          "error : Can't create window !\nerror : the OpenGL probe crashed (bad answer) !\n"},
         {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::NoAnswer, 0, true), 2, true,
-         true, 0, 0, 0x100000, noAnswer},
+         true, 0, kVendorNone, 0x100000, noAnswer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "report/report_file_scripted.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_tree.h"
 #include "tests/support/program_run.h"
-#include "tests/support/report_text.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -65,7 +65,7 @@ RunOutput RunRooted(const std::string& root, const std::vector<std::string>& env
 
     RunOutput out;
     if (run.exited) out.status = run.exitCode;
-    out.report = support::WithoutCarriageReturns(run.report);
+    out.report = quorvel::scripted::WithLineFeeds(run.report);
     if (run.hasWord) out.word = run.word;
     return out;
 }

@@ -9,52 +9,31 @@
 #include "opengl/opengl_scripted.h"
 #include "report/report_file_scripted.h"
 #include "settings/settings.h"
+#include "tests/support/workstation_scripted.h"
 
 namespace quorvel {
 namespace {
 
-using scripted::Controller;
-
-DisplayDevice Display(const wchar_t* id) {
-    DisplayDevice d;
-    d.stateFlags = kDisplayAttachedToDesktop;
-    d.deviceId = id;
-    return d;
+// The typical workstation with a GeForce GTX 1650 as its NVIDIA adapter.
+scripted::Workstation WithGtx1650() {
+    scripted::Workstation workstation;
+    workstation.nvidia = {L"NVIDIA GeForce GTX 1650",
+                          L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008",
+                          4293918720u,
+                          L"20230519000000.000000-000",
+                          L"31.0.15.3598",
+                          L""};
+    return workstation;
 }
 
 class OpenGlRun : public testing::Test {
 protected:
-    void SetUp() override { ResetAll(); }
-    void TearDown() override { ResetAll(); }
-    static void ResetAll() {
-        scripted::Reset();
-        scripted::ResetOpenGl();
-        scripted::ResetAdapters();
-    }
-    // The workstation of a typical run: Intel and NVIDIA adapters, both on the desktop.
-    static void IntelAndNvidia() {
-        scripted::AdapterMachine& m = scripted::Adapters();
-        m.controllers.controllers = {
-            Controller(L"Intel(R) UHD Graphics 630", L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00\\3&11583659&0&10",
-                       1073741824u, L"20210820000000.000000-000", L"27.20.100.9621"),
-            Controller(L"NVIDIA GeForce GTX 1650", L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1\\4&1F5B7A2&0&0008",
-                       4293918720u, L"20230519000000.000000-000", L"31.0.15.3598"),
-        };
-        m.displays.devices = {Display(L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00"),
-                              Display(L"PCI\\VEN_10DE&DEV_1F82&SUBSYS_86941043&REV_A1")};
-    }
-    static std::string Report() { return scripted::ReportFile().files[L"quorvel_WS-0042_2024-10-1_0905.txt"]; }
+    void SetUp() override { scripted::ResetAll(); }
+    void TearDown() override { scripted::ResetAll(); }
+    static void IntelAndNvidia() { scripted::ScriptWorkstationAdapters(WithGtx1650()); }
 };
 
-GlContextAnswers NvidiaContext() {
-    GlContextAnswers answers;
-    answers.step = GlStep::Done;
-    answers.vendor = "NVIDIA Corporation";
-    answers.renderer = "NVIDIA GeForce GTX 1650/PCIe/SSE2";
-    answers.version = "4.6.0 NVIDIA 536.23";
-    answers.shadingLanguage = "4.60 NVIDIA";
-    return answers;
-}
+GlContextAnswers NvidiaContext() { return scripted::WorkstationGlContext(WithGtx1650()); }
 
 TEST_F(OpenGlRun, TypicalWorkstation) {
     IntelAndNvidia();
@@ -79,10 +58,10 @@ TEST_F(OpenGlRun, TypicalWorkstation) {
         "Checking driver date 20230519 (required 20211026)...OK\r\n"
         "\r\nDynamic switchable graphics detected.\r\n\r\n"
         "\r\n* OpenGL is supported\r\n";
-    EXPECT_NE(Report().find(section), std::string::npos) << Report();
-    EXPECT_NE(Report().find("\r\n*** Supported graphics card detected ! ***\r\nreturn value: 0x21\r\n"),
+    EXPECT_NE(scripted::RunReport().find(section), std::string::npos) << scripted::RunReport();
+    EXPECT_NE(scripted::RunReport().find("\r\n*** Supported graphics card detected ! ***\r\nreturn value: 0x21\r\n"),
               std::string::npos)
-        << Report();
+        << scripted::RunReport();
 }
 
 // A failed platform step writes its line where the section would be; the word, remote
@@ -94,13 +73,14 @@ TEST_F(OpenGlRun, NoWindowKeepsTheWord) {
     scripted::OpenGl().answers.step = GlStep::NoWindow;
     const RunResult word = RunDiagnostics(nullptr);
     EXPECT_EQ(word, 0x10000u);
-    EXPECT_NE(Report().find("caption: nvidia geforce gtx 1650 \r\nerror : Can't create window !\r\n"),
+    EXPECT_NE(scripted::RunReport().find("caption: nvidia geforce gtx 1650 \r\nerror : Can't create window !\r\n"),
               std::string::npos)
-        << Report();
-    EXPECT_EQ(Report().find("OpenGL is"), std::string::npos);
-    EXPECT_EQ(Report().find("Memory size"), std::string::npos);
-    EXPECT_NE(Report().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
-              std::string::npos);
+        << scripted::RunReport();
+    EXPECT_EQ(scripted::RunReport().find("OpenGL is"), std::string::npos);
+    EXPECT_EQ(scripted::RunReport().find("Memory size"), std::string::npos);
+    EXPECT_NE(
+        scripted::RunReport().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
+        std::string::npos);
 }
 
 // The old driver drops the remote-session bit with everything else.
@@ -110,17 +90,17 @@ TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
     scripted::Current().remote = true;
     scripted::OpenGl().answers = NvidiaContext();
     EXPECT_EQ(RunDiagnostics(nullptr), 0x10u);
-    EXPECT_NE(Report().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"), std::string::npos)
-        << Report();
-    EXPECT_NE(Report().find("return value: 0x10\r\n"), std::string::npos);
+    EXPECT_NE(scripted::RunReport().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"),
+              std::string::npos)
+        << scripted::RunReport();
+    EXPECT_NE(scripted::RunReport().find("return value: 0x10\r\n"), std::string::npos);
 }
 
 // The answers of a child that ended abnormally, through this program's own adapter checks:
 // their lines at their places when the strings had arrived, none when they had not.
 TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     IntelAndNvidia();
-    SupportSettings settings;
-    scripted::CaptureReport([&] { settings.Load(); });
+    const SettingsValues settings = DefaultSettingsValues();
     const std::vector<AdapterRecord> inventory = BuildAdapterListing(GatherAdapterAnswers()).inventory;
     GlAbnormalEnd end;
     end.stop.kind = ProbeStop::Kind::Signal;

@@ -72,15 +72,6 @@ struct Outcome {
     uint32_t glNv = 0, glAmd = 0, glIntel = 0, vkNv = 0, vkAmd = 0, vkIntel = 0;
 };
 
-std::string PlainLineFeeds(const std::string& bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        out += bytes[i];
-    }
-    return out;
-}
-
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,7 +103,7 @@ protected:
             out.vkAmd = s.vkAmdDriverDate;
             out.vkIntel = s.vkIntelDriverDate;
         });
-        out.report = PlainLineFeeds(report);
+        out.report = scripted::WithLineFeeds(report);
         return out;
     }
 

@@ -14,48 +14,13 @@
 #include "support/report_parser.h"
 #include "tests/support/files.h"
 #include "tests/support/report_text.h"
+#include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {
 
 namespace fs = std::filesystem;
-using scripted::Controller;
-
-// A workstation with an Intel and an NVIDIA adapter driving the desktop, an NVIDIA OpenGL
-// context, and an NVIDIA and an Intel Vulkan device.
-void TypicalWorkstation() {
-    auto& adapters = scripted::Adapters();
-    adapters.controllers.controllers = {
-        Controller(L"Intel(R) UHD Graphics 630", L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00\\3&11583659&0&10",
-                   1073741824u, L"20230315000000.000000-000", L"31.0.101.4255"),
-        Controller(L"NVIDIA GeForce RTX 3060", L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1\\4&1F5B7A2&0&0008",
-                   0xFFF00000u, L"20230518000000.000000-000", L"31.0.15.3623"),
-    };
-    adapters.displays.devices = {
-        {0x1, L"PCI\\VEN_8086&DEV_3E92&SUBSYS_85D41043&REV_00", L""},
-        {0x1, L"PCI\\VEN_10DE&DEV_2504&SUBSYS_88661043&REV_A1", L""},
-    };
-    auto& gl = scripted::OpenGl().answers;
-    gl.step = GlStep::Done;
-    gl.vendor = "NVIDIA Corporation";
-    gl.renderer = "NVIDIA GeForce RTX 3060/PCIe/SSE2";
-    gl.version = "4.6.0 NVIDIA 536.23";
-    gl.shadingLanguage = "4.60 NVIDIA";
-
-    auto& vk = scripted::Vulkan();
-    vk.libraryOpen = true;
-    scripted::ScriptedDevice nvidia;
-    nvidia.name = "NVIDIA GeForce RTX 3060";
-    nvidia.driverVersion = (536u << 22) | (23u << 14);
-    nvidia.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
-    scripted::ScriptedDevice intel;
-    intel.name = "Intel(R) UHD Graphics 630";
-    intel.vendorID = 0x8086;
-    intel.driverVersion = 0x194000;
-    intel.heaps = {{4ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
-    vk.devices = {nvidia, intel};
-}
 
 class Rendered : public ::testing::Test {
 protected:
@@ -70,12 +35,11 @@ protected:
     // The report and word of a whole run on the scripted machine as it stands.
     std::string Render(RunResult& word) {
         word = RunDiagnostics(nullptr);
-        const auto& files = scripted::ReportFile().files;
-        return files.empty() ? std::string() : files.begin()->second;
+        return scripted::RunReport();
     }
     std::string RenderTypical() {
         Fresh();
-        TypicalWorkstation();
+        scripted::ScriptTypicalWorkstation();
         RunResult word;
         return Render(word);
     }
@@ -324,7 +288,7 @@ TEST_F(Rendered, EveryScriptedMachineReadsBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        TypicalWorkstation();
+        scripted::ScriptTypicalWorkstation();
         c.machine();
         RunResult word = 0;
         const std::string report = Render(word);
@@ -363,15 +327,15 @@ TEST_F(Rendered, AbnormalProbeEnds) {
     RunResult word = 0;
 
     Fresh();
-    TypicalWorkstation();
+    scripted::ScriptTypicalWorkstation();
     scripted::OpenGl().answers.step = GlStep::NoWindow;
     const std::string noWindow = Render(word);
     Fresh();
-    TypicalWorkstation();
+    scripted::ScriptTypicalWorkstation();
     scripted::Vulkan().createResult = VK_ERROR_INITIALIZATION_FAILED;
     const std::string noInstance = Render(word);
     Fresh();
-    TypicalWorkstation();
+    scripted::ScriptTypicalWorkstation();
     scripted::Vulkan().deviceCountResult = VK_ERROR_INITIALIZATION_FAILED;
     const std::string noEnumeration = Render(word);
 
@@ -497,7 +461,7 @@ TEST_F(Rendered, DamagedReportsStopWhereTheyLeaveTheGrammar) {
     }
 
     // Line ends turned into bare line feeds on the way are still read.
-    const ParseOutcome bare = ParseReport(test_support::WithoutCarriageReturns(typical));
+    const ParseOutcome bare = ParseReport(scripted::WithLineFeeds(typical));
     EXPECT_TRUE(bare.ok) << bare.error;
     EXPECT_EQ(bare.report.word, 0x1002121u);
 }

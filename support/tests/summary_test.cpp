@@ -75,7 +75,7 @@ protected:
         vk.devices[0].name = "GPU \xb5";
         machine();
         RunDiagnostics(nullptr);
-        return scripted::ReportFile().files.begin()->second;
+        return scripted::RunReport();
     }
 
     void WriteFleet() {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "report/report_file_scripted.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_tree.h"
 #include "tests/support/program_run.h"
-#include "tests/support/report_text.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ ProgramRun RunProgram(const std::string& root, const std::map<std::string, std::
     const support::ProgramRun program = support::RunProgram(call);
 
     ProgramRun run;
-    run.report = support::WithoutCarriageReturns(program.report);
+    run.report = quorvel::scripted::WithLineFeeds(program.report);
     const size_t begin = run.report.find("\n---------------------\nChecking Vulkan ...\n");
     const size_t end = run.report.find("\n*** ", begin == std::string::npos ? 0 : begin);
     if (begin != std::string::npos && end != std::string::npos) run.vulkan = run.report.substr(begin, end - begin);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/platform_scripted.h"
-#include "vulkan/tests/vulkan_test_support.h"
+#include "settings/settings.h"
 #include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_scripted.h"
 
@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         scripted::Reset();
         scripted::ResetVulkan();
-        testing::SetDefaultSettings(settings);
+        settings = DefaultSettingsValues();
         AdapterRecord nvidia;
         nvidia.vendor = kVendorNvidia;
         nvidia.driverDate = 20220601;
@@ -85,7 +85,7 @@ protected:
 
     VulkanRuleInputs Inputs() const { return VulkanRuleInputs{kVendorNvidia, settings, inventory}; }
 
-    SupportSettings settings;
+    SettingsValues settings;
     std::vector<AdapterRecord> inventory;
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "adapters/adapters.h"
+#include "settings/settings.h"
 #include "vulkan/tests/vulkan_test_support.h"
 #include "vulkan/vulkan_render.h"
 
@@ -81,7 +82,8 @@ TEST(VendorCodeFromPciId, OnlyTheThreeVendorsOfVulkanDevices) {
     const struct {
         uint32_t id;
         VendorCode code;
-    } cases[] = {{0x10DE, 1}, {0x1002, 2}, {0x8086, 4}, {0, 0}, {0x10005, 0}, {0x1414, 0}, {0x10DE0000, 0}, {0x13B5, 0}};
+    } cases[] = {{0x10DE, kVendorNvidia}, {0x1002, kVendorAmd},  {0x8086, kVendorIntel},    {0, kVendorNone},
+                 {0x10005, kVendorNone},  {0x1414, kVendorNone}, {0x10DE0000, kVendorNone}, {0x13B5, kVendorNone}};
     for (const auto& c : cases) EXPECT_EQ(VendorCodeFromPciId(c.id), c.code) << std::hex << c.id;
 }
 
@@ -93,11 +95,13 @@ TEST(DriverVersionRecentEnough, EachVendorReadsItsOwnPacking) {
         uint32_t version;
         bool ok;
     } cases[] = {
-        {1, Nv(511, 78), false}, {1, Nv(511, 79), true},  {1, Nv(511, 78, 0x3FFF), false},
-        {1, Nv(511, 80), true},  {1, Nv(510, 255), false}, {1, Nv(512, 0), true},
-        {1, Nv(1023, 0), true},  {1, 0, false},
-        {2, 0x8000D6, false},    {2, 0x8000D7, true},      {2, 0xFFFFFFFF, true},  {2, 0, false},
-        {4, 0, true},            {0, 0, true},
+        {kVendorNvidia, Nv(511, 78), false}, {kVendorNvidia, Nv(511, 79), true},
+        {kVendorNvidia, Nv(511, 78, 0x3FFF), false}, {kVendorNvidia, Nv(511, 80), true},
+        {kVendorNvidia, Nv(510, 255), false}, {kVendorNvidia, Nv(512, 0), true},
+        {kVendorNvidia, Nv(1023, 0), true}, {kVendorNvidia, 0, false},
+        {kVendorAmd, 0x8000D6, false}, {kVendorAmd, 0x8000D7, true},
+        {kVendorAmd, 0xFFFFFFFF, true}, {kVendorAmd, 0, false},
+        {kVendorIntel, 0, true}, {kVendorNone, 0, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DriverVersionRecentEnough(c.vendor, c.version), c.ok) << c.vendor << " " << std::hex << c.version;
@@ -119,36 +123,39 @@ TEST(DecideVulkanDriver, LinesAndVerdictByVendor) {
     const std::string adapterMissing = "error: Adapter info not found !\n";
     const std::string wrongVersion = "error: wrong driver version !\n";
     const std::string notSame = "error: Vendor must be the same as for OpenGL !\n";
-    const std::vector<std::pair<VendorCode, uint32_t>> nvidia{{1, 20220601}};
+    const std::vector<std::pair<VendorCode, uint32_t>> nvidia{{kVendorNvidia, 20220601}};
     const DriverCase cases[] = {
-        {nvidia, 0x10DE, Nv(511, 79), 1, 1, true, ok},
-        {nvidia, 0x10DE, Nv(511, 79), 0, 1, true, ok},
-        {nvidia, 0x10DE, Nv(511, 79), 8, 1, true, ok},
-        {nvidia, 0x10DE, Nv(511, 78), 1, 1, false, wrongVersion},
-        {nvidia, 0x10DE, Nv(511, 79), 2, 1, false, notSame},
-        {nvidia, 0x10DE, Nv(511, 79), 4, 1, false, notSame},
-        {nvidia, 0x10DE, Nv(511, 79), 3, 1, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), kVendorNvidia, kVendorNvidia, true, ok},
+        {nvidia, 0x10DE, Nv(511, 79), kVendorNone, kVendorNvidia, true, ok},
+        {nvidia, 0x10DE, Nv(511, 79), kVendorMicrosoft, kVendorNvidia, true, ok},
+        {nvidia, 0x10DE, Nv(511, 78), kVendorNvidia, kVendorNvidia, false, wrongVersion},
+        {nvidia, 0x10DE, Nv(511, 79), kVendorAmd, kVendorNvidia, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), kVendorIntel, kVendorNvidia, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), kVendorNvidia | kVendorAmd, kVendorNvidia, false, notSame},
         // The OpenGL vendor is compared before the version.
-        {nvidia, 0x10DE, Nv(400, 0), 2, 1, false, notSame},
-        {{{1, 20220209}}, 0x10DE, Nv(530, 0), 1, 1, false,
+        {nvidia, 0x10DE, Nv(400, 0), kVendorAmd, kVendorNvidia, false, notSame},
+        {{{kVendorNvidia, 20220209}}, 0x10DE, Nv(530, 0), kVendorNvidia, kVendorNvidia, false,
          "Checking driver date 20220209 (required 20220210)...Failed !\n"},
-        {{{2, 20220601}}, 0x10DE, Nv(511, 79), 1, 1, false, adapterMissing},
+        {{{kVendorAmd, 20220601}}, 0x10DE, Nv(511, 79), kVendorNvidia, kVendorNvidia, false, adapterMissing},
         // The first adapter of the vendor counts.
-        {{{2, 1}, {1, 20220210}, {1, 1}}, 0x10DE, Nv(511, 79), 1, 1, true,
-         "Checking driver date 20220210 (required 20220210)...OK\n"},
-        {{{2, 20220428}}, 0x1002, 0x8000D7, 1, 2, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
-        {{{2, 20220428}}, 0x1002, 0x8000D6, 2, 2, false, wrongVersion},
+        {{{kVendorAmd, 1}, {kVendorNvidia, 20220210}, {kVendorNvidia, 1}}, 0x10DE, Nv(511, 79), kVendorNvidia,
+         kVendorNvidia, true, "Checking driver date 20220210 (required 20220210)...OK\n"},
+        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorNvidia, kVendorAmd, true,
+         "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D6, kVendorAmd, kVendorAmd, false, wrongVersion},
         // AMD and Intel devices are not compared with the OpenGL vendor.
-        {{{2, 20220428}}, 0x1002, 0x8000D7, 4, 2, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
-        {{{4, 20220601}}, 0x8086, 0, 1, 4, true, "Checking driver date 20220601 (required 20220601)...OK\n"},
-        {{{4, 20220531}}, 0x8086, 0xFFFFFFFF, 2, 4, false, "Checking driver date 20220531 (required 20220601)...Failed !\n"},
-        {nvidia, 0x10005, 1, 1, 0, false, adapterMissing},
-        {{}, 0x8086, 1, 1, 4, false, adapterMissing},
+        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorIntel, kVendorAmd, true,
+         "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{kVendorIntel, 20220601}}, 0x8086, 0, kVendorNvidia, kVendorIntel, true,
+         "Checking driver date 20220601 (required 20220601)...OK\n"},
+        {{{kVendorIntel, 20220531}}, 0x8086, 0xFFFFFFFF, kVendorAmd, kVendorIntel, false,
+         "Checking driver date 20220531 (required 20220601)...Failed !\n"},
+        {nvidia, 0x10005, 1, kVendorNvidia, kVendorNone, false, adapterMissing},
+        {{}, 0x8086, 1, kVendorNvidia, kVendorIntel, false, adapterMissing},
         // A device of no known vendor finds an adapter of no known vendor, and nothing is written.
-        {{{0, 20990101}}, 0x10005, 1, 1, 0, false, ""},
+        {{{kVendorNone, 20990101}}, 0x10005, 1, kVendorNvidia, kVendorNone, false, ""},
     };
-    SupportSettings settings;
-    testing::SetDefaultSettings(settings);
+    const SettingsValues settings = DefaultSettingsValues();
     for (const DriverCase& c : cases) {
         std::vector<AdapterRecord> inventory;
         for (const auto& a : c.adapters) {
@@ -196,7 +203,8 @@ TEST(ClassifyVulkanMemory, FirstDeviceLocalHeapAbove1700MiB) {
          2,
          "Heap 0 size: 512 MB\nHeap 1 size: 8192 MB\nMemory OK\n"},
         // Empty slots are skipped; every slot up to the last is looked at.
-        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2, "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
+        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2,
+         "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
         {{{0, {MiB - 1, kLocal}}}, 0, "Heap 0 size: 0 MB\nError ! Memory is less than 2GB !\n"},
     };
     for (const auto& c : cases) {
