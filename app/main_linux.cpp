@@ -1,15 +1,17 @@
+#include "app/child_probes.h"
 #include "app/platform_linux.h"
 #include "app/run.h"
 
 namespace {
 
-// Before the C++ static objects: the Vulkan loader object opens its library during static
-// initialisation.
+// Before any C++ static object: the standard descriptors are made safe before anything can
+// write to them.
 __attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::PrepareLinuxProcess(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     quorvel::platform::SetLinuxArguments(argc, argv);
-    return quorvel::LinuxExitStatus(quorvel::RunDiagnostics(nullptr));
+    quorvel::RunProbeChildIfAsked(nullptr);
+    return quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, quorvel::kShippedProbeTimes));
 }
