@@ -7,23 +7,12 @@
 #include <thread>
 
 #include "app/probe_source.h"
-#include "common/result_word.h"
 #include "probe/probe_run.h"
 
 namespace quorvel {
 
 // What a child runs for each probe. instance: the program's instance, for the OpenGL window.
 probe::ProbeTable DriverProbeTable(void* instance);
-
-// The times of the shipped program.
-inline constexpr probe::SupervisorTimes kShippedProbeTimes{20000, 3000, 2000};
-
-// When the command line makes this process a probe child, runs the child's job and ends the
-// process; returns at once for any other command line. First thing in every entry point:
-// a child never reads the settings nor writes a report.
-void RunProbeChildIfAsked(void* instance);
-// The run with the driver probes in watched children.
-RunResult RunWithProbeChildren(void* instance, const probe::SupervisorTimes& times);
 
 class ChildProbes : public ProbeSource {
 public:

@@ -1,4 +1,3 @@
-#include "app/child_probes.h"
 #include "app/platform_linux.h"
 #include "app/run.h"
 

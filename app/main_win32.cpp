@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "app/child_probes.h"
 #include "app/run.h"
 
 // A GUI-subsystem program: no console, no window shown; the exit code is the whole word.

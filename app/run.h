@@ -7,6 +7,7 @@
 
 #include "app/platform.h"
 #include "common/result_word.h"
+#include "probe/supervisor.h"
 
 namespace quorvel {
 
@@ -35,5 +36,15 @@ class ProbeSource;
 RunResult RunDiagnostics(void* instance);
 // The whole run with the driver probes' answers taken from probes.
 RunResult RunDiagnostics(ProbeSource& probes);
+
+// The times of the shipped program.
+inline constexpr probe::SupervisorTimes kShippedProbeTimes{20000, 3000, 2000};
+
+// When the command line makes this process a probe child, runs the child's job and ends the
+// process; returns at once for any other command line. First thing in every entry point:
+// a child never reads the settings nor writes a report. (child_probes.cpp)
+void RunProbeChildIfAsked(void* instance);
+// The whole run with the driver probes in watched children.
+RunResult RunWithProbeChildren(void* instance, const probe::SupervisorTimes& times);
 
 }  // namespace quorvel

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "adapters/system_root.h"
-#include "app/child_probes.h"
 #include "app/platform_linux.h"
 #include "app/run.h"
 
