@@ -3,13 +3,14 @@
 
 namespace {
 
-// Before the C++ static objects: the Vulkan loader object opens its library during static
-// initialisation.
+// Before any C++ static object: the standard descriptors are made safe before anything can
+// write to them.
 __attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::PrepareLinuxProcess(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     quorvel::platform::SetLinuxArguments(argc, argv);
-    return quorvel::LinuxExitStatus(quorvel::RunDiagnostics(nullptr));
+    quorvel::RunProbeChildIfAsked(nullptr);
+    return quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, quorvel::kShippedProbeTimes));
 }

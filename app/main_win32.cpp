@@ -6,5 +6,6 @@
 // The library search order is left as the system sets it, so that drivers find their own
 // libraries as they do under the programs they serve.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    return static_cast<int>(quorvel::RunDiagnostics(instance));
+    quorvel::RunProbeChildIfAsked(instance);
+    return static_cast<int>(quorvel::RunWithProbeChildren(instance, quorvel::kShippedProbeTimes));
 }

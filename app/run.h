@@ -8,6 +8,7 @@
 #include "app/platform.h"
 #include "app/run_record.h"
 #include "common/result_word.h"
+#include "probe/supervisor.h"
 
 namespace quorvel {
 
@@ -55,5 +56,15 @@ public:
 // fixed order; record receives the answers and what was decided. Where the report goes, and
 // the settings file's save, are the caller's.
 RunResult DecideAndRender(RunSources& sources, RunRecord& record);
+
+// The times of the shipped program.
+inline constexpr probe::SupervisorTimes kShippedProbeTimes{20000, 3000, 2000};
+
+// When the command line makes this process a probe child, runs the child's job and ends the
+// process; returns at once for any other command line. First thing in every entry point:
+// a child never reads the settings nor writes a report. (child_probes.cpp)
+void RunProbeChildIfAsked(void* instance);
+// The whole run with the driver probes in watched children.
+RunResult RunWithProbeChildren(void* instance, const probe::SupervisorTimes& times);
 
 }  // namespace quorvel

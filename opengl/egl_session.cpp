@@ -50,6 +50,7 @@ EGLDisplay OpenDisplay(const EglApi& egl, const GlDisplayChoice& displays, GlCon
         const EGLDisplay display = PathDisplay(egl, *path);
         if (Initialized(egl, display)) {
             answers.displayPath = *path;
+            if (displays.onDisplayReady) displays.onDisplayReady();
             return display;
         }
     }
@@ -61,7 +62,8 @@ std::optional<std::string> ReadString(const EglApi& egl, unsigned name) {
 }
 
 // The steps on an initialised display; whatever it creates it destroys before returning.
-GlStep MakeContextAndRead(const EglApi& egl, EGLDisplay display, GlContextAnswers& answers) {
+GlStep MakeContextAndRead(const EglApi& egl, EGLDisplay display, const GlDisplayChoice& displays,
+                          GlContextAnswers& answers) {
     if (egl.bindApi(EGL_OPENGL_API) != EGL_TRUE) return GlStep::NoPixelFormat;
     const EGLint configAttributes[] = {
         EGL_RED_SIZE,     8, EGL_GREEN_SIZE,   8,
@@ -96,6 +98,11 @@ GlStep MakeContextAndRead(const EglApi& egl, EGLDisplay display, GlContextAnswer
             answers.version = ReadString(egl, kGlVersion);
             answers.shadingLanguage = ReadString(egl, kGlShadingLanguageVersion);
         }
+        if (displays.onStrings) {
+            GlContextAnswers read = answers;
+            read.step = GlStep::Done;
+            displays.onStrings(read);
+        }
         egl.makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     egl.destroyContext(display, context);
@@ -111,7 +118,7 @@ GlContextAnswers RunEglSession(const EglApi& egl, const GlDisplayChoice& display
     if (!HasNeededEntryPoints(egl)) return answers;
     const EGLDisplay display = OpenDisplay(egl, displays, answers);
     if (display != EGL_NO_DISPLAY) {
-        answers.step = MakeContextAndRead(egl, display, answers);
+        answers.step = MakeContextAndRead(egl, display, displays, answers);
         egl.terminate(display);
     }
     egl.releaseThread();

@@ -31,11 +31,18 @@ enum class GlDisplayPath { Default, Surfaceless, Device };
 // The path tried after this one; none after the last.
 std::optional<GlDisplayPath> NextDisplayPath(GlDisplayPath path);
 
-// Which display paths to try, and who is told as each one begins (a child process sends a
-// mark, so that its parent knows which display it was waiting on).
+struct GlContextAnswers;
+
+// Which display paths to try, and who is told of the probe's progress (a child process sends
+// a mark for each, so that its parent knows where it was waiting, and the strings as soon as
+// they are read, so that a crash while the context is released loses nothing). Each may be
+// empty.
 struct GlDisplayChoice {
     GlDisplayPath first = GlDisplayPath::Default;  // the paths before it are skipped
-    std::function<void(GlDisplayPath)> onBegin;    // may be empty
+    std::function<void(GlDisplayPath)> onBegin;    // as each path begins
+    std::function<void()> onDisplayReady;          // a display is initialised (Linux)
+    // The context's answers (step Done) once its strings are read, before it is released.
+    std::function<void(const GlContextAnswers&)> onStrings;
 };
 
 // Each of the four strings is kept to its first this many bytes, cut where it is read: the

@@ -58,7 +58,7 @@ std::optional<std::string> ReadString(const OpenGlLibrary& gl, unsigned name) {
 
 // The steps once the window's device context is there; the context is released and
 // deleted before returning.
-GlStep MakeContextAndRead(HDC dc, GlContextAnswers& answers) {
+GlStep MakeContextAndRead(HDC dc, const GlDisplayChoice& progress, GlContextAnswers& answers) {
     PIXELFORMATDESCRIPTOR descriptor = {};
     descriptor.nSize = sizeof(descriptor);
     descriptor.nVersion = 1;
@@ -88,6 +88,11 @@ GlStep MakeContextAndRead(HDC dc, GlContextAnswers& answers) {
         answers.renderer = ReadString(gl, kGlRenderer);
         answers.version = ReadString(gl, kGlVersion);
         answers.shadingLanguage = ReadString(gl, kGlShadingLanguageVersion);
+        if (progress.onStrings) {
+            GlContextAnswers read = answers;
+            read.step = GlStep::Done;
+            progress.onStrings(read);
+        }
         gl.makeCurrent(nullptr, nullptr);
     }
     gl.deleteContext(context);
@@ -98,7 +103,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel format request is 
 
 }  // namespace
 
-GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice&) {
+GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice& progress) {
     GlContextAnswers answers;
     answers.step = GlStep::NoWindow;
     const HWND window = CreateWindowExW(0, L"STATIC", L"quorvel", 0, 0, 0, 100, 100, nullptr, nullptr,
@@ -108,7 +113,7 @@ GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice&) {
     if (window == nullptr) return answers;
     const HDC dc = GetDC(window);
     if (dc != nullptr) {
-        answers.step = MakeContextAndRead(dc, answers);
+        answers.step = MakeContextAndRead(dc, progress, answers);
         ReleaseDC(window, dc);
     }
     DestroyWindow(window);

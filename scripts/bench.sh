@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
 # Times whole runs with hyperfine: the real program on this machine (its drivers decide most
-# of the time), and the program on the NVIDIA + Intel fixture tree.
+# of the time), and the program on the NVIDIA + Intel fixture tree. Then a whole run against
+# a floor (scripts/bench_floor.c: one process that makes the Vulkan instance, queries the
+# devices, then makes the EGL context and reads its strings), in interleaved rounds so that
+# the machine's drift weighs on both alike; it prints the median of each and their ratio.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
 [ "${QUORVEL_SKIP_INSTALL:-}" = 1 ] || quorvel_install $QUORVEL_RUN_PACKAGES libgtest-dev hyperfine time
 build="$here/build/bench"
+rounds="${QUORVEL_BENCH_ROUNDS:-31}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINE_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target quorvel quorvel_rooted quorvel-support
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+cc -O2 -o "$work/floor" "$here/scripts/bench_floor.c" -ldl
 cd "$work"
 hyperfine -N --warmup 3 --runs 30 \
     "$build/quorvel -1" \
     "$build/tests/quorvel_rooted $here/adapters/tests/fixtures/linux_nvidia_intel -1"
+
+# One run of each per round, the order alternating from round to round.
+for i in $(seq 1 "$rounds"); do
+    if [ $((i % 2)) -eq 0 ]; then
+        pair=("$build/quorvel -1" "$work/floor")
+    else
+        pair=("$work/floor" "$build/quorvel -1")
+    fi
+    hyperfine -N --runs 1 --style none --export-json "$work/round$i.json" "${pair[@]}" >/dev/null
+done
+python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+times = {}
+for i in range(1, rounds + 1):
+    for result in json.load(open(f"{work}/round{i}.json"))["results"]:
+        name = "floor" if result["command"].endswith("/floor") else "quorvel"
+        times.setdefault(name, []).append(result["times"][0])
+q, f = statistics.median(times["quorvel"]), statistics.median(times["floor"])
+print(f"{rounds} interleaved rounds: quorvel median {q * 1000:.1f} ms, floor median {f * 1000:.1f} ms, "
+      f"ratio {q / f:.3f} (target at most 1.03)")
+PY
 
 # quorvel-support summary over a fleet: 10,000 reports (this machine's, under 10,000 computer
 # names) as csv and jsonl, which stream; then the peak memory for 1,000 against 10,000

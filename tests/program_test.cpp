@@ -236,7 +236,10 @@ TEST(Program, StartedWithoutStandardDescriptorsKeepsItsFilesClean) {
     };
     const auto [reference, referenceSettings] = runIn({});
     ASSERT_TRUE(reference.hasWord) << reference.report;
-    ASSERT_NE(reference.err.find("libEGL debug"), std::string::npos) << "the drivers print nothing to show it with";
+    // The drivers run in probe children whose output goes to the null device: their chatter
+    // reaches neither the report nor the console the program was started with.
+    EXPECT_EQ(reference.err.find("libEGL debug"), std::string::npos) << reference.err;
+    EXPECT_EQ(reference.report.find("libEGL"), std::string::npos) << reference.report;
     for (const std::vector<int>& closed : {std::vector<int>{0, 1, 2}, {1}, {2}, {1, 2}, {0, 2}}) {
         SCOPED_TRACE(::testing::PrintToString(closed));
         const auto [run, settings] = runIn(closed);

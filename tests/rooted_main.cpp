@@ -1,6 +1,8 @@
 // The real Linux program with its adapter inventory read from a fixture tree:
 //   quorvel_rooted <root> [the program's own arguments...]
-// Everything else (report, settings, OpenGL, Vulkan) is the real platform.
+// Everything else (report, settings, OpenGL, Vulkan, the probe children) is the real
+// platform, with shorter probe times than the shipped program's so that tests of a hanging
+// driver end sooner.
 #include <vector>
 
 #include "adapters/system_root.h"
@@ -12,14 +14,20 @@ namespace {
 // As in the shipped program, before the C++ static objects.
 __attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::PrepareLinuxProcess(); }
 
+// Far above what a probe of the test drivers or of Mesa takes on a loaded machine.
+constexpr quorvel::probe::SupervisorTimes kTestTimes{8000, 1000, 2000};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A probe child gets the child's words only, without a root.
+    quorvel::platform::SetLinuxArguments(argc, argv);
+    quorvel::RunProbeChildIfAsked(nullptr);
     if (argc < 2) return 125;
     quorvel::SetLinuxSystemRoot(argv[1]);
     std::vector<char*> words{argv[0]};
     for (int i = 2; i < argc; ++i) words.push_back(argv[i]);
     words.push_back(nullptr);
     quorvel::platform::SetLinuxArguments(argc - 1, words.data());
-    return quorvel::LinuxExitStatus(quorvel::RunDiagnostics(nullptr));
+    return quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, kTestTimes));
 }

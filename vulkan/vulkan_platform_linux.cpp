@@ -4,23 +4,19 @@
 #include "vulkan/vulkan_platform.h"
 
 namespace quorvel {
-namespace {
-
-// Made before the entry point runs and kept until exit, so that the library stays open for
-// the whole run. Without exceptions its constructor only notes a missing library.
-vk::DynamicLoader g_loader;
-
-}  // namespace
-
 namespace platform {
 
 VulkanLoaderEntry VulkanLoader() {
+    // Opened on first use only, in the process that runs the probe, and kept until exit:
+    // a parent that only supervises never loads the loader or a driver. Without exceptions
+    // the constructor only notes a missing library.
+    static vk::DynamicLoader loader;
     VulkanLoaderEntry entry;
     entry.windowSystem = VulkanWindowSystem::Unix;
-    entry.libraryOpen = g_loader.success();
+    entry.libraryOpen = loader.success();
     // Only asked of an open library: a lookup on no handle would search the whole process.
     if (entry.libraryOpen) {
-        entry.getInstanceProcAddr = g_loader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+        entry.getInstanceProcAddr = loader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
     }
     return entry;
 }

@@ -354,6 +354,43 @@ TEST(EglSession, DisplayPathsFromAChosenOne) {
     EXPECT_EQ(RunEglSession(FullApi()).displayPath, GlDisplayPath::Surfaceless);
 }
 
+// A child sends the strings as soon as they are read: the context still exists then, so a
+// crash while it is released loses nothing. The display's readiness is told once, after its
+// initialisation.
+TEST(EglSession, ToldOfTheDisplayAndTheStringsBeforeTheRelease) {
+    for (const bool makeCurrentOk : {true, false}) {
+        SCOPED_TRACE(makeCurrentOk);
+        g = FakeEgl();
+        g.initialisable = {kSurfaceless};
+        g.makeCurrentOk = makeCurrentOk;
+        int ready = 0;
+        std::optional<GlContextAnswers> told;
+        int contextsWhenTold = 0;
+        GlDisplayChoice choice;
+        choice.onDisplayReady = [&] {
+            ++ready;
+            EXPECT_EQ(g.initialised.size(), 1u);
+        };
+        choice.onStrings = [&](const GlContextAnswers& read) {
+            told = read;
+            contextsWhenTold = g.contexts;
+        };
+        const GlContextAnswers answers = RunEglSession(FullApi(), choice);
+        EXPECT_EQ(ready, 1);
+        ExpectAllReleased();
+        if (!makeCurrentOk) {
+            EXPECT_FALSE(told);  // no strings to tell of
+            continue;
+        }
+        ASSERT_TRUE(told);
+        EXPECT_EQ(contextsWhenTold, 1);
+        EXPECT_EQ(told->step, GlStep::Done);
+        EXPECT_EQ(told->displayPath, GlDisplayPath::Surfaceless);
+        EXPECT_EQ(told->vendor, answers.vendor);
+        EXPECT_EQ(told->shadingLanguage, answers.shadingLanguage);
+    }
+}
+
 // A driver's string is kept to its first 4096 bytes where it is read, so that a string of
 // any length costs no more than that in memory and in the report.
 TEST(EglSession, HugeStringsAreCutWhereTheyAreRead) {
