@@ -60,7 +60,8 @@ void RunProbeChildIfAsked(void* instance) {
 
 RunResult RunWithProbeChildren(void* instance, const probe::SupervisorTimes& times) {
     ChildProbes probes(instance, times);
-    return RunDiagnostics(probes);
+    RunRecord record;
+    return RunDiagnostics(probes, record);
 }
 
 ChildProbes::~ChildProbes() {

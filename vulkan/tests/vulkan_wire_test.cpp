@@ -9,6 +9,7 @@
 #include <random>
 
 #include "adapters/adapters.h"
+#include "settings/settings.h"
 #include "vulkan/tests/vulkan_test_support.h"
 #include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_render.h"
@@ -66,16 +67,16 @@ class VulkanWire : public ::testing::Test {
 protected:
     void SetUp() override {
         scripted::ResetVulkan();
-        testing::SetDefaultSettings(settings);
+        settings = DefaultSettingsValues();
         inventory.push_back(AdapterRecord{});
-        inventory.back().vendor = 1;
+        inventory.back().vendor = kVendorNvidia;
         inventory.back().driverDate = 20220601;
     }
     void TearDown() override { scripted::ResetVulkan(); }
 
-    VulkanRuleInputs Inputs() const { return VulkanRuleInputs{1, settings, inventory}; }
+    VulkanRuleInputs Inputs() const { return VulkanRuleInputs{kVendorNvidia, settings, inventory}; }
 
-    SupportSettings settings;
+    SettingsValues settings;
     std::vector<AdapterRecord> inventory;
 };
 
