@@ -149,9 +149,9 @@ bool DrivesDesktop(const DisplayDevice& device) {
     return (device.stateFlags & kDisplayAttachedToDesktop) != 0 && (device.stateFlags & kDisplayMirroringDriver) == 0;
 }
 
-AdapterAnswers GatherAdapterAnswers() {
+AdapterAnswers GatherAdapterAnswers(const NvidiaMemoryQuery& nvidiaMemory) {
     AdapterAnswers answers;
-    answers.controllers = adapter_source::QueryControllers();
+    answers.controllers = adapter_source::QueryControllers(nvidiaMemory);
     if (answers.controllers.failure != ControllerQuery::Failure::None) return answers;
     bool anyLookedUp = false;
     for (size_t i = 0; i < ConsideredControllers(answers.controllers); ++i) {

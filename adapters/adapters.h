@@ -27,7 +27,9 @@ struct AdapterRecord {
 
 // Asks the platform for everything the listing reads (controllers, then the display devices,
 // then the registry keys of the display devices that can drive the desktop).
-AdapterAnswers GatherAdapterAnswers();
+// nvidiaMemory answers for NVML (see ProbeSource::NvidiaMemory); without it no memory figure
+// comes from NVML.
+AdapterAnswers GatherAdapterAnswers(const NvidiaMemoryQuery& nvidiaMemory = NvidiaMemoryQuery());
 
 // The error and notice lines of the listing, in report order.
 enum class AdapterMessage {

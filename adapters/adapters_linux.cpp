@@ -155,18 +155,26 @@ private:
 
 namespace adapter_source {
 
-ControllerQuery QueryControllers() {
+ControllerQuery QueryControllers(const NvidiaMemoryQuery& nvidiaMemory) {
     const std::string& root = LinuxSystemRoot();
     linux_adapters::AdapterScan scan = linux_adapters::ReadAdapterFacts(root);
     // NVML describes the running machine; under another root it would describe the wrong one.
-    if (root == "/") {
-        const linux_adapters::NvidiaMemoryAnswers nvidia =
-            linux_adapters::QueryNvidiaMemory(linux_adapters::NvidiaMemoryAddresses(scan));
-        scan = linux_adapters::MergeNvidiaMemory(std::move(scan), nvidia);
+    if (root == "/" && nvidiaMemory) {
+        const std::vector<std::string> addresses = linux_adapters::NvidiaMemoryAddresses(scan);
+        if (!addresses.empty()) scan = linux_adapters::MergeNvidiaMemory(std::move(scan), nvidiaMemory(addresses));
     }
     PciNames names(root);
     return linux_adapters::ShapeControllers(
         scan, [&names](uint16_t vendor, uint16_t device) { return names.Lookup(vendor, device); });
+}
+
+std::vector<std::string> NvidiaMemoryAddresses() {
+    if (LinuxSystemRoot() != "/") return {};
+    return linux_adapters::NvidiaMemoryAddresses(linux_adapters::ReadAdapterFacts("/"));
+}
+
+NvidiaMemoryAnswers QueryNvidiaMemory(const std::vector<std::string>& pciAddresses) {
+    return linux_adapters::QueryNvidiaMemory(pciAddresses);
 }
 
 DisplayDeviceList EnumerateDisplayDevices() {

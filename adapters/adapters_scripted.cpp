@@ -28,7 +28,11 @@ ControllerProperties Controller(const std::wstring& caption, const std::wstring&
 
 namespace adapter_source {
 
-ControllerQuery QueryControllers() {
+// The scripted machine's memory figures are part of its controllers: NVML is never asked.
+std::vector<std::string> NvidiaMemoryAddresses() { return {}; }
+NvidiaMemoryAnswers QueryNvidiaMemory(const std::vector<std::string>&) { return NvidiaMemoryAnswers{}; }
+
+ControllerQuery QueryControllers(const NvidiaMemoryQuery&) {
     ++scripted::Adapters().controllerQueries;
     return scripted::Adapters().controllers;
 }

@@ -148,7 +148,11 @@ std::wstring FixedText(const wchar_t* text, size_t capacity) { return std::wstri
 
 namespace adapter_source {
 
-ControllerQuery QueryControllers() {
+// Windows reads video memory from the management service: NVML is never asked.
+std::vector<std::string> NvidiaMemoryAddresses() { return {}; }
+NvidiaMemoryAnswers QueryNvidiaMemory(const std::vector<std::string>&) { return NvidiaMemoryAnswers{}; }
+
+ControllerQuery QueryControllers(const NvidiaMemoryQuery&) {
     // Whether this thread was already in an apartment does not matter to the query.
     const HRESULT initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ControllerQuery query = QueryWmi();

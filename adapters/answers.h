@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,22 @@ enum class SourceNotice {
     PciLibraryMissing,  // device names: libpci is not there
     PciListUnreadable,  // device names: libpci is there, its ID list is not usable
 };
+
+// What NVIDIA's management library (NVML, on Linux) said of the dedicated memory of NVIDIA
+// functions, by PCI address ("0000:01:00.0"). Asking it is a call into the graphics driver, so
+// it is made wherever the other driver calls are made; Windows never asks.
+struct NvidiaMemoryAnswers {
+    enum class Status { NotAsked, LibraryMissing, InitFailed, Answered };
+    Status status = Status::NotAsked;
+    struct Device {
+        std::string pciAddress;
+        bool known = false;  // false: NVML had no handle or no memory figure for it
+        uint64_t totalBytes = 0;
+    };
+    std::vector<Device> devices;
+};
+// Asks NVML about these functions (see ProbeSource::NvidiaMemory).
+using NvidiaMemoryQuery = std::function<NvidiaMemoryAnswers(const std::vector<std::string>& pciAddresses)>;
 
 struct ControllerQuery {
     // The step the query stopped at; None when the controllers were fetched.

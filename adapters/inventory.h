@@ -14,7 +14,12 @@ namespace quorvel {
 // The machine as each platform sees it (adapters_win32.cpp, adapters_linux.cpp,
 // adapters_scripted.cpp), chosen at link time.
 namespace adapter_source {
-ControllerQuery QueryControllers();
+// nvidiaMemory is asked (Linux only) for the functions whose memory only NVML can tell.
+ControllerQuery QueryControllers(const NvidiaMemoryQuery& nvidiaMemory);
+// Those functions, from the machine's own tree; none on Windows.
+std::vector<std::string> NvidiaMemoryAddresses();
+// Asks NVML itself: the driver call that a probe child makes. NotAsked on Windows.
+NvidiaMemoryAnswers QueryNvidiaMemory(const std::vector<std::string>& pciAddresses);
 DisplayDeviceList EnumerateDisplayDevices();
 // subKey is relative to the local machine's root key.
 DriverRegistryValues ReadDriverRegistry(const std::wstring& subKey);

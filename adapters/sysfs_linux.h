@@ -42,17 +42,7 @@ struct AdapterScan {
 
 AdapterScan ReadAdapterFacts(const std::string& root);
 
-// What NVML said of the dedicated memory of NVIDIA functions.
-struct NvidiaMemoryAnswers {
-    enum class Status { NotAsked, LibraryMissing, InitFailed, Answered };
-    Status status = Status::NotAsked;
-    struct Device {
-        std::string pciAddress;
-        bool known = false;  // false: NVML had no handle or no memory figure for it
-        uint64_t totalBytes = 0;
-    };
-    std::vector<Device> devices;
-};
+using ::quorvel::NvidiaMemoryAnswers;
 
 // The functions whose memory only NVML can tell: bound to "nvidia", with no figure in sysfs.
 std::vector<std::string> NvidiaMemoryAddresses(const AdapterScan& scan);

@@ -1,5 +1,6 @@
 #include "app/child_probes.h"
 
+#include "adapters/inventory.h"
 #include "app/platform.h"
 #include "app/run.h"
 #include "opengl/opengl_wire.h"
@@ -14,10 +15,21 @@ using probe::Outcome;
 using probe::Probe;
 using probe::ProbeResult;
 
-// The probes in the order one child runs them: Vulkan first, its drivers share most of their
-// libraries with OpenGL's. Video memory from NVIDIA's management library joins them here,
-// ahead of Vulkan, once it is a probe of its own.
-const std::vector<Probe> kChildProbes{Probe::Vulkan, Probe::OpenGl};
+// The probes in the order one child runs them: NVIDIA's memory figures first (only when some
+// function's memory only NVML can tell), then Vulkan, whose drivers share most of their
+// libraries with OpenGL's, then OpenGL.
+std::vector<Probe> ChildProbeOrder(bool nvidiaMemory) {
+    std::vector<Probe> order;
+    if (nvidiaMemory) order.push_back(Probe::Nvml);
+    order.push_back(Probe::Vulkan);
+    order.push_back(Probe::OpenGl);
+    return order;
+}
+
+constexpr uint32_t kNvmlAnswersStep = 1;
+// Far more than a machine holds; a record claiming more is not believed.
+constexpr size_t kMaxNvidiaFunctions = 64;
+constexpr size_t kMaxPciAddress = 64;
 
 ProbeStop StopOf(const ProbeResult& result) {
     ProbeStop stop;
@@ -42,8 +54,44 @@ VkProbeAbnormalEnd VulkanEndOf(const ProbeResult& result) {
 
 }  // namespace
 
+std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers) {
+    probe::Encoder out;
+    out.U8(static_cast<uint8_t>(answers.status));
+    out.Count(answers.devices.size());
+    for (const NvidiaMemoryAnswers::Device& device : answers.devices) {
+        out.String(device.pciAddress);
+        out.Bool(device.known);
+        out.U64(device.totalBytes);
+    }
+    return out.Take();
+}
+
+bool DecodeNvidiaMemory(const std::string& payload, NvidiaMemoryAnswers& answers) {
+    probe::Decoder in(payload);
+    const uint8_t status = in.U8();
+    if (status > static_cast<uint8_t>(NvidiaMemoryAnswers::Status::Answered)) return false;
+    answers = NvidiaMemoryAnswers{};
+    answers.status = static_cast<NvidiaMemoryAnswers::Status>(status);
+    const size_t count = in.Count(kMaxNvidiaFunctions, 4 + 1 + 8);
+    for (size_t i = 0; i < count && in.ok(); ++i) {
+        NvidiaMemoryAnswers::Device device;
+        device.pciAddress = in.String(kMaxPciAddress);
+        device.known = in.Bool();
+        device.totalBytes = in.U64();
+        answers.devices.push_back(std::move(device));
+    }
+    return in.Finished();
+}
+
 probe::ProbeTable DriverProbeTable(void* instance) {
     return {
+        {Probe::Nvml,
+         [](probe::ProbeWriter& out, uint32_t) {
+             out.Step(kNvmlAnswersStep);
+             const NvidiaMemoryAnswers answers =
+                 adapter_source::QueryNvidiaMemory(adapter_source::NvidiaMemoryAddresses());
+             out.Answers(kNvmlAnswersStep, 0, EncodeNvidiaMemory(answers));
+         }},
         {Probe::Vulkan,
          [](probe::ProbeWriter& out, uint32_t) {
              VulkanWireSink sink(out);
@@ -71,13 +119,37 @@ ChildProbes::~ChildProbes() {
 void ChildProbes::Start() {
     if (started_) return;
     started_ = true;
-    supervising_ = std::thread([this] { results_ = probe::SuperviseProbes(kChildProbes, times_); });
+    // Reading the tree for the functions NVML would be asked about is cheap and calls no driver;
+    // the child reads it again itself, the record pipe going one way only.
+    const std::vector<Probe> order = ChildProbeOrder(!adapter_source::NvidiaMemoryAddresses().empty());
+    supervising_ = std::thread([this, order] { results_ = probe::SuperviseProbes(order, times_); });
 }
 
 const ProbeResult& ChildProbes::Result(Probe probe) {
     Start();
     if (supervising_.joinable()) supervising_.join();
     return results_[probe];
+}
+
+NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pciAddresses) {
+    const ProbeResult& result = Result(Probe::Nvml);
+    if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) {
+        return inProcess_.NvidiaMemory(pciAddresses);
+    }
+    NvidiaMemoryAnswers answers;
+    if (result.outcome == Outcome::Completed) {
+        for (const probe::Frame& frame : result.frames) {
+            if (frame.tag == probe::FrameTag::Answers && frame.step == kNvmlAnswersStep &&
+                DecodeNvidiaMemory(frame.payload, answers)) {
+                return answers;
+            }
+        }
+    }
+    // A library that crashed, hung or answered nonsense told nothing: the memory stays unknown,
+    // as when it cannot be initialised.
+    answers = NvidiaMemoryAnswers{};
+    answers.status = NvidiaMemoryAnswers::Status::InitFailed;
+    return answers;
 }
 
 GlProbeOutcome ChildProbes::OpenGl() {

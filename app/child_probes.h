@@ -11,6 +11,10 @@
 
 namespace quorvel {
 
+// NVML's answers in the record; decoding checks every size, count and status.
+std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers);
+bool DecodeNvidiaMemory(const std::string& payload, NvidiaMemoryAnswers& answers);
+
 // What a child runs for each probe. instance: the program's instance, for the OpenGL window.
 probe::ProbeTable DriverProbeTable(void* instance);
 
@@ -21,6 +25,7 @@ public:
     ~ChildProbes() override;
 
     void Start() override;
+    NvidiaMemoryAnswers NvidiaMemory(const std::vector<std::string>& pciAddresses) override;
     GlProbeOutcome OpenGl() override;
     VkProbeOutcome Vulkan(VulkanGatherSink& sink) override;
 

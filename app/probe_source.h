@@ -5,6 +5,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/answers.h"
 
 #include "opengl/opengl_probe.h"
 #include "vulkan/vulkan_answers.h"
@@ -28,6 +32,9 @@ public:
     // Called once, before the adapters are listed: a child starts probing while the parent
     // lists them.
     virtual void Start() {}
+    // What NVML said of these NVIDIA functions' memory; asked while the adapters are listed,
+    // only when some function's memory only NVML can tell (Linux).
+    virtual NvidiaMemoryAnswers NvidiaMemory(const std::vector<std::string>& pciAddresses) = 0;
     // The OpenGL context's answers; asked once, after the adapters are listed.
     virtual GlProbeOutcome OpenGl() = 0;
     // The Vulkan answers, fed step by step into sink as they are known (the renderer writes
@@ -39,6 +46,7 @@ public:
 class InProcessProbes : public ProbeSource {
 public:
     explicit InProcessProbes(void* instance) : instance_(instance) {}
+    NvidiaMemoryAnswers NvidiaMemory(const std::vector<std::string>& pciAddresses) override;
     GlProbeOutcome OpenGl() override;
     VkProbeOutcome Vulkan(VulkanGatherSink& sink) override;
 

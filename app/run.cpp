@@ -121,7 +121,10 @@ public:
     DecimalSet SettingsDecimalSet() override { return PlatformDecimalSet(); }
     void DeleteSettingsFile() override { quorvel::DeleteSettingsFile(settingsPath_); }
     bool RemoteSession() override { return platform::IsRemoteSession(); }
-    AdapterAnswers Adapters() override { return GatherAdapterAnswers(); }
+    AdapterAnswers Adapters() override {
+        return GatherAdapterAnswers(
+            [this](const std::vector<std::string>& addresses) { return probes_.NvidiaMemory(addresses); });
+    }
     ProbeSource& Probes() override { return probes_; }
     const std::wstring& SettingsPath() const { return settingsPath_; }
 
