@@ -23,7 +23,7 @@ void Print(const char* name, const quorvel::PropertyValue& value) {
 
 int main() {
     using namespace quorvel;
-    const ControllerQuery query = adapter_source::QueryControllers();
+    const ControllerQuery query = adapter_source::QueryControllers(NvidiaMemoryQuery());
     std::printf("failure %d controllers %u\n", static_cast<int>(query.failure),
                 static_cast<unsigned>(query.controllers.size()));
     for (const ControllerProperties& c : query.controllers) {
