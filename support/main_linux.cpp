@@ -2,7 +2,16 @@
 #include <string>
 #include <vector>
 
+#include "app/platform_linux.h"
 #include "support/cli.h"
+
+namespace {
+
+// As quorvel does: capturing a machine runs the same driver code, which must not land in a
+// missing standard descriptor, and a reader of the output that went away must not end the run.
+__attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::PrepareLinuxProcess(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
