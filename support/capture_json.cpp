@@ -334,9 +334,9 @@ public:
         if (value_.is_object()) {
             for (const Value& unit : (*this)["code units"].Array(maxUnits)) {
                 const uint32_t u = unit.U32();
+                if (u > 0x10FFFF) unit.Fail("not a character");
                 if (sizeof(wchar_t) == 2 && u > 0xFFFF) {
                     // A Linux text's character beyond the 16-bit units of this platform.
-                    if (u > 0x10FFFF) unit.Fail("not a character");
                     text += static_cast<wchar_t>(0xD800 + ((u - 0x10000) >> 10));
                     text += static_cast<wchar_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
                 } else {
