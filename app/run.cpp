@@ -135,6 +135,12 @@ private:
 
 }  // namespace
 
+void ReadRunIdentity(RunRecord& record) {
+    record.time = platform::ReadLocalTime();
+    if (!platform::ComputerName(record.computer)) record.computer.clear();
+    if (record.computer.size() > 15) record.computer.resize(15);
+}
+
 RunResult RunDiagnostics(void* instance) {
     InProcessProbes probes(instance);
     RunRecord record;
@@ -146,9 +152,7 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     if (!platform::CommandLineWords(words)) words.clear();  // unsplittable: as if no arguments
     record.destination = ChooseReportDestination(words);
 
-    record.time = platform::ReadLocalTime();
-    if (!platform::ComputerName(record.computer)) record.computer.clear();
-    if (record.computer.size() > 15) record.computer.resize(15);
+    ReadRunIdentity(record);
 
     std::wstring reportName = L"nul";
     if (record.destination == ReportDestination::LogFile) {

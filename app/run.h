@@ -32,6 +32,10 @@ int LinuxExitStatus(RunResult result);
 // "return value: <word>\n", the report's last line.
 std::wstring ReturnValueLine(RunResult result);
 
+// The local time and the computer name (at most 15 characters; empty when the platform cannot
+// tell), as the report's file name takes them.
+void ReadRunIdentity(RunRecord& record);
+
 // The whole run; instance is handed to the OpenGL probe's window.
 RunResult RunDiagnostics(void* instance);
 // The whole run with the driver probes' answers taken from probes; record receives what the

@@ -62,6 +62,9 @@ int64_t NumberOf(const ReportArg& arg) {
 }
 
 bool g_reportOpened = false;
+// Process-wide like the report handle, for the same reason: every subsystem writes through
+// ReportPrint without knowing where the report goes.
+std::string* g_collector = nullptr;
 
 }  // namespace
 
@@ -145,9 +148,15 @@ std::string EncodeReportBytes(const std::wstring& text) {
 
 int ReportPrintV(const wchar_t* format, const ReportArg* args, size_t count) {
     const std::wstring text = FormatReportV(format, args, count);
-    report_file::Write(EncodeReportBytes(text));
+    if (g_collector != nullptr) {
+        g_collector->append(EncodeReportBytes(text));
+    } else {
+        report_file::Write(EncodeReportBytes(text));
+    }
     return static_cast<int>(text.size());
 }
+
+void CollectReportInto(std::string* bytes) { g_collector = bytes; }
 
 bool OpenReportStream(const std::wstring& name) {
     g_reportOpened = report_file::Open(name);

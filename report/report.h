@@ -62,4 +62,8 @@ int ReportPrint(const wchar_t* format, const Args&... args) {
 bool OpenReportStream(const std::wstring& name);
 void CloseReportStream();
 
+// While bytes is set, the report's bytes are appended to it and go nowhere else: a program that
+// renders reports for itself (replaying a capture) reads them back without a file. Null ends it.
+void CollectReportInto(std::string* bytes);
+
 }  // namespace quorvel

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "common/text.h"
 #include "support/cli.h"
 
 // The wide entry point (linked with -municode): arguments arrive as the user typed them,
 // whatever the system's code page.
 int wmain(int argc, wchar_t** argv) {
+    // A capture probes the drivers in a child of this very program, as quorvel does.
+    quorvel::RunProbeChildIfAsked(nullptr);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(quorvel::NarrowUtf8(argv[i] != nullptr ? argv[i] : L""));
     // The output is UTF-8 with LF line ends on every platform, so files and pipes get the same

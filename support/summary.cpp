@@ -9,6 +9,7 @@
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
+#include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
 namespace {
@@ -38,20 +39,23 @@ std::optional<int> Digits(std::string_view text, size_t minDigits, size_t maxDig
     return value;
 }
 
-std::string WordText(uint32_t word) {
-    if (word == 0) return "0";
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(word));
-    return text;
-}
-
-const char* VerdictText(bool supported) { return supported ? "supported" : "not supported"; }
+const char* SupportText(bool supported) { return supported ? "supported" : "not supported"; }
 
 std::string DevicesText(const SummaryRow& row) {
     std::string text;
     for (const SummaryRow::Device& device : row.devices) {
         if (!text.empty()) text += "; ";
         text += (device.name ? *device.name : "(no name)") + ": " + device.verdict;
+        if (device.firstMissing) text += " (first missing: " + *device.firstMissing + ")";
+    }
+    return text;
+}
+
+std::string AdaptersText(const SummaryRow& row) {
+    std::string text;
+    for (const SummaryRow::Adapter& adapter : row.adapters) {
+        if (!text.empty()) text += "; ";
+        text += adapter.caption + " (driver " + adapter.driverVersion + " of " + std::to_string(adapter.driverDate) + ")";
     }
     return text;
 }
@@ -65,13 +69,13 @@ std::string AbnormalText(const SummaryRow& row) {
 
 // The columns of the table and of csv, in order.
 std::vector<std::string> Cells(const SummaryRow& row) {
-    return {row.file,       row.computer,   row.date,      WordText(row.word),   VerdictText(row.supported),
+    return {row.file,       row.computer,   row.date,      WordText(row.word),   SupportText(row.supported),
             row.glVendor,   row.glRenderer, row.glVersion, DevicesText(row),     row.remote ? "yes" : "no",
-            AbnormalText(row)};
+            AbnormalText(row), AdaptersText(row)};
 }
 const std::vector<std::string> kHeadings = {"file",        "computer",       "date",       "word",
                                             "verdict",     "OpenGL vendor",  "renderer",   "version",
-                                            "Vulkan devices", "remote",      "abnormal ends"};
+                                            "Vulkan devices", "remote",      "abnormal ends", "active adapters"};
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -122,18 +126,29 @@ nlohmann::json RowJson(const SummaryRow& row) {
     nlohmann::json devices = nlohmann::json::array();
     for (const SummaryRow::Device& device : row.devices) {
         devices.push_back({{"name", Optional(device.name)}, {"verdict", device.verdict}});
+        if (row.fromCapture) devices.back()["firstMissing"] = Optional(device.firstMissing);
     }
     nlohmann::json openGl = nullptr;
     if (row.openGlContext) openGl = {{"vendor", row.glVendor}, {"renderer", row.glRenderer}, {"version", row.glVersion}};
-    return {{"file", row.file},
+    nlohmann::json row_json = {{"file", row.file},
             {"computer", row.computer.empty() ? nlohmann::json(nullptr) : nlohmann::json(row.computer)},
             {"date", row.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(row.date)},
             {"word", WordText(row.word)},
-            {"verdict", VerdictText(row.supported)},
+            {"verdict", SupportText(row.supported)},
             {"opengl", openGl},
             {"vulkan", devices},
             {"remote", row.remote},
             {"abnormal", {{"opengl", Optional(row.glAbnormal)}, {"vulkan", Optional(row.vkAbnormal)}}}};
+    if (row.fromCapture) {
+        nlohmann::json adapters = nlohmann::json::array();
+        for (const SummaryRow::Adapter& adapter : row.adapters) {
+            adapters.push_back({{"caption", adapter.caption},
+                                {"driverVersion", adapter.driverVersion},
+                                {"driverDate", adapter.driverDate}});
+        }
+        row_json["adapters"] = adapters;
+    }
+    return row_json;
 }
 
 }  // namespace
@@ -167,6 +182,15 @@ std::optional<ReportFileName> ParseReportFileName(std::string_view name) {
     return ReportFileName{std::string(name.substr(0, dateAt)), text};
 }
 
+std::string WordText(uint32_t word) {
+    if (word == 0) return "0";
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(word));
+    return text;
+}
+
+const char* VerdictText(uint32_t word) { return SupportText((word & word::kSupportedMask) != 0); }
+
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     SummaryRow row;
     row.file = file;
@@ -181,7 +205,7 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     row.glVendor = report.openGl.vendor;
     row.glRenderer = report.openGl.renderer;
     row.glVersion = report.openGl.version;
-    for (const VulkanDevice& device : report.vulkan.devices) row.devices.push_back({device.name, DeviceVerdictText(device)});
+    for (const VulkanDevice& device : report.vulkan.devices) row.devices.push_back({device.name, DeviceVerdictText(device), std::nullopt});
     row.remote = report.adapters.remoteSession;
     if (report.openGl.abnormal) {
         row.glAbnormal = AbnormalEndText(*report.openGl.abnormal);
@@ -196,6 +220,34 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     // The device the probe ended in carries the line; the section does not repeat it.
     for (const VulkanDevice& device : report.vulkan.devices) {
         if (device.abnormal) row.vkAbnormal = AbnormalEndText(*device.abnormal);
+    }
+    return row;
+}
+
+SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
+                          const RunRecord& record) {
+    SummaryRow row = MakeSummaryRow(file, replayed);
+    row.fromCapture = true;
+    row.computer = NarrowUtf8(capture.computer);
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", capture.time.year, capture.time.month,
+                  capture.time.day, capture.time.hour, capture.time.minute);
+    row.date = date;
+    for (const AdapterRecord& adapter : record.inventory) {
+        if (!adapter.active) continue;
+        std::string version;
+        for (int part = 0; part < 4; ++part) version += (part ? "." : "") + std::to_string(adapter.driverVersion[part]);
+        row.adapters.push_back({NarrowUtf8(adapter.caption), version, adapter.driverDate});
+    }
+    // The report lists the devices in the answers' order; where it lists another number of
+    // them (null handles, a probe that ended inside one), nothing is paired up.
+    const std::vector<VkDeviceAnswers>& devices = record.vulkan.answers.devices;
+    if (devices.size() == row.devices.size()) {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            if (devices[i].nullHandle || !DeviceComplete(devices[i])) continue;
+            const size_t missing = FirstMissingRequirement(devices[i]);
+            if (missing != 0 && missing <= kVkRequirementCount) row.devices[i].firstMissing = kVkRequirements[missing - 1].name;
+        }
     }
     return row;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/capture.h"
 #include "support/report_parser.h"
 
 namespace quorvel::support {
@@ -25,6 +26,15 @@ struct SummaryRow {
     struct Device {
         std::optional<std::string> name;
         std::string verdict;  // DeviceVerdictText
+        // From a capture: the name of the first requirement the device does not meet, when
+        // the device was asked everything and misses one.
+        std::optional<std::string> firstMissing;
+    };
+    // From a capture: an adapter that drives the desktop, as the inventory holds it.
+    struct Adapter {
+        std::string caption;        // lower case, as the report shows it
+        std::string driverVersion;  // "31.0.15.3623"
+        uint32_t driverDate = 0;    // yyyymmdd
     };
     std::string file;  // as the user named it, UTF-8
     std::string computer, date;
@@ -37,9 +47,20 @@ struct SummaryRow {
     // "crashed (signal 11)", "no answer within 20 s", or "ended abnormally" when only the
     // word says so.
     std::optional<std::string> glAbnormal, vkAbnormal;
+    bool fromCapture = false;
+    std::vector<Adapter> adapters;
 };
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report);
+// A capture's row: the report its replay rendered, read like any report, with the computer and
+// time from the capture, the active adapters and the devices' first missing requirements.
+SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
+                          const RunRecord& record);
+
+// "0" or "0x<hex>", as the report's return line shows the word.
+std::string WordText(uint32_t word);
+// "supported" when the word has a supported bit, else "not supported".
+const char* VerdictText(uint32_t word);
 
 enum class SummaryFormat { Table, Csv, Jsonl };
 

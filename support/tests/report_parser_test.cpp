@@ -12,15 +12,17 @@
 #include "opengl/opengl_scripted.h"
 #include "report/report.h"
 #include "support/report_parser.h"
+#include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
 #include "tests/support/report_text.h"
-#include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {
 
 namespace fs = std::filesystem;
+using scripted::Controller;
+
 
 class Rendered : public ::testing::Test {
 protected:
@@ -35,11 +37,12 @@ protected:
     // The report and word of a whole run on the scripted machine as it stands.
     std::string Render(RunResult& word) {
         word = RunDiagnostics(nullptr);
-        return scripted::RunReport();
+        const auto& files = scripted::ReportFile().files;
+        return files.empty() ? std::string() : files.begin()->second;
     }
     std::string RenderTypical() {
         Fresh();
-        scripted::ScriptTypicalWorkstation();
+        TypicalWorkstation();
         RunResult word;
         return Render(word);
     }
@@ -62,234 +65,11 @@ void ExpectConsistent(const ParseOutcome& parsed, RunResult word, const std::str
 }
 
 TEST_F(Rendered, EveryScriptedMachineReadsBack) {
-    using Check = std::function<void(const Report&)>;
-    const struct {
-        const char* name;
-        std::function<void()> machine;  // changes to the typical workstation
-        Check check;
-    } cases[] = {
-        {"typical workstation", [] {},
-         [](const Report& r) {
-             EXPECT_EQ(r.settings.keys.size(), 13u);
-             EXPECT_EQ(r.settings.keys.back().name, "VK Intel driver date");
-             EXPECT_EQ(r.settings.keys.back().text, "20220601");
-             EXPECT_EQ(r.adapters.activeCount, 2);
-             EXPECT_EQ(r.adapters.captions, (std::vector<std::string>{"intel(r) uhd graphics 630", "nvidia geforce rtx 3060"}));
-             ASSERT_TRUE(r.openGl.memory);
-             EXPECT_EQ(r.openGl.memory->caption, "nvidia geforce rtx 3060");
-             EXPECT_EQ(r.openGl.memory->megabytes, 4095);
-             EXPECT_TRUE(r.openGl.memory->orMore);
-             EXPECT_EQ(r.openGl.vendor, "NVIDIA Corporation");
-             EXPECT_EQ(r.openGl.renderer, "NVIDIA GeForce RTX 3060/PCIe/SSE2");
-             EXPECT_EQ(r.openGl.version, "4.6.0 NVIDIA 536.23");
-             EXPECT_EQ(r.openGl.shadingLanguage, std::optional<std::string>("4.60 NVIDIA"));
-             ASSERT_TRUE(r.openGl.adapter);
-             EXPECT_EQ(r.openGl.adapter->caption, "nvidia geforce rtx 3060");
-             EXPECT_EQ(r.openGl.adapter->deviceId, "pci\\ven_10de&dev_2504&subsys_88661043&rev_a1\\4&1f5b7a2&0&0008");
-             EXPECT_EQ(r.openGl.adapter->driverVersion, "536.23.0.0");
-             ASSERT_TRUE(r.openGl.driverDate);
-             EXPECT_EQ(r.openGl.driverDate->actual, 20230518);
-             EXPECT_EQ(r.openGl.driverDate->required, 20211026);
-             EXPECT_TRUE(r.openGl.driverDate->ok);
-             EXPECT_TRUE(r.openGl.switchable);
-             EXPECT_EQ(r.openGl.supported, std::optional<bool>(true));
-             ASSERT_EQ(r.vulkan.devices.size(), 2u);
-             EXPECT_EQ(r.vulkan.enumerated, std::optional<int32_t>(2));
-             EXPECT_EQ(r.vulkan.devices[0].name, std::optional<std::string>("NVIDIA GeForce RTX 3060"));
-             EXPECT_EQ(r.vulkan.devices[0].apiVersion, "1.3.250");
-             EXPECT_EQ(r.vulkan.devices[0].heaps.size(), 1u);
-             EXPECT_EQ(r.vulkan.devices[0].heaps[0].megabytes, 8192);
-             EXPECT_EQ(r.vulkan.devices[0].memoryVerdict, "Memory OK");
-             EXPECT_STREQ(DeviceVerdictText(r.vulkan.devices[0]), "supported");
-             EXPECT_STREQ(DeviceVerdictText(r.vulkan.devices[1]), "vendor not supported");
-             EXPECT_EQ(r.vulkan.supportedVendors, std::vector<std::string>{"NVIDIA"});
-             EXPECT_EQ(r.vulkan.supported, std::optional<bool>(true));
-             EXPECT_EQ(r.word, 0x1002121u);
-         }},
-        {"remote session, OpenGL vendor not allowed",
-         [] {
-             scripted::Current().remote = true;
-             scripted::OpenGl().answers.vendor = "Intel";
-         },
-         [](const Report& r) {
-             EXPECT_TRUE(r.adapters.remoteSession);
-             EXPECT_TRUE(r.openGl.vendorNotSupported);
-             EXPECT_EQ(r.openGl.supported, std::optional<bool>(false));
-         }},
-        {"OpenGL driver too old, 3 GB",
-         [] {
-             auto& nvidia = scripted::Adapters().controllers.controllers[1];
-             nvidia.driverDate = PropertyValue::OfText(L"20200101");
-             nvidia.adapterRam = PropertyValue::OfInteger(3 << 30);
-         },
-         [](const Report& r) {
-             ASSERT_TRUE(r.openGl.driverDate);
-             EXPECT_FALSE(r.openGl.driverDate->ok);
-             EXPECT_EQ(r.openGl.memory->remark, "Warning! The memory is less than 4 GB !");
-             EXPECT_STREQ(DeviceVerdictText(r.vulkan.devices[0]), "driver update could help");
-             EXPECT_EQ(r.word & 0x1010u, 0x1010u);
-         }},
-        {"OpenGL memory under 2 GB",
-         [] { scripted::Adapters().controllers.controllers[1].adapterRam = PropertyValue::OfInteger(1 << 30); },
-         [](const Report& r) {
-             EXPECT_EQ(r.openGl.memory->remark, "Error! The memory is less than 2 GB !");
-             EXPECT_FALSE(r.openGl.driverDateChecked);
-             EXPECT_FALSE(r.openGl.shadingLanguage);
-         }},
-        {"OpenGL version too old", [] { scripted::OpenGl().answers.version = "3.3.0"; },
-         [](const Report& r) { EXPECT_TRUE(r.openGl.versionTooOld); }},
-        {"OpenGL strings missing, vendor unknown",
-         [] {
-             auto& gl = scripted::OpenGl().answers;
-             gl.vendor = "VMware, Inc.";
-             gl.renderer.reset();
-             gl.shadingLanguage.reset();
-         },
-         [](const Report& r) {
-             EXPECT_FALSE(r.openGl.memory);
-             EXPECT_EQ(r.openGl.renderer, "(null)");
-             EXPECT_TRUE(r.openGl.vendorNotSupported);
-         }},
-        {"no window", [] { scripted::OpenGl().answers.step = GlStep::NoWindow; },
-         [](const Report& r) {
-             EXPECT_EQ(r.openGl.contextError, "error : Can't create window !");
-             EXPECT_FALSE(r.openGl.hasContext);
-         }},
-        {"no pixel format", [] { scripted::OpenGl().answers.step = GlStep::NoPixelFormat; },
-         [](const Report& r) { EXPECT_EQ(r.openGl.contextError, "error : ChoosePixelFormat fails !"); }},
-        {"format not set", [] { scripted::OpenGl().answers.step = GlStep::FormatNotSet; },
-         [](const Report& r) { EXPECT_EQ(r.openGl.contextError, "error : SetPixelFormat fails !"); }},
-        {"no context, no line", [] { scripted::OpenGl().answers.step = GlStep::NoContext; },
-         [](const Report& r) {
-             EXPECT_TRUE(r.openGl.contextError.empty());
-             EXPECT_FALSE(r.openGl.hasContext);
-         }},
-        {"no Vulkan loader", [] { scripted::Vulkan().libraryOpen = false; },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.errors, std::vector<std::string>{"error: invalid dynamic loader!"});
-             EXPECT_FALSE(r.vulkan.supported);
-         }},
-        {"no vkGetInstanceProcAddr", [] { scripted::Vulkan().hasGetInstanceProcAddr = false; },
-         [](const Report& r) { EXPECT_EQ(r.vulkan.errors.size(), 1u); }},
-        {"instance extension missing", [] { scripted::Vulkan().instanceExtensions.pop_back(); },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.errors, std::vector<std::string>{"error: instance extension not supported !"});
-         }},
-        {"vkCreateInstance missing", [] { scripted::Vulkan().missingEntryPoints = {"vkCreateInstance"}; },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.errors,
-                       (std::vector<std::string>{"error: vkCreateInstance is nullptr !", "error: createInstance failed!"}));
-         }},
-        {"instance not created", [] { scripted::Vulkan().createResult = VK_ERROR_INITIALIZATION_FAILED; },
-         [](const Report& r) { EXPECT_EQ(r.vulkan.errors, std::vector<std::string>{"error: createInstance failed!"}); }},
-        {"enumeration fails", [] { scripted::Vulkan().deviceCountResult = VK_ERROR_INITIALIZATION_FAILED; },
-         [](const Report& r) {
-             EXPECT_FALSE(r.vulkan.enumerated);
-             EXPECT_EQ(r.vulkan.supported, std::optional<bool>(false));
-         }},
-        {"no devices", [] { scripted::Vulkan().devices.clear(); },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.errors, std::vector<std::string>{"error: No physical devices found !"});
-         }},
-        {"enumeration incomplete twice", [] {
-             scripted::Vulkan().deviceCountResult = VK_INCOMPLETE;
-             scripted::Vulkan().deviceListResult = VK_INCOMPLETE;
-         },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.errors.size(), 2u);
-             EXPECT_EQ(r.vulkan.devices.size(), 2u);
-         }},
-        {"second enumeration gives no handles", [] { scripted::Vulkan().devicesWritten = 0u; },
-         [](const Report& r) {
-             EXPECT_TRUE(r.vulkan.devices.empty());
-             EXPECT_EQ(r.vulkan.supportedVendorsWord, std::optional<uint32_t>(0));
-         }},
-        {"null device handles", [] { scripted::Vulkan().nullDeviceHandles = true; },
-         [](const Report& r) {
-             EXPECT_TRUE(r.vulkan.devices.empty());
-             EXPECT_EQ(r.vulkan.errors.size(), 2u);
-         }},
-        {"device extensions unreadable, unknown vendor, tiny heap, no queue",
-         [] {
-             auto& device = scripted::Vulkan().devices[0];
-             device.extensionCountResult = VK_ERROR_INITIALIZATION_FAILED;
-             auto& other = scripted::Vulkan().devices[1];
-             other.vendorID = 0x1234;
-             other.heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}, {32ull << 30, 0}};
-             other.queueFamilyCount = 0;
-         },
-         [](const Report& r) {
-             ASSERT_EQ(r.vulkan.devices.size(), 2u);
-             EXPECT_FALSE(r.vulkan.devices[0].name);
-             EXPECT_EQ(r.vulkan.devices[1].errors,
-                       (std::vector<std::string>{"error: Adapter info not found !", "error: QueueFamily count is 0 !"}));
-             EXPECT_EQ(r.vulkan.devices[1].heaps.size(), 2u);
-             EXPECT_EQ(r.vulkan.devices[1].memoryVerdict, "Error ! Memory is less than 2GB !");
-         }},
-        {"memory properties entry missing",
-         [] { scripted::Vulkan().missingEntryPoints = {"vkGetPhysicalDeviceMemoryProperties"}; },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.devices[0].errors,
-                       std::vector<std::string>{"error: vkGetPhysicalDeviceMemoryProperties is nullptr !"});
-             EXPECT_TRUE(r.vulkan.devices[0].memoryVerdict.empty());
-         }},
-        {"AMD driver too old, vendor differs from OpenGL's",
-         [] {
-             auto& amd = scripted::Vulkan().devices[1];
-             amd.vendorID = 0x1002;
-             amd.driverVersion = 0x8000D6;
-             scripted::Adapters().controllers.controllers[0].caption = PropertyValue::OfText(L"AMD Radeon RX 580");
-             scripted::OpenGl().answers.vendor = "ATI Technologies Inc.";
-         },
-         [](const Report& r) {
-             EXPECT_EQ(r.vulkan.devices[0].errors,
-                       std::vector<std::string>{"error: Vendor must be the same as for OpenGL !"});
-             EXPECT_EQ(r.vulkan.devices[1].errors, std::vector<std::string>{"error: wrong driver version !"});
-         }},
-        {"adapter query fails", [] { scripted::Adapters().controllers.failure = ControllerQuery::Failure::Fetch; },
-         [](const Report& r) {
-             EXPECT_EQ(r.adapters.errors, std::vector<std::string>{"Error enumerating devices ! "});
-             EXPECT_EQ(r.adapters.activeCount, -1);
-             EXPECT_TRUE(r.adapters.captions.empty());
-         }},
-        {"property reads fail, notices, no display enumeration",
-         [] {
-             auto& adapters = scripted::Adapters();
-             adapters.controllers.notices = {SourceNotice::PciListUnreadable};
-             adapters.controllers.controllers[0].caption = PropertyValue::Failed();
-             adapters.controllers.controllers[1].driverVersion = PropertyValue::Failed();
-             adapters.displays.status = DisplayDeviceList::Status::ModuleMissing;
-         },
-         [](const Report& r) {
-             EXPECT_EQ(r.adapters.notices.size(), 1u);
-             EXPECT_EQ(r.adapters.errors,
-                       (std::vector<std::string>{"Error get caption ! ", "dll not found !", "Error get driver version !",
-                                                 "dll not found !"}));
-             EXPECT_EQ(r.adapters.activeCount, -1);
-         }},
-        {"texts beyond ASCII",
-         [] {
-             scripted::Adapters().controllers.controllers[1].caption = PropertyValue::OfText(L"NVIDIA Caf\u00e9 \u4e2d");
-             scripted::OpenGl().answers.renderer = "R\xe9nderer \x01\x7f\xff";
-         },
-         [](const Report& r) {
-             EXPECT_EQ(r.adapters.captions[1], "nvidia caf\xc3\xa9 ?");
-             EXPECT_EQ(r.openGl.renderer, "R\xc3\xa9nderer \x01\x7f\xc3\xbf");
-         }},
-        {"settings of another version",
-         [this] { test_support::WriteFile(dir_.File("quorvel.ini"), "[quorvel]\nversion=2\n"); },
-         [](const Report& r) {
-             EXPECT_TRUE(r.settings.wrongVersion);
-             EXPECT_EQ(r.settings.expectedVersion, 3);
-             EXPECT_EQ(r.settings.fileVersion, 2);
-             EXPECT_EQ(r.settings.keys.size(), 1u);
-         }},
-    };
-    for (const auto& c : cases) {
+    for (const MachineVariant& c : MachineVariants()) {
         SCOPED_TRACE(c.name);
         Fresh();
-        scripted::ScriptTypicalWorkstation();
-        c.machine();
+        TypicalWorkstation();
+        c.machine(dir_.path());
         RunResult word = 0;
         const std::string report = Render(word);
         const ParseOutcome parsed = ParseReport(report);
@@ -327,15 +107,15 @@ TEST_F(Rendered, AbnormalProbeEnds) {
     RunResult word = 0;
 
     Fresh();
-    scripted::ScriptTypicalWorkstation();
+    TypicalWorkstation();
     scripted::OpenGl().answers.step = GlStep::NoWindow;
     const std::string noWindow = Render(word);
     Fresh();
-    scripted::ScriptTypicalWorkstation();
+    TypicalWorkstation();
     scripted::Vulkan().createResult = VK_ERROR_INITIALIZATION_FAILED;
     const std::string noInstance = Render(word);
     Fresh();
-    scripted::ScriptTypicalWorkstation();
+    TypicalWorkstation();
     scripted::Vulkan().deviceCountResult = VK_ERROR_INITIALIZATION_FAILED;
     const std::string noEnumeration = Render(word);
 
@@ -461,7 +241,7 @@ TEST_F(Rendered, DamagedReportsStopWhereTheyLeaveTheGrammar) {
     }
 
     // Line ends turned into bare line feeds on the way are still read.
-    const ParseOutcome bare = ParseReport(scripted::WithLineFeeds(typical));
+    const ParseOutcome bare = ParseReport(test_support::WithoutCarriageReturns(typical));
     EXPECT_TRUE(bare.ok) << bare.error;
     EXPECT_EQ(bare.report.word, 0x1002121u);
 }

@@ -160,10 +160,10 @@ TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
     const std::vector<std::string> lines = OutLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "file,computer,date,word,verdict,OpenGL vendor,renderer,version,Vulkan devices,remote,"
-                        "abnormal ends");
+                        "abnormal ends,active adapters");
     EXPECT_EQ(lines[1], report + ",WS_01,2024-10-01 09:05,0x2101,supported,NVIDIA Corporation,"
                                  "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer\x1b[31m\",4.6.0 NVIDIA 536.23,"
-                                 "GPU \xc2\xb5: supported,no,");
+                                 "GPU \xc2\xb5: supported,no,,");
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "total,files");
     EXPECT_NE(out_.str().find("\nfiles,1\n"), std::string::npos);
@@ -217,16 +217,21 @@ TEST_F(Fleet, CommandLine) {
         {{"summary", "--format"}, kToolFailure, "needs a value"},
         {{"summary", "--format", "xml", "x.txt"}, kToolFailure, "unknown format"},
         {{"summary", "-v", "x.txt"}, kToolFailure, "unknown option"},
-        {{"capture"}, kToolFailure, "not built yet"},
-        {{"replay", "x.json"}, kToolFailure, "not built yet"},
-        {{"what-if", "--settings", "a.ini", "x.json"}, kToolFailure, "not built yet"},
+        {{"capture", "extra"}, kToolFailure, "takes no file"},
+        {{"capture", "-o"}, kToolFailure, "needs a value"},
+        {{"replay"}, kToolFailure, "needs one capture"},
+        {{"replay", "a.json", "b.json"}, kToolFailure, "needs one capture"},
+        {{"replay", "--settings", "a.ini", "--settings=b.ini", "x.json"}, kToolFailure, "given twice"},
+        {{"what-if", "x.json"}, kToolFailure, "needs --settings"},
+        {{"what-if", "--settings", "a.ini"}, kToolFailure, "at least one capture"},
+        {{"what-if", "-o", "r.txt", "--settings", "a.ini", "x.json"}, kToolFailure, "unknown option"},
         {{"--help"}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
         EXPECT_EQ(Run(c.args), c.status);
         EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
-        if (c.status == kToolFailure && c.args.size() != 0 && std::string(c.err) != "not built yet") {
+        if (c.status == kToolFailure && c.args.size() != 0) {
             EXPECT_NE(err_.str().find("usage: quorvel-support"), std::string::npos);
         }
     }

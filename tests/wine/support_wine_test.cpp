@@ -1,5 +1,5 @@
-// quorvel-support.exe under Wine: it reads the report quorvel.exe wrote there, and bad usage
-// gives the status no word can produce.
+// quorvel-support.exe under Wine: it reads the report quorvel.exe wrote there, a capture of the
+// machine replays to that report, and bad usage and bad input give the status no word can produce.
 #include <gtest/gtest.h>
 
 #include "tests/wine/wine_harness.h"
@@ -23,6 +23,23 @@ TEST(SupportWine, SummaryOfAReportAndBadUsage) {
     std::snprintf(word, sizeof word, run.result.exitCode ? ",0x%x," : ",%u,", run.result.exitCode);
     EXPECT_NE(summary.output.find(word), std::string::npos) << summary.output;
     EXPECT_EQ(summary.output.find('\r'), std::string::npos);  // the same bytes as on Linux
+
+    // A capture of the same machine, with the settings file that run read, replays to the same
+    // report and the same 32-bit status.
+    const Result capture = RunUnderWine(
+        supportExe, {"capture", "--settings", WindowsPath(installed.dir + "/quorvel.ini"), "-o", "capture.json"},
+        installed.dir);
+    ASSERT_TRUE(capture.ran);
+    ASSERT_EQ(capture.exitCode, 0u) << capture.output;
+    const Result replay = RunUnderWine(supportExe, {"replay", "capture.json", "-o", "replayed.txt"}, installed.dir);
+    ASSERT_TRUE(replay.ran);
+    EXPECT_EQ(replay.exitCode, run.result.exitCode);
+    EXPECT_EQ(ReadFile(installed.dir + "/replayed.txt"), run.report);
+    EXPECT_NE(ReadFile(installed.dir + "/capture.json").find("\"platform\": \"windows\""), std::string::npos);
+
+    const Result damaged = RunUnderWine(supportExe, {"replay", "quorvel.ini"}, installed.dir);
+    ASSERT_TRUE(damaged.ran);
+    EXPECT_EQ(damaged.exitCode, 0xFFFFFFFFu);
 
     const Result bad = RunUnderWine(supportExe, {"summary", "--format", "yaml", "x.txt"}, installed.dir);
     ASSERT_TRUE(bad.ran);

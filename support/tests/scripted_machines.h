@@ -1,0 +1,25 @@
+// The scripted machines the support tests share.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/report_parser.h"
+
+namespace quorvel::support {
+
+// A workstation with an Intel and an NVIDIA adapter driving the desktop, an NVIDIA OpenGL
+// context, and an NVIDIA and an Intel Vulkan device.
+void TypicalWorkstation();
+
+// A change to the typical workstation, and what the report of the changed machine shows.
+struct MachineVariant {
+    const char* name;
+    // settingsDir: the folder of the machine's executable, where its settings file lies.
+    std::function<void(const std::string& settingsDir)> machine;
+    std::function<void(const Report&)> check;
+};
+const std::vector<MachineVariant>& MachineVariants();
+
+}  // namespace quorvel::support
