@@ -122,17 +122,31 @@ void ChildProbes::Start() {
     // Reading the tree for the functions NVML would be asked about is cheap and calls no driver;
     // the child reads it again itself, the record pipe going one way only.
     const std::vector<Probe> order = ChildProbeOrder(!adapter_source::NvidiaMemoryAddresses().empty());
-    supervising_ = std::thread([this, order] { results_ = probe::SuperviseProbes(order, times_); });
+    table_ = DriverProbeTable(instance_);
+    supervision_ = std::make_unique<probe::ProbeSupervision>(order, times_);
+    supervision_->Begin(&table_);
+    supervising_ = std::thread([this] {
+        supervision_->Run([this](Probe probe, const ProbeResult& result) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            results_[probe] = result;
+            told_.notify_all();
+        });
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        told_.notify_all();
+    });
 }
 
-const ProbeResult& ChildProbes::Result(Probe probe) {
+ProbeResult ChildProbes::Result(Probe probe) {
     Start();
-    if (supervising_.joinable()) supervising_.join();
-    return results_[probe];
+    std::unique_lock<std::mutex> lock(mutex_);
+    told_.wait(lock, [&] { return finished_ || results_.count(probe) != 0; });
+    const auto found = results_.find(probe);
+    return found != results_.end() ? found->second : ProbeResult{};
 }
 
 NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pciAddresses) {
-    const ProbeResult& result = Result(Probe::Nvml);
+    const ProbeResult result = Result(Probe::Nvml);
     if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) {
         return inProcess_.NvidiaMemory(pciAddresses);
     }
@@ -153,7 +167,7 @@ NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pc
 }
 
 GlProbeOutcome ChildProbes::OpenGl() {
-    const ProbeResult& result = Result(Probe::OpenGl);
+    const ProbeResult result = Result(Probe::OpenGl);
     if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) return inProcess_.OpenGl();
     const GlWireAnswers read = ReadGlFrames(result.frames);
     GlProbeOutcome outcome{read.answers, std::nullopt};
@@ -167,7 +181,7 @@ GlProbeOutcome ChildProbes::OpenGl() {
 }
 
 VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
-    const ProbeResult& result = Result(Probe::Vulkan);
+    const ProbeResult result = Result(Probe::Vulkan);
     if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) return inProcess_.Vulkan(sink);
     VulkanWireReader reader(sink);
     bool wellFormed = true;

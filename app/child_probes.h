@@ -3,7 +3,10 @@
 // then hands their answers to the run as if the probes had run here.
 #pragma once
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/probe_source.h"
@@ -20,23 +23,33 @@ probe::ProbeTable DriverProbeTable(void* instance);
 
 class ChildProbes : public ProbeSource {
 public:
-    ChildProbes(void* instance, const probe::SupervisorTimes& times) : inProcess_(instance), times_(times) {}
+    ChildProbes(void* instance, const probe::SupervisorTimes& times)
+        : instance_(instance), inProcess_(instance), times_(times) {}
     // Waits for the children when the run never asked for their answers.
     ~ChildProbes() override;
 
+    // Starts the first child in the calling thread, which must then be the process's only one
+    // (see ChildPool::Start); the supervision goes on in a thread of its own.
     void Start() override;
     NvidiaMemoryAnswers NvidiaMemory(const std::vector<std::string>& pciAddresses) override;
     GlProbeOutcome OpenGl() override;
     VkProbeOutcome Vulkan(VulkanGatherSink& sink) override;
 
 private:
-    const probe::ProbeResult& Result(probe::Probe probe);
+    // The probe's outcome, as soon as it is final.
+    probe::ProbeResult Result(probe::Probe probe);
 
+    void* instance_;
     // A probe whose child could not be started runs here, as it would without children.
     InProcessProbes inProcess_;
     probe::SupervisorTimes times_;
+    probe::ProbeTable table_;
+    std::unique_ptr<probe::ProbeSupervision> supervision_;
     std::thread supervising_;
     bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable told_;
+    bool finished_ = false;  // the supervision has ended
     std::map<probe::Probe, probe::ProbeResult> results_;
 };
 

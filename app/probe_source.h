@@ -29,8 +29,9 @@ struct VkProbeOutcome {
 class ProbeSource {
 public:
     virtual ~ProbeSource() = default;
-    // Called once, before the adapters are listed: a child starts probing while the parent
-    // lists them.
+    // Called before anything else of the run (again before the adapters are listed, which
+    // then does nothing): a child starts probing while the parent reads the settings, opens
+    // the report and lists the adapters.
     virtual void Start() {}
     // What NVML said of these NVIDIA functions' memory; asked while the adapters are listed,
     // only when some function's memory only NVML can tell (Linux).

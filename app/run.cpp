@@ -148,6 +148,8 @@ RunResult RunDiagnostics(void* instance) {
 }
 
 RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
+    // The probes need neither the report nor the settings: everything below overlaps them.
+    probes.Start();
     std::vector<std::wstring> words;
     if (!platform::CommandLineWords(words)) words.clear();  // unsplittable: as if no arguments
     record.destination = ChooseReportDestination(words);

@@ -29,8 +29,11 @@ public:
     ChildPool(const ChildPool&) = delete;
     ChildPool& operator=(const ChildPool&) = delete;
 
-    // False when no child could be started.
-    bool Start(uint32_t child, const ChildJob& job, uint64_t nonce);
+    // False when no child could be started. inPlace: where the platform can, the child is a
+    // copy of this process that runs the job from this table at once, without starting the
+    // program again. Only while this process has no other thread: a copy made beside another
+    // thread could inherit a lock that thread holds. Windows always starts the program.
+    bool Start(uint32_t child, const ChildJob& job, uint64_t nonce, const ProbeTable* inPlace = nullptr);
     void Kill(uint32_t child);
     // Stops watching a killed child that never ended.
     void Abandon(uint32_t child);

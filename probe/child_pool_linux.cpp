@@ -1,5 +1,6 @@
-// Probe children on Linux: fork and exec of the program's own executable, the record's pipe
-// the only descriptor it keeps, its output to the null device, killed with its process group.
+// Probe children on Linux: fork and exec of the program's own executable (or, while the
+// program has no other thread, fork alone), the record's pipe the only descriptor it keeps,
+// its output to the null device, killed with its process group.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,6 +51,27 @@ ChildEnd EndOf(int status) {
     return end;
 }
 
+// Writes the job's record to the pipe and ends the process; nothing of the parent's runs after.
+[[noreturn]] void RunJobOnPipe(int fd, const ChildJob& job, uint64_t nonce, const ProbeTable& table) {
+    // A parent that is gone makes a write fail instead of ending the child by a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    RunChildJob(job, table, nonce, [fd](const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                ::_exit(126);  // nobody reads any more
+            }
+        }
+    });
+    // The drivers' exit handlers have nothing to add once the record is complete.
+    ::_exit(0);
+}
+
 void KillGroup(pid_t pid) {
     ::kill(-pid, SIGKILL);  // the child made its own group: whatever it started goes too
     ::kill(pid, SIGKILL);
@@ -84,7 +106,7 @@ ChildPool::~ChildPool() {
     }
 }
 
-bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce) {
+bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const ProbeTable* inPlace) {
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     // The writing end must not be one of the standard descriptors the child replaces (they
@@ -112,8 +134,8 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
-        // The child dies with the thread that started it; the supervising loop outlives
-        // all its children.
+        // The child dies with the thread that started it: the supervising loop, or the
+        // run's own thread for the first child; both outlive all the children.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(125);
         sigset_t none;
@@ -124,6 +146,13 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
+        if (null > 2) ::close(null);
+        if (inPlace != nullptr) {
+            // The copy already holds everything the probes need; the pipe stays closed to
+            // whatever a driver starts.
+            ::close(fds[0]);
+            RunJobOnPipe(writeEnd, job, nonce, *inPlace);
+        }
         ::fcntl(writeEnd, F_SETFD, 0);
         // /proc/self/exe still names this very program when its file was replaced meanwhile.
         ::execv("/proc/self/exe", argv.data());
@@ -204,23 +233,7 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
     if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) || flags < 0 || (flags & O_ACCMODE) != O_WRONLY) return;
     // Processes a driver starts do not get the record's pipe.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    // A parent that is gone makes a write fail instead of ending the child by a signal.
-    ::signal(SIGPIPE, SIG_IGN);
-    RunChildJob(launch.job, table, launch.nonce, [fd](const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                ::_exit(126);  // nobody reads any more
-            }
-        }
-    });
-    // The drivers' exit handlers have nothing to add once the record is complete.
-    ::_exit(0);
+    RunJobOnPipe(fd, launch.job, launch.nonce, table);
 }
 
 }  // namespace platform

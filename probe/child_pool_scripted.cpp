@@ -24,7 +24,7 @@ struct ChildPool::Impl {
 ChildPool::ChildPool() : impl_(std::make_unique<Impl>()) {}
 ChildPool::~ChildPool() = default;
 
-bool ChildPool::Start(uint32_t child, const ChildJob& job, uint64_t nonce) {
+bool ChildPool::Start(uint32_t child, const ChildJob& job, uint64_t nonce, const ProbeTable*) {
     if (scripted::Children().startFails) return false;
     ChildEvent event;
     event.child = child;

@@ -135,7 +135,7 @@ ChildPool::~ChildPool() {
     }
 }
 
-bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce) {
+bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const ProbeTable*) {
     const std::wstring exe = OwnExecutable();
     if (exe.empty()) return false;
     auto p = std::make_unique<Process>();

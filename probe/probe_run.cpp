@@ -1,5 +1,6 @@
 #include "probe/probe_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -106,49 +107,82 @@ bool ParseChildLaunch(const std::vector<std::wstring>& words, ChildLaunch& launc
            ParseJobText(words[4], launch.job);
 }
 
-std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point origin = Clock::now();
-    const auto now = [origin] {
-        return static_cast<Millis>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count());
-    };
-    std::random_device entropy;
-    Supervisor supervisor(probes, times);
-    ChildPool pool;
-    supervisor.Begin(now());
-    for (;;) {
-        for (const Command& command : supervisor.TakeCommands()) {
-            switch (command.kind) {
-                case Command::Kind::Start: {
-                    const uint64_t nonce = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
-                    if (pool.Start(command.child, command.job, nonce)) {
-                        supervisor.OnStarted(command.child, nonce, now());
-                    } else {
-                        supervisor.OnStartFailed(command.child, now());
-                    }
-                    break;
+ProbeSupervision::ProbeSupervision(std::vector<Probe> probes, const SupervisorTimes& times)
+    : probes_(std::move(probes)),
+      supervisor_(probes_, times),
+      pool_(std::make_unique<ChildPool>()),
+      origin_(std::chrono::steady_clock::now()) {}
+
+ProbeSupervision::~ProbeSupervision() = default;
+
+Millis ProbeSupervision::Now() const {
+    return static_cast<Millis>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - origin_).count());
+}
+
+void ProbeSupervision::Carry(const ProbeTable* inPlace) {
+    for (const Command& command : supervisor_.TakeCommands()) {
+        switch (command.kind) {
+            case Command::Kind::Start: {
+                std::random_device entropy;
+                const uint64_t nonce = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+                if (pool_->Start(command.child, command.job, nonce, inPlace)) {
+                    supervisor_.OnStarted(command.child, nonce, Now());
+                } else {
+                    supervisor_.OnStartFailed(command.child, Now());
                 }
-                case Command::Kind::Kill:
-                    pool.Kill(command.child);
-                    break;
-                case Command::Kind::Abandon:
-                    pool.Abandon(command.child);
-                    break;
+                break;
+            }
+            case Command::Kind::Kill:
+                pool_->Kill(command.child);
+                break;
+            case Command::Kind::Abandon:
+                pool_->Abandon(command.child);
+                break;
+        }
+    }
+}
+
+void ProbeSupervision::Begin(const ProbeTable* inPlace) {
+    supervisor_.Begin(Now());
+    Carry(inPlace);
+}
+
+void ProbeSupervision::Run(const OnResult& onResult) {
+    std::vector<Probe> waiting = probes_;
+    const auto tell = [&] {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (supervisor_.Final(*it)) {
+                onResult(*it, supervisor_.Result(*it));
+                it = waiting.erase(it);
+            } else {
+                ++it;
             }
         }
-        if (supervisor.Done()) break;
-        const std::optional<Millis> deadline = supervisor.NextDeadline();
+    };
+    for (;;) {
+        // Later children are started by this loop, maybe beside other threads: never in place.
+        Carry(nullptr);
+        tell();
+        if (supervisor_.Done()) break;
+        const std::optional<Millis> deadline = supervisor_.NextDeadline();
         // Without a deadline only a child's event moves things on; every child has one coming
         // (its end at the latest), and the probe limit bounds how long that can take.
-        const Millis wait = deadline ? std::max<Millis>(0, *deadline - now()) : 1000;
-        for (const ChildEvent& event : pool.Wait(wait)) {
-            if (!event.bytes.empty()) supervisor.OnBytes(event.child, event.bytes.data(), event.bytes.size(), now());
-            if (event.ended) supervisor.OnEnded(event.child, event.end, now());
+        const Millis wait = deadline ? std::max<Millis>(0, *deadline - Now()) : 1000;
+        for (const ChildEvent& event : pool_->Wait(wait)) {
+            if (!event.bytes.empty()) supervisor_.OnBytes(event.child, event.bytes.data(), event.bytes.size(), Now());
+            if (event.ended) supervisor_.OnEnded(event.child, event.end, Now());
         }
-        supervisor.OnTime(now());
+        supervisor_.OnTime(Now());
     }
+    tell();
+}
+
+std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times) {
+    ProbeSupervision supervision(probes, times);
+    supervision.Begin();
     std::map<Probe, ProbeResult> results;
-    for (Probe p : probes) results[p] = supervisor.Result(p);
+    supervision.Run([&results](Probe probe, const ProbeResult& result) { results[probe] = result; });
     return results;
 }
 

@@ -3,9 +3,11 @@
 // carries out the supervisor's commands with the platform's child processes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,36 @@ std::vector<std::wstring> ChildLaunchWords(const ChildLaunch& launch);
 // job that names each probe at most once.
 bool ParseChildLaunch(const std::vector<std::wstring>& words, ChildLaunch& launch);
 
-// Runs the probes in watched children until each has its outcome; the children are gone
-// (or, stuck in the kernel, given up) when it returns. Probes whose child could not be
-// started come back as NoChild: run them with RunInProcess.
+class ChildPool;
+
+// Runs the probes in watched children until each has its outcome. Begin starts the first
+// child in the calling thread; Run carries the supervision on (in another thread if wished)
+// and hands each probe's outcome over as soon as it is final, while the children may still be
+// ending. The children are gone (or, stuck in the kernel, given up) when Run returns. Probes
+// whose child could not be started come back as NoChild: run them with RunInProcess.
+class ProbeSupervision {
+public:
+    ProbeSupervision(std::vector<Probe> probes, const SupervisorTimes& times);
+    ~ProbeSupervision();
+    ProbeSupervision(const ProbeSupervision&) = delete;
+    ProbeSupervision& operator=(const ProbeSupervision&) = delete;
+
+    // inPlace: see ChildPool::Start (only while the calling process has no other thread).
+    void Begin(const ProbeTable* inPlace = nullptr);
+    using OnResult = std::function<void(Probe, const ProbeResult&)>;
+    void Run(const OnResult& onResult);
+
+private:
+    Millis Now() const;
+    void Carry(const ProbeTable* inPlace);
+
+    std::vector<Probe> probes_;
+    Supervisor supervisor_;
+    std::unique_ptr<ChildPool> pool_;
+    std::chrono::steady_clock::time_point origin_;
+};
+
+// Begin and Run in the calling thread; every probe's outcome.
 std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times);
 
 }  // namespace quorvel::probe

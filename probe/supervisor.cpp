@@ -335,6 +335,11 @@ bool Supervisor::Done() const {
     return true;
 }
 
+bool Supervisor::Final(Probe probe) const {
+    const auto found = state_.find(probe);
+    return found != state_.end() && found->second.final;
+}
+
 const ProbeResult& Supervisor::Result(Probe probe) const {
     static const ProbeResult kNotRun;
     const auto found = state_.find(probe);

@@ -96,6 +96,8 @@ public:
     std::optional<Millis> NextDeadline() const;
     // Every probe has its outcome and no child is watched any more.
     bool Done() const;
+    // The probe has its outcome, which nothing changes any more.
+    bool Final(Probe probe) const;
     const ProbeResult& Result(Probe probe) const;
 
 private:

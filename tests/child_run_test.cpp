@@ -36,9 +36,15 @@ const std::string kOpenGlNoAnswer = "error : the OpenGL probe gave no answer wit
 std::string VulkanCrashed(const std::string& cause) { return "error: the Vulkan probe crashed (" + cause + ") !\n"; }
 std::string OpenGlCrashed(const std::string& cause) { return "error : the OpenGL probe crashed (" + cause + ") !\n"; }
 
-// The processes running this very file, with their command lines.
-std::vector<std::string> ProcessesOf(const std::string& exe) {
-    std::vector<std::string> found;
+struct Process {
+    std::string pid;
+    std::string parent;  // its parent's pid
+    std::string words;   // the command line, words separated by spaces
+};
+
+// The processes running this very file.
+std::vector<Process> ProcessesOf(const std::string& exe) {
+    std::vector<Process> found;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return found;
     while (const dirent* entry = readdir(proc)) {
@@ -47,12 +53,36 @@ std::vector<std::string> ProcessesOf(const std::string& exe) {
         char target[PATH_MAX] = {};
         const ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
         if (n <= 0 || std::string(target, static_cast<size_t>(n)) != exe) continue;
-        std::string words = support::ReadFile("/proc/" + pid + "/cmdline");
-        for (char& c : words) c = c == '\0' ? ' ' : c;
-        found.push_back(words);
+        Process process{pid, "", support::ReadFile("/proc/" + pid + "/cmdline")};
+        for (char& c : process.words) c = c == '\0' ? ' ' : c;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::string stat = support::ReadFile("/proc/" + pid + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 4 < stat.size()) {
+            const size_t begin = close + 4;
+            process.parent = stat.substr(begin, stat.find(' ', begin) - begin);
+        }
+        found.push_back(std::move(process));
     }
     closedir(proc);
     return found;
+}
+
+// Seen among the program's processes: a child whose only probe is OpenGL, beside the first
+// child, which holds the Vulkan probe. The first child is a copy of the run (its command line
+// the run's own, its parent the run) or the program started with the Vulkan probe's job.
+bool OpenGlBesideVulkan(const std::vector<Process>& processes) {
+    const std::string childWord = "--quorvel-probe-child";
+    bool vulkan = false, openGlOnly = false;
+    for (const Process& process : processes) {
+        const bool child = process.words.find(childWord) != std::string::npos;
+        bool copy = false;
+        for (const Process& other : processes) copy = copy || (!child && other.pid == process.parent);
+        vulkan = vulkan || copy || (child && process.words.find(" 2.0,3.0") != std::string::npos);
+        openGlOnly = openGlOnly || (child && process.words.find(" 3.0") != std::string::npos &&
+                                    process.words.find(",3.0") == std::string::npos);
+    }
+    return vulkan && openGlOnly;
 }
 
 struct ChildRunResult {
@@ -97,12 +127,7 @@ ChildRunResult RunWith(const std::string& program, const std::vector<std::string
     std::atomic<bool> done{false};
     std::thread watch([&] {
         while (!done) {
-            bool vulkan = false, openGlOnly = false;
-            for (const std::string& words : ProcessesOf(exe)) {
-                vulkan = vulkan || words.find(" 2.0,3.0") != std::string::npos;
-                openGlOnly = openGlOnly || words.find(" 3.0") != std::string::npos && words.find(",3.0") == std::string::npos;
-            }
-            if (vulkan && openGlOnly) run.openGlBesideVulkan = true;
+            if (OpenGlBesideVulkan(ProcessesOf(exe))) run.openGlBesideVulkan = true;
             usleep(20000);
         }
     });

@@ -134,6 +134,15 @@ Result RunUnderWine(const std::string& exeHostPath, const std::vector<std::strin
     return result;
 }
 
+int RunWineProgram(const std::vector<std::string>& args) {
+    EnsurePrefix();
+    std::vector<std::string> argv{"wine"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int status = RunQuiet(argv, 120);
+    RunQuiet({"wineserver", "-w"}, 120);
+    return status;
+}
+
 std::string StartXvfb() {
     if (!g_xvfb || g_xvfb->Display().empty()) g_xvfb = std::make_unique<test_support::Xvfb>("1024x768x24");
     return g_xvfb->Display();

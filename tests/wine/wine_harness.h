@@ -35,6 +35,10 @@ struct Result {
 Result RunUnderWine(const std::string& exeHostPath, const std::vector<std::string>& args, const std::string& workDir,
            const std::string& display = "", bool noStdHandles = false);
 
+// Runs one of Wine's own programs with its arguments (for example {"reg", "add", ...}) in the
+// test prefix and waits for the Wine server to finish; its exit status, -1 when it did not end.
+int RunWineProgram(const std::vector<std::string>& args);
+
 // Starts one Xvfb for this test process (once) and returns its display, e.g. ":97";
 // empty when it cannot be started.
 std::string StartXvfb();
