@@ -1,36 +1,83 @@
 /* The floor a whole run is measured against: the least one process can do to answer the same
- * questions of the drivers. It makes a Vulkan instance and asks each physical device for its
- * properties, then makes an EGL context (the default display, else Mesa's surfaceless one)
- * and reads its four strings. Built and run by scripts/bench.sh only. */
+ * questions of the drivers. It makes the probe's Vulkan instance (the same four instance
+ * extensions enabled) and asks each physical device what the probe asks (its extensions,
+ * properties, features, memory and queue families), then makes an EGL context (the default
+ * display, else Mesa's surfaceless one) and reads its four strings. Built and run by scripts/bench.sh only. */
 #define EGL_NO_X11
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
 #include <stdio.h>
+#include <string.h>
 #include <vulkan/vulkan_core.h>
 
 typedef const unsigned char* (*GetStringProc)(unsigned);
+
+/* The first of the window-system surface extensions the probe enables, as it picks them. */
+static const char* SurfaceExtension(const VkExtensionProperties* records, uint32_t count) {
+    static const char* const kinds[] = {"VK_KHR_xcb_surface", "VK_KHR_xlib_surface", "VK_KHR_wayland_surface"};
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (strcmp(records[i].extensionName, kinds[k]) == 0) return kinds[k];
+        }
+    }
+    return NULL;
+}
 
 static int Vulkan(void) {
     void* library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!library) return 0;
     PFN_vkGetInstanceProcAddr gipa = (PFN_vkGetInstanceProcAddr)dlsym(library, "vkGetInstanceProcAddr");
-    PFN_vkCreateInstance create = (PFN_vkCreateInstance)gipa(NULL, "vkCreateInstance");
+#define GLOBAL(name) PFN_##name name = (PFN_##name)gipa(NULL, #name)
+    GLOBAL(vkEnumerateInstanceExtensionProperties);
+    GLOBAL(vkCreateInstance);
+    /* The same instance as the probe's: its four extensions enabled. */
+    static VkExtensionProperties records[256];
+    uint32_t extensionCount = 0;
+    vkEnumerateInstanceExtensionProperties(NULL, &extensionCount, NULL);
+    if (extensionCount > 256) extensionCount = 256;
+    vkEnumerateInstanceExtensionProperties(NULL, &extensionCount, records);
+    const char* surface = SurfaceExtension(records, extensionCount);
+    const char* names[] = {"VK_KHR_surface", "VK_EXT_debug_utils", "VK_KHR_get_physical_device_properties2", surface};
     VkApplicationInfo app = {VK_STRUCTURE_TYPE_APPLICATION_INFO, NULL, "floor", 1, "floor", 1, VK_API_VERSION_1_3};
-    VkInstanceCreateInfo info = {VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, NULL, 0, &app, 0, NULL, 0, NULL};
+    VkInstanceCreateInfo info = {VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, NULL, 0, &app, 0, NULL, surface ? 4 : 3, names};
     VkInstance instance = VK_NULL_HANDLE;
-    if (create(&info, NULL, &instance) != VK_SUCCESS) return 0;
-    PFN_vkEnumeratePhysicalDevices enumerate = (PFN_vkEnumeratePhysicalDevices)gipa(instance, "vkEnumeratePhysicalDevices");
-    PFN_vkGetPhysicalDeviceProperties properties = (PFN_vkGetPhysicalDeviceProperties)gipa(instance, "vkGetPhysicalDeviceProperties");
-    PFN_vkDestroyInstance destroy = (PFN_vkDestroyInstance)gipa(instance, "vkDestroyInstance");
+    if (vkCreateInstance(&info, NULL, &instance) != VK_SUCCESS) return 0;
+#define INSTANCE(name) PFN_##name name = (PFN_##name)gipa(instance, #name)
+    INSTANCE(vkEnumeratePhysicalDevices);
+    INSTANCE(vkEnumerateDeviceExtensionProperties);
+    INSTANCE(vkGetPhysicalDeviceProperties2);
+    INSTANCE(vkGetPhysicalDeviceFeatures2);
+    INSTANCE(vkGetPhysicalDeviceMemoryProperties);
+    INSTANCE(vkGetPhysicalDeviceQueueFamilyProperties);
+    INSTANCE(vkDestroyInstance);
     VkPhysicalDevice devices[16];
-    uint32_t count = 16;
-    enumerate(instance, &count, devices);
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, NULL);
+    if (count > 16) count = 16;
+    vkEnumeratePhysicalDevices(instance, &count, devices);
+    /* Each device answers what the probe asks of it. */
     for (uint32_t i = 0; i < count; ++i) {
-        VkPhysicalDeviceProperties p;
-        properties(devices[i], &p);
+        static VkExtensionProperties deviceRecords[1024];
+        uint32_t deviceExtensions = 0;
+        vkEnumerateDeviceExtensionProperties(devices[i], NULL, &deviceExtensions, NULL);
+        if (deviceExtensions > 1024) deviceExtensions = 1024;
+        vkEnumerateDeviceExtensionProperties(devices[i], NULL, &deviceExtensions, deviceRecords);
+        VkPhysicalDeviceVulkan12Properties properties12 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES};
+        VkPhysicalDeviceProperties2 properties = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &properties12};
+        vkGetPhysicalDeviceProperties2(devices[i], &properties);
+        VkPhysicalDeviceVulkan11Features features11 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+        VkPhysicalDeviceVulkan12Features features12 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &features11};
+        VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicState = {
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT, &features12};
+        VkPhysicalDeviceFeatures2 features = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &dynamicState};
+        vkGetPhysicalDeviceFeatures2(devices[i], &features);
+        VkPhysicalDeviceMemoryProperties memory;
+        vkGetPhysicalDeviceMemoryProperties(devices[i], &memory);
+        uint32_t families = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(devices[i], &families, NULL);
     }
-    destroy(instance, NULL);
+    vkDestroyInstance(instance, NULL);
     return (int)count;
 }
 
