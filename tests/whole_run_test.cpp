@@ -9,8 +9,6 @@
 #include "report/report.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
-#include "common/text.h"
-#include "tests/support/default_settings_text.h"
 #include "tests/support/files.h"
 #include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
@@ -20,6 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const wchar_t kDefaultSettingsBlock[] =
+    L"Reading config file...\n"
+    L"version = 3\n"
+    L"Allow GL NVIDIA = 1\n"
+    L"Allow GL AMD = 1\n"
+    L"Allow GL Intel = 0\n"
+    L"Allow VK NVIDIA = 1\n"
+    L"Allow VK AMD = 1\n"
+    L"Allow VK Intel = 0\n"
+    L"GL NV driver date = 20211026\n"
+    L"GL AMD driver date = 20211203\n"
+    L"GL Intel driver date = 20210820\n"
+    L"VK NV driver date = 20220210\n"
+    L"VK AMD driver date = 20220428\n"
+    L"VK Intel driver date = 20220601\n"
+    L"\n";
+
 class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,6 +42,8 @@ protected:
         // The settings file beside a scripted executable in a folder of this test's own.
         scripted::Current().executablePath = fs::path(dir_.File("quorvel.exe")).wstring();
     }
+
+    std::string Report() const { return scripted::RunReport(); }
 
     std::string SettingsFile() const { return test_support::ReadFile(dir_.File("quorvel.ini")); }
 
@@ -38,7 +55,7 @@ TEST_F(WholeRun, TypicalWorkstation) {
     const RunResult word = RunDiagnostics(nullptr);
 
     const std::wstring expected =
-        L"OpenGL and Vulkan test application version: 5.1\n\n" + WidenUtf8(test_support::DefaultSettingsBlock()) +
+        std::wstring(L"OpenGL and Vulkan test application version: 5.1\n\n") + kDefaultSettingsBlock +
         L"Adapters test ...\n\n"
         L"2 active video adapters were found.\n"
         L"caption: intel(r) uhd graphics 630 \n"
@@ -78,7 +95,7 @@ TEST_F(WholeRun, TypicalWorkstation) {
         L"\n*** Supported graphics card detected ! ***\n"
         L"return value: 0x1002121\n";
     EXPECT_EQ(word, 0x1002121u);
-    EXPECT_EQ(scripted::RunReport(), EncodeReportBytes(expected));
+    EXPECT_EQ(Report(), EncodeReportBytes(expected));
     EXPECT_EQ(scripted::ReportFile().openedNames, std::vector<std::wstring>{L"quorvel_WS-0042_2024-10-1_0905.txt"});
     EXPECT_EQ(scripted::ReportFile().inheritedOutput, "create file\r\n");
     EXPECT_TRUE(scripted::ReportFile().closed);
@@ -126,7 +143,7 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
         if (c.vulkan) scripted::Vulkan().devices.resize(1);
         const RunResult word = RunDiagnostics(nullptr);
         EXPECT_EQ(word, c.word) << c.name;
-        const std::string report = scripted::RunReport();
+        const std::string report = Report();
         EXPECT_NE(report.find("Adapters test ...\r\n\r\nRemote session detected \r\n"), std::string::npos) << c.name;
         EXPECT_NE(report.find(EncodeReportBytes(std::wstring(L"\n*** ") + c.verdict)), std::string::npos) << c.name;
         EXPECT_EQ(report.substr(report.rfind("return value: ")),

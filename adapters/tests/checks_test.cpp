@@ -45,20 +45,16 @@ TEST_F(Checks, MemoryLimits) {
         int32_t memoryClass;
         const char* lines;
     } cases[] = {
-        {kVendorAmd, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {kVendorAmd, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
-        {kVendorAmd, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
-        {kVendorAmd, 3999, 1,
-         "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {kVendorAmd, 2000, 1,
-         "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {kVendorAmd, 1999, 0,
-         "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
-        {kVendorAmd, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
-        {kVendorIntel, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
-        {kVendorIntel, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {kVendorNone, 3000, 1,
-         "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {2, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
+        {2, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
+        {2, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
+        {2, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {2, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {2, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {2, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {4, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
+        {4, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
+        {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
     };
     for (const auto& c : cases) {
         const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
@@ -128,24 +124,17 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         VendorCode vendor;
         uint32_t driverDate;
         bool passes;
-        Outcome outcome;
-        uint32_t required;
         const char* tail;
     } cases[] = {
-        {kVendorNvidia, 20211026, true, Outcome::Checked, 20211026,
-         "Checking driver date 20211026 (required 20211026)...OK\r\n"},
-        {kVendorNvidia, 20211025, false, Outcome::Checked, 20211026,
-         "Checking driver date 20211025 (required 20211026)...Failed !\r\n"},
-        {kVendorIntel, 20240101, true, Outcome::Checked, 20210820,
-         "Checking driver date 20240101 (required 20210820)...OK\r\n"},
-        {kVendorNvidia, 0, false, Outcome::Checked, 20211026,
-         "Checking driver date 0 (required 20211026)...Failed !\r\n"},
+        {1, 20211026, true, "Checking driver date 20211026 (required 20211026)...OK\r\n"},
+        {1, 20211025, false, "Checking driver date 20211025 (required 20211026)...Failed !\r\n"},
+        {4, 20240101, true, "Checking driver date 20240101 (required 20210820)...OK\r\n"},
+        {1, 0, false, "Checking driver date 0 (required 20211026)...Failed !\r\n"},
         // Compared unsigned: a date that prints negative is still later than any real one.
-        {kVendorNvidia, 0xFFFFFFFFu, true, Outcome::Checked, 20211026,
-         "Checking driver date -1 (required 20211026)...OK\r\n"},
+        {1, 0xFFFFFFFFu, true, "Checking driver date -1 (required 20211026)...OK\r\n"},
         // No required date for this vendor: the adapter line only.
-        {kVendorNone, 20240101, false, Outcome::NoRequiredDate, 0, ""},
-        {kVendorMicrosoft, 20240101, false, Outcome::NoRequiredDate, 0, ""},
+        {0, 20240101, false, ""},
+        {8, 20240101, false, ""},
     };
     for (const auto& c : cases) {
         AdapterRecord record = Record(c.vendor, L"some adapter", 8000, true, c.driverDate);
@@ -154,9 +143,13 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         record.driverVersion[1] = 23;
         const std::vector<AdapterRecord> inventory = {record};
         const GlDriverDateFinding finding = DecideOpenGlDriverDate(inventory, c.vendor, settings);
-        EXPECT_EQ(finding.outcome, c.outcome) << c.vendor << " " << c.driverDate;
+        // A vendor with a required date is checked against that date; the others are not.
+        uint32_t required = 0;
+        const bool hasRequired = RequiredGlDriverDate(c.vendor, settings, required);
+        EXPECT_EQ(finding.outcome, hasRequired ? Outcome::Checked : Outcome::NoRequiredDate)
+            << c.vendor << " " << c.driverDate;
         EXPECT_EQ(finding.recentEnough, c.passes) << c.vendor << " " << c.driverDate;
-        EXPECT_EQ(finding.requiredDate, c.required) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(finding.requiredDate, hasRequired ? required : 0u) << c.vendor << " " << c.driverDate;
         EXPECT_EQ(finding.record.driverDate, c.driverDate);
         const std::string head =
             "Check some adapter (pci\\ven_10de&dev_2504\\0000:01:00.0) \r\ndriver version: 536.23.0.0\r\n";

@@ -150,7 +150,8 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
         machine().controllers.failure = c.failure;
         machine().controllers.controllers.push_back(Controller(L"NVIDIA GeForce GTX 970", kNvidiaPnp));
         const Listed listed = ListAdapters();
-        EXPECT_EQ(listed.report, std::string(c.line) + "-1 active video adapters were found.\r\n");
+        const std::string& report = listed.report;
+        EXPECT_EQ(report, std::string(c.line) + "-1 active video adapters were found.\r\n");
         EXPECT_TRUE(listed.listing.inventory.empty());
         EXPECT_EQ(listed.listing.activeCount, -1);
         EXPECT_EQ(listed.intelAbsent, 1u);
@@ -161,7 +162,8 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
 TEST_F(Inventory, EmptyMachineReportsZero) {
     const Listed listed = ListAdapters();
     EXPECT_EQ(listed.intelAbsent, 1u);
-    EXPECT_EQ(listed.report, "0 active video adapters were found.\r\n");
+    const std::string& report = listed.report;
+    EXPECT_EQ(report, "0 active video adapters were found.\r\n");
 }
 
 TEST_F(Inventory, PropertyValuesAsTheServiceTypesThem) {
@@ -222,7 +224,8 @@ TEST_F(Inventory, LongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::wcslen(record.pnpDeviceId), 255u);
     // The display's identifier is cut to 127 units, which still occur in the 255 kept.
     EXPECT_EQ(record.active, 1);
-    EXPECT_EQ(listed.report, "1 active video adapters were found.\r\ncaption: nvidia " + std::string(248, 'g') + " \r\n");
+    const std::string& report = listed.report;
+    EXPECT_EQ(report, "1 active video adapters were found.\r\ncaption: nvidia " + std::string(248, 'g') + " \r\n");
 }
 
 TEST_F(Inventory, FailedReadsWriteTheirLinesAndMarkTheResult) {
@@ -238,15 +241,19 @@ TEST_F(Inventory, FailedReadsWriteTheirLinesAndMarkTheResult) {
 
     const Listed listed = ListAdapters();
     EXPECT_EQ(listed.listing.activeCount, -1);
-    EXPECT_EQ(listed.report,
+    // The controller's lines, then the listing's count line.
+    const std::string countLine = "-1 active video adapters were found.\r\n";
+    ASSERT_GE(listed.report.size(), countLine.size());
+    EXPECT_EQ(listed.report.substr(listed.report.size() - countLine.size()), countLine);
+    const std::string report = listed.report.substr(0, listed.report.size() - countLine.size());
+    EXPECT_EQ(report,
               "Error get ConfigManagerErrorCode ! \r\n\r\n"
               "Error get caption ! \r\n\r\n"
               "Error get adapter RAM ! \r\n\r\n"
               "Error get driver date ! \r\n\r\n"
               "Error get driver version !\r\n\r\n"
               "Error get device ID ! \r\n\r\n"
-              "EnumDisplayDevicesW not found !\r\n\r\n"
-              "-1 active video adapters were found.\r\n");
+              "EnumDisplayDevicesW not found !\r\n\r\n");
     // A controller whose error code could not be read is kept, with empty fields.
     ASSERT_EQ(listed.listing.inventory.size(), 1u);
     EXPECT_EQ(listed.listing.inventory[0].caption[0], L'\0');
@@ -287,7 +294,8 @@ TEST_F(Inventory, SkipsDevicesWithAProblemCode) {
 
     const Listed listed = ListAdapters();
     EXPECT_EQ(listed.intelAbsent, 0u);
-    EXPECT_EQ(listed.report, "1 active video adapters were found.\r\ncaption: intel(r) uhd graphics 630 \r\n");
+    const std::string& report = listed.report;
+    EXPECT_EQ(report, "1 active video adapters were found.\r\ncaption: intel(r) uhd graphics 630 \r\n");
     ASSERT_EQ(listed.listing.inventory.size(), 1u);
     // The skipped device is never looked up.
     EXPECT_EQ(machine().displayEnumerations, 1);
@@ -348,8 +356,9 @@ TEST_F(Inventory, EnumerationUnavailable) {
         machine().displays.status = c.status;
         machine().displays.devices.push_back(Display(1, L""));
         machine().controllers.controllers = {Controller(L"NVIDIA A", kNvidiaPnp), Controller(L"Intel B", kIntelPnp)};
+        const std::string report = ListAdapters().report;
         // Written once per controller, right after its own lines.
-        EXPECT_EQ(ListAdapters().report, std::string(c.line) + c.line + "0 active video adapters were found.\r\n");
+        EXPECT_EQ(report, std::string(c.line) + c.line + "0 active video adapters were found.\r\n");
     }
 }
 

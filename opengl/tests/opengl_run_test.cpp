@@ -31,6 +31,7 @@ protected:
     void SetUp() override { scripted::ResetAll(); }
     void TearDown() override { scripted::ResetAll(); }
     static void IntelAndNvidia() { scripted::ScriptWorkstationAdapters(WithGtx1650()); }
+    static std::string Report() { return scripted::RunReport(); }
 };
 
 GlContextAnswers NvidiaContext() { return scripted::WorkstationGlContext(WithGtx1650()); }
@@ -58,10 +59,10 @@ TEST_F(OpenGlRun, TypicalWorkstation) {
         "Checking driver date 20230519 (required 20211026)...OK\r\n"
         "\r\nDynamic switchable graphics detected.\r\n\r\n"
         "\r\n* OpenGL is supported\r\n";
-    EXPECT_NE(scripted::RunReport().find(section), std::string::npos) << scripted::RunReport();
-    EXPECT_NE(scripted::RunReport().find("\r\n*** Supported graphics card detected ! ***\r\nreturn value: 0x21\r\n"),
+    EXPECT_NE(Report().find(section), std::string::npos) << Report();
+    EXPECT_NE(Report().find("\r\n*** Supported graphics card detected ! ***\r\nreturn value: 0x21\r\n"),
               std::string::npos)
-        << scripted::RunReport();
+        << Report();
 }
 
 // A failed platform step writes its line where the section would be; the word, remote
@@ -73,14 +74,13 @@ TEST_F(OpenGlRun, NoWindowKeepsTheWord) {
     scripted::OpenGl().answers.step = GlStep::NoWindow;
     const RunResult word = RunDiagnostics(nullptr);
     EXPECT_EQ(word, 0x10000u);
-    EXPECT_NE(scripted::RunReport().find("caption: nvidia geforce gtx 1650 \r\nerror : Can't create window !\r\n"),
+    EXPECT_NE(Report().find("caption: nvidia geforce gtx 1650 \r\nerror : Can't create window !\r\n"),
               std::string::npos)
-        << scripted::RunReport();
-    EXPECT_EQ(scripted::RunReport().find("OpenGL is"), std::string::npos);
-    EXPECT_EQ(scripted::RunReport().find("Memory size"), std::string::npos);
-    EXPECT_NE(
-        scripted::RunReport().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
-        std::string::npos);
+        << Report();
+    EXPECT_EQ(Report().find("OpenGL is"), std::string::npos);
+    EXPECT_EQ(Report().find("Memory size"), std::string::npos);
+    EXPECT_NE(Report().find("\r\n*** No supported graphics card detected ! ***\r\nreturn value: 0x10000\r\n"),
+              std::string::npos);
 }
 
 // The old driver drops the remote-session bit with everything else.
@@ -90,10 +90,9 @@ TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
     scripted::Current().remote = true;
     scripted::OpenGl().answers = NvidiaContext();
     EXPECT_EQ(RunDiagnostics(nullptr), 0x10u);
-    EXPECT_NE(scripted::RunReport().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"),
-              std::string::npos)
-        << scripted::RunReport();
-    EXPECT_NE(scripted::RunReport().find("return value: 0x10\r\n"), std::string::npos);
+    EXPECT_NE(Report().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"), std::string::npos)
+        << Report();
+    EXPECT_NE(Report().find("return value: 0x10\r\n"), std::string::npos);
 }
 
 // The answers of a child that ended abnormally, through this program's own adapter checks:

@@ -11,7 +11,6 @@
 #include "app/platform_scripted.h"
 #include "report/report.h"
 #include "common/text.h"
-#include "tests/support/default_settings_text.h"
 #include "tests/support/files.h"
 
 namespace quorvel::settings_test {
@@ -55,7 +54,41 @@ inline std::string ReportBytes(const std::string& text) {
     return out;
 }
 
-using test_support::DefaultSettingsBlock;
-using test_support::DefaultSettingsFile;
+// The settings block for the defaults, as the report shows it.
+inline std::string DefaultSettingsBlock() {
+    return "Reading config file...\n"
+           "version = 3\n"
+           "Allow GL NVIDIA = 1\n"
+           "Allow GL AMD = 1\n"
+           "Allow GL Intel = 0\n"
+           "Allow VK NVIDIA = 1\n"
+           "Allow VK AMD = 1\n"
+           "Allow VK Intel = 0\n"
+           "GL NV driver date = 20211026\n"
+           "GL AMD driver date = 20211203\n"
+           "GL Intel driver date = 20210820\n"
+           "VK NV driver date = 20220210\n"
+           "VK AMD driver date = 20220428\n"
+           "VK Intel driver date = 20220601\n"
+           "\n";
+}
+
+// The file a run writes when it started without one.
+inline std::string DefaultSettingsFile() {
+    return "[quorvel]\n"
+           "version=3\n"
+           "Allow GL NVIDIA=1\n"
+           "Allow GL AMD=1\n"
+           "Allow GL Intel=0\n"
+           "Allow VK NVIDIA=1\n"
+           "Allow VK AMD=1\n"
+           "Allow VK Intel=0\n"
+           "GL NV driver date=20211026\n"
+           "GL AMD driver date=20211203\n"
+           "GL Intel driver date=20210820\n"
+           "VK NV driver date=20220210\n"
+           "VK AMD driver date=20220428\n"
+           "VK Intel driver date=20220601\n";
+}
 
 }  // namespace quorvel::settings_test

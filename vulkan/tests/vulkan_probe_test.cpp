@@ -29,7 +29,7 @@ protected:
         scripted::ResetVulkan();
         inventory.clear();
         settings = DefaultSettingsValues();
-        report.clear();
+        written_.clear();
     }
     void TearDown() override { scripted::ResetVulkan(); }
 
@@ -48,10 +48,10 @@ protected:
         inventory.push_back(record);
     }
 
-    // Runs the probe; what it wrote goes to report, with plain line feeds.
+    // Runs the probe; what it wrote is kept for ReportText(), with plain line feeds.
     uint32_t ProbeOnly(VendorCode glVendor = kVendorNvidia) {
         uint32_t word = 0;
-        report = scripted::CaptureReportText([&] { word = ProbeVulkan(glVendor, settings, inventory); });
+        written_ = scripted::CaptureReportText([&] { word = ProbeVulkan(glVendor, settings, inventory); });
         return word;
     }
 
@@ -68,7 +68,9 @@ protected:
 
     SettingsValues settings;
     std::vector<AdapterRecord> inventory;
-    std::string report;
+    std::string ReportText() const { return written_; }
+
+    std::string written_;
 };
 
 const std::string kExampleDevice =
@@ -85,7 +87,7 @@ TEST_F(VulkanProbe, TheExampleSection) {
     Loader();
     Adapter(kVendorNvidia, 20220601);
     EXPECT_EQ(Probe(), 0x2100u);
-    EXPECT_EQ(report, kHeading + "Preparing physical devices ...\nEnumerate 1 physical device...\n" +
+    EXPECT_EQ(ReportText(), kHeading + "Preparing physical devices ...\nEnumerate 1 physical device...\n" +
                                 kExampleDevice + "\nSupportedVendors: 0x2100 ( NVIDIA )\n" + kSupported);
 
     const VulkanMachine& m = scripted::Vulkan();
@@ -151,7 +153,7 @@ TEST_F(VulkanProbe, StopsBeforeTheInstance) {
         c.script(Loader());
         Adapter(kVendorNvidia, 20220601);
         EXPECT_EQ(Probe(), 0u) << c.label;
-        EXPECT_EQ(report, kHeading + c.line) << c.label;
+        EXPECT_EQ(ReportText(), kHeading + c.line) << c.label;
         const VulkanMachine& m = scripted::Vulkan();
         EXPECT_EQ(m.instancesCreated, 0) << c.label;
         const bool asked = std::find(m.calls.begin(), m.calls.end(), "vkEnumeratePhysicalDevices") != m.calls.end();
@@ -161,7 +163,7 @@ TEST_F(VulkanProbe, StopsBeforeTheInstance) {
 
 TEST_F(VulkanProbe, TheNoLoaderMachineIsTheDefault) {
     EXPECT_EQ(ProbeOnly(), 0u);
-    EXPECT_EQ(report, kHeading + "error: invalid dynamic loader!\n");
+    EXPECT_EQ(ReportText(), kHeading + "error: invalid dynamic loader!\n");
 }
 
 TEST_F(VulkanProbe, EnablesTheRequiredExtensionsInTheLoadersOrder) {
@@ -234,7 +236,7 @@ TEST_F(VulkanProbe, Enumerations) {
         c.script(Loader());
         Adapter(kVendorNvidia, 20220601);
         EXPECT_EQ(Probe(), c.word) << c.label;
-        EXPECT_EQ(report, kHeading + c.section) << c.label;
+        EXPECT_EQ(ReportText(), kHeading + c.section) << c.label;
         EXPECT_EQ(scripted::Vulkan().instancesDestroyed, 1) << c.label;
     }
 }
@@ -261,57 +263,51 @@ TEST_F(VulkanProbe, OneDevice) {
     const std::string update = "* Driver update could help\n";
     const std::string vendorNot = "error: The vendor is not supported\n\n";
     const DeviceCase cases[] = {
-        {"8 GiB", [](ScriptedDevice& d) { d.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; },
-         kVendorNvidia, 0x1002100,
+        {"8 GiB", [](ScriptedDevice& d) { d.heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, 1, 0x1002100,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 8192 MB\nMemory OK\n", supported)},
-        {"3 GiB", [](ScriptedDevice& d) { d.heaps = {{3ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; },
-         kVendorNvidia, 0x2100,
+        {"3 GiB", [](ScriptedDevice& d) { d.heaps = {{3ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, 1, 0x2100,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 3072 MB\nMemory less than 4GB\n", supported)},
-        {"1 GiB", [](ScriptedDevice& d) { d.heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; },
-         kVendorNvidia, 0x2000,
+        {"1 GiB", [](ScriptedDevice& d) { d.heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, 1, 0x2000,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 1024 MB\nError ! Memory is less than 2GB !\n", notSupported)},
         {"host heap first",
          [](ScriptedDevice& d) {
              d.heaps = {{32ull << 30, 0}, {8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
          },
-         kVendorNvidia, 0x1002100,
+         1, 0x1002100,
          DeviceLines("Example GPU", dateOk, "Heap 0 size: 32768 MB\nHeap 1 size: 8192 MB\nMemory OK\n", supported)},
-        {"511.78", [](ScriptedDevice& d) { d.driverVersion = (511u << 22) | (78u << 14); }, kVendorNvidia, 0x3000,
+        {"511.78", [](ScriptedDevice& d) { d.driverVersion = (511u << 22) | (78u << 14); }, 1, 0x3000,
          DeviceLines("Example GPU", "error: wrong driver version !\n", mem16, notSupported + update)},
-        {"OpenGL is AMD's", [](ScriptedDevice&) {}, kVendorAmd, 0x3000,
+        {"OpenGL is AMD's", [](ScriptedDevice&) {}, 2, 0x3000,
          DeviceLines("Example GPU", "error: Vendor must be the same as for OpenGL !\n", mem16, notSupported + update)},
-        {"OpenGL is Microsoft's", [](ScriptedDevice&) {}, kVendorMicrosoft, 0x2100,
-         DeviceLines("Example GPU", dateOk, mem16, supported)},
-        {"no queue family", [](ScriptedDevice& d) { d.queueFamilyCount = 0; }, kVendorNvidia, 0x2000,
+        {"OpenGL is Microsoft's", [](ScriptedDevice&) {}, 8, 0x2100, DeviceLines("Example GPU", dateOk, mem16, supported)},
+        {"no queue family", [](ScriptedDevice& d) { d.queueFamilyCount = 0; }, 1, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, "error: QueueFamily count is 0 !\n" + notSupported)},
-        {"wideLines off", [](ScriptedDevice& d) { d.features.wideLines = VK_FALSE; }, kVendorNvidia, 0x2000,
+        {"wideLines off", [](ScriptedDevice& d) { d.features.wideLines = VK_FALSE; }, 1, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, notSupported)},
         {"no sample-zero resolve",
          [](ScriptedDevice& d) {
              d.depthResolveModes = VK_RESOLVE_MODE_AVERAGE_BIT | VK_RESOLVE_MODE_MIN_BIT | VK_RESOLVE_MODE_MAX_BIT;
          },
-         kVendorNvidia, 0x2000, DeviceLines("Example GPU", dateOk, mem16, notSupported)},
+         1, 0x2000, DeviceLines("Example GPU", dateOk, mem16, notSupported)},
         // Asked only of a device that lists the extension, whatever the feature would say.
-        {"dynamic state not listed", [](ScriptedDevice& d) { d.extensions = {"VK_KHR_swapchain"}; },
-         kVendorNvidia, 0x2000,
+        {"dynamic state not listed", [](ScriptedDevice& d) { d.extensions = {"VK_KHR_swapchain"}; }, 1, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, notSupported)},
-        {"no extensions at all", [](ScriptedDevice& d) { d.extensions.clear(); }, kVendorNvidia, 0x2000,
+        {"no extensions at all", [](ScriptedDevice& d) { d.extensions.clear(); }, 1, 0x2000,
          DeviceLines("Example GPU", dateOk, mem16, notSupported)},
         {"below Vulkan 1.2",
          [](ScriptedDevice& d) {
              d.fillsVulkan1x = false;
              d.apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 130);
          },
-         kVendorNvidia, 0x2000, DeviceLines("Example GPU", dateOk, mem16, notSupported, "1.1.130")},
+         1, 0x2000, DeviceLines("Example GPU", dateOk, mem16, notSupported, "1.1.130")},
         {"variant bits in the version", [](ScriptedDevice& d) { d.apiVersion = (7u << 29) | VK_MAKE_API_VERSION(0, 1, 3, 250); },
-         kVendorNvidia, 0x2100, DeviceLines("Example GPU", dateOk, mem16, supported, "897.3.250")},
+         1, 0x2100, DeviceLines("Example GPU", dateOk, mem16, supported, "897.3.250")},
         // An unreadable extension list leaves the record reset: no name line and vendor 0.
-        {"extension count fails", [](ScriptedDevice& d) { d.extensionCountResult = VK_ERROR_OUT_OF_HOST_MEMORY; },
-         kVendorNvidia, 0x2000,
+        {"extension count fails", [](ScriptedDevice& d) { d.extensionCountResult = VK_ERROR_OUT_OF_HOST_MEMORY; }, 1,
+         0x2000,
          "Check driver version...\nerror: Adapter info not found !\nCheck memory...\n" + mem16 + vendorNot +
              notSupported},
-        {"extension list incomplete", [](ScriptedDevice& d) { d.extensionListResult = VK_INCOMPLETE; },
-         kVendorNvidia, 0x2000,
+        {"extension list incomplete", [](ScriptedDevice& d) { d.extensionListResult = VK_INCOMPLETE; }, 1, 0x2000,
          "Check driver version...\nerror: Adapter info not found !\nCheck memory...\n" + mem16 + vendorNot +
              notSupported},
         {"software renderer",
@@ -320,7 +316,7 @@ TEST_F(VulkanProbe, OneDevice) {
              d.vendorID = 0x10005;
              d.heaps = {{2ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
          },
-         kVendorNvidia, 0x2000,
+         1, 0x2000,
          DeviceLines("llvmpipe (LLVM 15.0.6, 256 bits)", "error: Adapter info not found !\n",
                      "Heap 0 size: 2048 MB\nMemory less than 4GB\n", vendorNot + notSupported)},
         {"Intel, not allowed, old driver",
@@ -328,7 +324,7 @@ TEST_F(VulkanProbe, OneDevice) {
              d.vendorID = 0x8086;
              d.name = "Intel(R) Arc(tm) A770 Graphics";
          },
-         kVendorNvidia, 0x2000,
+         1, 0x2000,
          DeviceLines("Intel(R) Arc(tm) A770 Graphics", "Checking driver date 20220301 (required 20220601)...Failed !\n",
                      mem16, vendorNot + notSupported)},
         {"AMD at its minimum",
@@ -336,15 +332,14 @@ TEST_F(VulkanProbe, OneDevice) {
              d.vendorID = 0x1002;
              d.driverVersion = 0x8000D7;
          },
-         kVendorIntel, 0x2200,
+         4, 0x2200,
          DeviceLines("Example GPU", "Checking driver date 20220428 (required 20220428)...OK\n", mem16, supported)},
         {"AMD below it",
          [](ScriptedDevice& d) {
              d.vendorID = 0x1002;
              d.driverVersion = 0x8000D6;
          },
-         kVendorNvidia, 0x3000,
-         DeviceLines("Example GPU", "error: wrong driver version !\n", mem16, notSupported + update)},
+         1, 0x3000, DeviceLines("Example GPU", "error: wrong driver version !\n", mem16, notSupported + update)},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -355,7 +350,7 @@ TEST_F(VulkanProbe, OneDevice) {
         Adapter(kVendorAmd, 20220428);
         Adapter(kVendorIntel, 20220301);
         EXPECT_EQ(Probe(c.glVendor), c.word) << c.label;
-        EXPECT_EQ(report, kHeading + "Preparing physical devices ...\nEnumerate 1 physical device...\n" + c.device +
+        EXPECT_EQ(ReportText(), kHeading + "Preparing physical devices ...\nEnumerate 1 physical device...\n" + c.device +
                                     NarrowUtf8(SupportedVendorsLine(c.word)) +
                                     ((c.word & 0x700) ? kSupported : kNotSupported))
             << c.label;
@@ -368,7 +363,7 @@ TEST_F(VulkanProbe, LongDeviceNameIsBounded) {
     Loader({device});
     Adapter(kVendorNvidia, 20220601);
     EXPECT_EQ(Probe(), 0x2100u);
-    EXPECT_NE(report.find("Device name: " + device.name + "\nSupported"), std::string::npos);
+    EXPECT_NE(ReportText().find("Device name: " + device.name + "\nSupported"), std::string::npos);
 }
 
 TEST_F(VulkanProbe, TwoDevices) {
@@ -382,6 +377,7 @@ TEST_F(VulkanProbe, TwoDevices) {
     Adapter(kVendorAmd, 20220601);
     // The AMD device could use an update, but a supported device keeps bit 12 clear.
     EXPECT_EQ(Probe(), 0x2100u);
+    const std::string report = ReportText();
     EXPECT_NE(report.find("Enumerate 2 physical device...\n\nDevice name: AMD Radeon RX 6800\n"), std::string::npos);
     EXPECT_NE(report.find("* Driver update could help\n\nDevice name: Example GPU\n"), std::string::npos);
     EXPECT_NE(report.find("\nSupportedVendors: 0x2100 ( NVIDIA )\n" + kSupported), std::string::npos);
@@ -395,7 +391,7 @@ TEST_F(VulkanProbe, TwoDevices) {
     Adapter(kVendorNvidia, 20220601);
     Adapter(kVendorAmd, 20220601);
     EXPECT_EQ(Probe(), 0x3002300u);
-    EXPECT_NE(report.find("\nSupportedVendors: 0x3002300 ( NVIDIA AMD )\n" + kSupported), std::string::npos);
+    EXPECT_NE(ReportText().find("\nSupportedVendors: 0x3002300 ( NVIDIA AMD )\n" + kSupported), std::string::npos);
 }
 
 TEST_F(VulkanProbe, MissingEntryPointsAreNamedNeverCalled) {
@@ -423,7 +419,7 @@ TEST_F(VulkanProbe, MissingEntryPointsAreNamedNeverCalled) {
         Adapter(kVendorNvidia, 20220601);
         const uint32_t word = ProbeOnly();
         EXPECT_EQ(word, c.word) << *c.missing.begin();
-        EXPECT_NE(report.find(c.line), std::string::npos) << *c.missing.begin() << "\n" << report;
+        EXPECT_NE(ReportText().find(c.line), std::string::npos) << *c.missing.begin() << "\n" << ReportText();
         EXPECT_FALSE(scripted::Vulkan().unknownHandle);
     }
 }

@@ -123,37 +123,33 @@ TEST(DecideVulkanDriver, LinesAndVerdictByVendor) {
     const std::string adapterMissing = "error: Adapter info not found !\n";
     const std::string wrongVersion = "error: wrong driver version !\n";
     const std::string notSame = "error: Vendor must be the same as for OpenGL !\n";
-    const std::vector<std::pair<VendorCode, uint32_t>> nvidia{{kVendorNvidia, 20220601}};
+    const std::vector<std::pair<VendorCode, uint32_t>> nvidia{{1, 20220601}};
     const DriverCase cases[] = {
-        {nvidia, 0x10DE, Nv(511, 79), kVendorNvidia, kVendorNvidia, true, ok},
-        {nvidia, 0x10DE, Nv(511, 79), kVendorNone, kVendorNvidia, true, ok},
-        {nvidia, 0x10DE, Nv(511, 79), kVendorMicrosoft, kVendorNvidia, true, ok},
-        {nvidia, 0x10DE, Nv(511, 78), kVendorNvidia, kVendorNvidia, false, wrongVersion},
-        {nvidia, 0x10DE, Nv(511, 79), kVendorAmd, kVendorNvidia, false, notSame},
-        {nvidia, 0x10DE, Nv(511, 79), kVendorIntel, kVendorNvidia, false, notSame},
-        {nvidia, 0x10DE, Nv(511, 79), kVendorNvidia | kVendorAmd, kVendorNvidia, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), 1, 1, true, ok},
+        {nvidia, 0x10DE, Nv(511, 79), 0, 1, true, ok},
+        {nvidia, 0x10DE, Nv(511, 79), 8, 1, true, ok},
+        {nvidia, 0x10DE, Nv(511, 78), 1, 1, false, wrongVersion},
+        {nvidia, 0x10DE, Nv(511, 79), 2, 1, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), 4, 1, false, notSame},
+        {nvidia, 0x10DE, Nv(511, 79), 3, 1, false, notSame},
         // The OpenGL vendor is compared before the version.
-        {nvidia, 0x10DE, Nv(400, 0), kVendorAmd, kVendorNvidia, false, notSame},
-        {{{kVendorNvidia, 20220209}}, 0x10DE, Nv(530, 0), kVendorNvidia, kVendorNvidia, false,
+        {nvidia, 0x10DE, Nv(400, 0), 2, 1, false, notSame},
+        {{{1, 20220209}}, 0x10DE, Nv(530, 0), 1, 1, false,
          "Checking driver date 20220209 (required 20220210)...Failed !\n"},
-        {{{kVendorAmd, 20220601}}, 0x10DE, Nv(511, 79), kVendorNvidia, kVendorNvidia, false, adapterMissing},
+        {{{2, 20220601}}, 0x10DE, Nv(511, 79), 1, 1, false, adapterMissing},
         // The first adapter of the vendor counts.
-        {{{kVendorAmd, 1}, {kVendorNvidia, 20220210}, {kVendorNvidia, 1}}, 0x10DE, Nv(511, 79), kVendorNvidia,
-         kVendorNvidia, true, "Checking driver date 20220210 (required 20220210)...OK\n"},
-        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorNvidia, kVendorAmd, true,
-         "Checking driver date 20220428 (required 20220428)...OK\n"},
-        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D6, kVendorAmd, kVendorAmd, false, wrongVersion},
+        {{{2, 1}, {1, 20220210}, {1, 1}}, 0x10DE, Nv(511, 79), 1, 1, true,
+         "Checking driver date 20220210 (required 20220210)...OK\n"},
+        {{{2, 20220428}}, 0x1002, 0x8000D7, 1, 2, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{2, 20220428}}, 0x1002, 0x8000D6, 2, 2, false, wrongVersion},
         // AMD and Intel devices are not compared with the OpenGL vendor.
-        {{{kVendorAmd, 20220428}}, 0x1002, 0x8000D7, kVendorIntel, kVendorAmd, true,
-         "Checking driver date 20220428 (required 20220428)...OK\n"},
-        {{{kVendorIntel, 20220601}}, 0x8086, 0, kVendorNvidia, kVendorIntel, true,
-         "Checking driver date 20220601 (required 20220601)...OK\n"},
-        {{{kVendorIntel, 20220531}}, 0x8086, 0xFFFFFFFF, kVendorAmd, kVendorIntel, false,
-         "Checking driver date 20220531 (required 20220601)...Failed !\n"},
-        {nvidia, 0x10005, 1, kVendorNvidia, kVendorNone, false, adapterMissing},
-        {{}, 0x8086, 1, kVendorNvidia, kVendorIntel, false, adapterMissing},
+        {{{2, 20220428}}, 0x1002, 0x8000D7, 4, 2, true, "Checking driver date 20220428 (required 20220428)...OK\n"},
+        {{{4, 20220601}}, 0x8086, 0, 1, 4, true, "Checking driver date 20220601 (required 20220601)...OK\n"},
+        {{{4, 20220531}}, 0x8086, 0xFFFFFFFF, 2, 4, false, "Checking driver date 20220531 (required 20220601)...Failed !\n"},
+        {nvidia, 0x10005, 1, 1, 0, false, adapterMissing},
+        {{}, 0x8086, 1, 1, 4, false, adapterMissing},
         // A device of no known vendor finds an adapter of no known vendor, and nothing is written.
-        {{{kVendorNone, 20990101}}, 0x10005, 1, kVendorNvidia, kVendorNone, false, ""},
+        {{{0, 20990101}}, 0x10005, 1, 1, 0, false, ""},
     };
     const SettingsValues settings = DefaultSettingsValues();
     for (const DriverCase& c : cases) {
@@ -203,8 +199,7 @@ TEST(ClassifyVulkanMemory, FirstDeviceLocalHeapAbove1700MiB) {
          2,
          "Heap 0 size: 512 MB\nHeap 1 size: 8192 MB\nMemory OK\n"},
         // Empty slots are skipped; every slot up to the last is looked at.
-        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2,
-         "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
+        {{{3, {256 * MiB, 0}}, {15, {4096 * MiB, kLocal}}}, 2, "Heap 3 size: 256 MB\nHeap 15 size: 4096 MB\nMemory OK\n"},
         {{{0, {MiB - 1, kLocal}}}, 0, "Heap 0 size: 0 MB\nError ! Memory is less than 2GB !\n"},
     };
     for (const auto& c : cases) {
