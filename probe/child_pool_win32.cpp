@@ -8,24 +8,11 @@
 
 #include <map>
 
+#include "common/executable_path.h"
 #include "probe/child_pool.h"
 
 namespace quorvel::probe {
 namespace {
-
-std::wstring OwnExecutable() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
 
 // Quotes one word by the rules CommandLineToArgvW reads back.
 std::wstring Quote(const std::wstring& word) {
@@ -136,7 +123,7 @@ ChildPool::~ChildPool() {
 }
 
 bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const ProbeTable*) {
-    const std::wstring exe = OwnExecutable();
+    const std::wstring exe = RunningExecutablePath();
     if (exe.empty()) return false;
     auto p = std::make_unique<Process>();
 

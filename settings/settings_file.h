@@ -5,15 +5,12 @@
 
 #include <string>
 
+#include "common/executable_path.h"
 #include "common/text.h"
 #include "settings/settings.h"
 
 namespace quorvel {
 
-// The running executable's full path; empty when it cannot be told. On Linux the path's bytes
-// are carried as PathFromBytes gives them, and an executable deleted while it runs counts as
-// one whose path cannot be told. (The tests' scripted machine answers it in their place.)
-std::wstring RunningExecutablePath();
 // Linux: the path a link such as /proc/self/exe names, when it still leads to the very file
 // the link stands for; empty otherwise.
 std::wstring ExecutablePathFromLink(const char* link);
