@@ -21,8 +21,6 @@ namespace quorvel::support {
 namespace {
 
 namespace fs = std::filesystem;
-using scripted::Controller;
-
 
 class Rendered : public ::testing::Test {
 protected:
