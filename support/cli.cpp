@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 const char kUsage[] =
     "usage: quorvel-support <command> ...\n"
-    "  summary [--format table|csv|jsonl] PATH...   one row per report or capture (files, or folders of them)\n"
-    "  capture [--settings FILE] [-o FILE]          record this machine's answers as a capture\n"
-    "  replay CAPTURE [--settings INI] [-o REPORT]  the report quorvel writes from a capture\n"
-    "  what-if --settings NEW.ini CAPTURE...        machines whose word a settings file changes\n";
+    "  summary [--format table|csv|jsonl|html] PATH...  one row per report or capture (files, or folders of them)\n"
+    "  capture [--settings FILE] [-o FILE]              record this machine's answers as a capture\n"
+    "  replay CAPTURE [--settings INI] [-o REPORT]      the report quorvel writes from a capture\n"
+    "  what-if --settings NEW.ini CAPTURE...            machines whose word a settings file changes\n";
 
 int BadUsage(std::ostream& err, const std::string& why) {
     err << "quorvel-support: " << why << "\n" << kUsage;
@@ -176,6 +176,8 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
                 format = SummaryFormat::Csv;
             } else if (value == "jsonl") {
                 format = SummaryFormat::Jsonl;
+            } else if (value == "html") {
+                format = SummaryFormat::Html;
             } else {
                 return BadUsage(err, "unknown format \"" + value + "\"");
             }

@@ -1,5 +1,7 @@
 #include "support/summary.h"
 
+#include "support/summary_html.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -13,21 +15,6 @@
 
 namespace quorvel::support {
 namespace {
-
-// The OpenGL vendor classes of the totals, in the order they are shown.
-constexpr const char* kVendorClasses[] = {"NVIDIA", "AMD", "Intel", "Microsoft", "other", "no OpenGL context"};
-
-size_t VendorClass(const SummaryRow& row) {
-    if (!row.openGlContext) return 5;
-    std::wstring text = WidenUtf8(row.glVendor);
-    switch (ClassifyVendor(text.data())) {
-    case kVendorNvidia: return 0;
-    case kVendorAmd: return 1;
-    case kVendorIntel: return 2;
-    case kVendorMicrosoft: return 3;
-    default: return 4;
-    }
-}
 
 std::optional<int> Digits(std::string_view text, size_t minDigits, size_t maxDigits) {
     if (text.size() < minDigits || text.size() > maxDigits) return std::nullopt;
@@ -153,6 +140,21 @@ nlohmann::json RowJson(const SummaryRow& row) {
 
 }  // namespace
 
+const char* const kVendorClasses[6] = {"NVIDIA", "AMD", "Intel", "Microsoft", "other", "no OpenGL context"};
+
+size_t VendorClassOf(const std::string& name) {
+    std::wstring text = WidenUtf8(name);
+    switch (ClassifyVendor(text.data())) {
+    case kVendorNvidia: return 0;
+    case kVendorAmd: return 1;
+    case kVendorIntel: return 2;
+    case kVendorMicrosoft: return 3;
+    default: return 4;
+    }
+}
+
+size_t VendorClass(const SummaryRow& row) { return row.openGlContext ? VendorClassOf(row.glVendor) : 5; }
+
 std::optional<ReportFileName> ParseReportFileName(std::string_view name) {
     constexpr std::string_view kPrefix = "quorvel_", kSuffix = ".txt";
     if (name.size() < kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
@@ -254,6 +256,14 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
 
 SummaryWriter::SummaryWriter(SummaryFormat format, std::ostream& out) : format_(format), out_(out) {
     if (format_ == SummaryFormat::Csv) WriteCsvRecord(out_, kHeadings);
+    if (format_ == SummaryFormat::Html) page_ = std::make_unique<FleetPage>();
+}
+
+SummaryWriter::~SummaryWriter() = default;
+
+void SummaryWriter::AddUnreadable() {
+    ++unreadable_;
+    if (page_) page_->AddUnreadable();
 }
 
 void SummaryWriter::Count(const SummaryRow& row) {
@@ -269,10 +279,15 @@ void SummaryWriter::Add(const SummaryRow& row) {
     case SummaryFormat::Table: table_.push_back(row); break;
     case SummaryFormat::Csv: WriteCsvRecord(out_, Cells(row)); break;
     case SummaryFormat::Jsonl: out_ << JsonLine(RowJson(row)) << '\n'; break;
+    case SummaryFormat::Html: page_->Add(row); break;
     }
 }
 
 void SummaryWriter::Finish() {
+    if (format_ == SummaryFormat::Html) {
+        page_->Write(out_);
+        return;
+    }
     const size_t notSupported = files_ - supported_;
     if (format_ == SummaryFormat::Jsonl) {
         nlohmann::json vendors = nlohmann::json::object();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,21 +58,32 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report);
 SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
                           const RunRecord& record);
 
+// The OpenGL vendor classes of the totals, in the order they are shown: NVIDIA, AMD, Intel,
+// Microsoft, other, then "no OpenGL context".
+extern const char* const kVendorClasses[6];
+// The class (0 to 4) of a vendor's or a device's name, by its first vendor fragment.
+size_t VendorClassOf(const std::string& name);
+// The class of a row's OpenGL vendor, 5 without a context.
+size_t VendorClass(const SummaryRow& row);
+
 // "0" or "0x<hex>", as the report's return line shows the word.
 std::string WordText(uint32_t word);
 // "supported" when the word has a supported bit, else "not supported".
 const char* VerdictText(uint32_t word);
 
-enum class SummaryFormat { Table, Csv, Jsonl };
+enum class SummaryFormat { Table, Csv, Jsonl, Html };
+
+class FleetPage;
 
 // Rows go out as they come for csv and jsonl (constant memory); the table needs every row's
 // width first, so it keeps them and writes them sorted by file at Finish.
 class SummaryWriter {
 public:
     SummaryWriter(SummaryFormat format, std::ostream& out);
+    ~SummaryWriter();
     void Add(const SummaryRow& row);
     // A file that could not be read or parsed: counted in the totals only.
-    void AddUnreadable() { ++unreadable_; }
+    void AddUnreadable();
     // The table (when buffered) and the totals.
     void Finish();
 
@@ -81,6 +93,7 @@ private:
     SummaryFormat format_;
     std::ostream& out_;
     std::vector<SummaryRow> table_;
+    std::unique_ptr<FleetPage> page_;  // Html: the page keeps what it shows until Finish
     size_t files_ = 0;
     size_t unreadable_ = 0;
     size_t supported_ = 0;

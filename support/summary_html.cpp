@@ -1,0 +1,499 @@
+#include "support/summary_html.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/result_word.h"
+
+namespace quorvel::support {
+namespace {
+
+// A verdict as the charts stack it: its words, and the CSS class that colours it.
+struct VerdictStyle {
+    const char* text;
+    const char* css;
+};
+constexpr VerdictStyle kGlStyles[FleetPage::kGlVerdicts] = {
+    {"supported", "ok"}, {"driver too old", "update"}, {"not supported", "refused"},
+    {"probe ended abnormally", "ended"}, {"no context", "none"}};
+enum GlVerdict : size_t { kGlSupported, kGlDriverTooOld, kGlNotSupported, kGlProbeEnded, kGlNoContext };
+
+// The device verdicts the summary's rows carry, in DeviceVerdictText's words.
+constexpr VerdictStyle kVkStyles[FleetPage::kVkVerdicts] = {
+    {"supported", "ok"}, {"driver update could help", "update"}, {"vendor not supported", "vendor"},
+    {"not supported", "refused"}, {"probe ended", "ended"}};
+constexpr size_t kVkNotSupported = 3;
+
+size_t GlVerdictOf(const SummaryRow& row) {
+    if (row.glAbnormal) return kGlProbeEnded;
+    if (!row.openGlContext) return kGlNoContext;
+    if (row.word & word::kGlSupportedMask) return kGlSupported;
+    if (row.word & word::kGlDriverTooOld) return kGlDriverTooOld;
+    return kGlNotSupported;
+}
+
+size_t VkVerdictOf(const std::string& text) {
+    for (size_t i = 0; i < FleetPage::kVkVerdicts; ++i) {
+        if (text == kVkStyles[i].text) return i;
+    }
+    return kVkNotSupported;
+}
+
+std::string Html(std::string_view text) {
+    std::string out;
+    AppendHtmlText(out, text);
+    return out;
+}
+
+// "12,345": a fleet's counts read at a glance.
+std::string Count(size_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string Percent(size_t part, size_t whole) {
+    if (whole == 0 || part == 0) return "0%";
+    const size_t tenths = (part * 1000 + whole / 2) / whole;
+    if (tenths == 0) return "<0.1%";
+    if (tenths < 100 && tenths % 10 != 0) return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
+    return std::to_string((tenths + 5) / 10) + "%";
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// The first characters of a long label, the whole of it in the bar's tooltip.
+std::string Shortened(const std::string& text, size_t maxCodePoints) {
+    size_t codePoints = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++codePoints > maxCodePoints) return text.substr(0, i) + "\xe2\x80\xa6";
+    }
+    return text;
+}
+
+std::string DateText(uint32_t yyyymmdd) {
+    if (yyyymmdd == 0) return "unknown";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+    return text;
+}
+
+// One bar of a chart: its label and its stacked parts.
+struct Bar {
+    std::string label;
+    struct Part {
+        size_t count;
+        const VerdictStyle* style;
+    };
+    std::vector<Part> parts;
+    size_t Total() const {
+        size_t total = 0;
+        for (const Part& part : parts) total += part.count;
+        return total;
+    }
+};
+
+// Horizontal stacked bars, one to a line, scaled to the longest; each part with its count
+// inside when it has room and in its tooltip always; the bar's total at its end.
+// The chart is drawn at the size it is shown (width in CSS pixels), so its text stays the size
+// of the page's; a narrower window scales it down.
+void BarChart(std::string& html, const char* id, const std::string& title, const std::vector<Bar>& bars,
+              double kWidth, double labelWidth, size_t labelCodePoints, size_t percentOf = 0) {
+    constexpr double kLine = 30, kBarHeight = 22;
+    const double kTotalWidth = percentOf ? 130 : 70;
+    const double barArea = kWidth - labelWidth - kTotalWidth;
+    size_t longest = 0;
+    for (const Bar& bar : bars) longest = std::max(longest, bar.Total());
+    const double height = kLine * static_cast<double>(bars.size()) + 4;
+    html += "<svg id=\"";
+    html += id;
+    html += "\" class=\"chart\" width=\"" + Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " +
+            Number(kWidth) + " " + Number(height) + "\" role=\"img\"><title>" + Html(title) + "</title>\n";
+    double y = 2;
+    for (const Bar& bar : bars) {
+        const size_t total = bar.Total();
+        html += "<g transform=\"translate(0," + Number(y) + ")\"><text class=\"label\" x=\"" + Number(labelWidth - 10) +
+                "\" y=\"16\">" + Html(Shortened(bar.label, labelCodePoints)) + "<title>" + Html(bar.label) +
+                "</title></text>";
+        double x = labelWidth;
+        for (const Bar::Part& part : bar.parts) {
+            if (part.count == 0) continue;
+            const double width = std::max(1.0, barArea * static_cast<double>(part.count) / static_cast<double>(longest));
+            html += "<rect class=\"s-" + std::string(part.style->css) + "\" x=\"" + Number(x) + "\" y=\"0\" width=\"" +
+                    Number(width) + "\" height=\"" + Number(kBarHeight) + "\"><title>" + Html(bar.label) + ", " +
+                    Html(part.style->text) + ": " + Count(part.count) + " (" + Percent(part.count, total) +
+                    ")</title></rect>";
+            const std::string count = Count(part.count);
+            if (width >= 12.0 + 8.0 * static_cast<double>(count.size())) {
+                html += "<text class=\"in\" x=\"" + Number(x + width / 2) + "\" y=\"16\">" + count + "</text>";
+            }
+            x += width;
+        }
+        html += "<text class=\"total\" x=\"" + Number(x + 8) + "\" y=\"16\">" + Count(total);
+        if (percentOf) html += " \xc2\xb7 " + Percent(total, percentOf);
+        html += "</text></g>\n";
+        y += kLine;
+    }
+    html += "</svg>\n";
+}
+
+void Legend(std::string& html, const VerdictStyle* styles, size_t count) {
+    html += "<ul class=\"legend\">";
+    for (size_t i = 0; i < count; ++i) {
+        html += "<li><span class=\"key s-" + std::string(styles[i].css) + "\"></span>" + Html(styles[i].text) + "</li>";
+    }
+    html += "</ul>\n";
+}
+
+constexpr const char kStyle[] = R"(
+body{font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;color:#1a202c;background:#f7f8fa;margin:0}
+main{max-width:1360px;margin:0 auto;padding:24px 32px 48px}
+h1{font-size:26px;margin:0 0 4px}h2{font-size:19px;margin:0 0 12px}h3{font-size:15px;margin:16px 0 6px}
+section{background:#fff;border:1px solid #e2e8f0;border-radius:8px;padding:18px 22px;margin:18px 0}
+.sub{color:#4a5568;margin:0 0 12px}
+.tiles{display:flex;flex-wrap:wrap;gap:12px;margin:16px 0}
+.tile{flex:1 1 150px;background:#fff;border:1px solid #e2e8f0;border-left:6px solid #a0aec0;border-radius:8px;padding:10px 14px}
+.tile b{display:block;font-size:30px;line-height:1.15}.tile span{color:#4a5568}
+.tile.ok{border-left-color:#2f855a}.tile.refused{border-left-color:#c53030}.tile.update{border-left-color:#d69e2e}
+.tile.ended{border-left-color:#6b46c1}
+.chart{max-width:100%;height:auto;display:block}
+.chart text{font-size:14px;fill:#1a202c}.chart .label{text-anchor:end}.chart .in{text-anchor:middle;fill:#fff;font-weight:600}
+.chart .total{fill:#4a5568}
+.s-ok{fill:#2f855a;background:#2f855a}.s-update{fill:#d69e2e;background:#d69e2e}
+.s-vendor{fill:#a0aec0;background:#a0aec0}.s-refused{fill:#c53030;background:#c53030}
+.s-ended{fill:#6b46c1;background:#6b46c1}.s-none{fill:#4a5568;background:#4a5568}
+.legend{list-style:none;padding:0;margin:8px 0 0;display:flex;flex-wrap:wrap;gap:6px 18px;color:#4a5568}
+.key{display:inline-block;width:12px;height:12px;border-radius:2px;margin-right:6px;vertical-align:-1px}
+.two{display:grid;grid-template-columns:1fr 1fr;gap:0 28px}
+@media(max-width:900px){.two{grid-template-columns:1fr}}
+table{border-collapse:collapse;width:100%}
+th,td{text-align:left;vertical-align:top;padding:4px 8px;border-bottom:1px solid #edf2f7}
+th{background:#edf2f7;position:sticky;top:0}
+td.n{text-align:right;font-variant-numeric:tabular-nums}
+.machines td{font-size:13px}.machines .file{color:#718096;overflow-wrap:anywhere}.machines .nw{white-space:nowrap}
+.badge{display:inline-block;padding:0 8px;border-radius:10px;color:#fff;white-space:nowrap}
+.dot{display:inline-block;width:9px;height:9px;border-radius:50%;margin-right:5px}
+.drivers{width:auto;min-width:60%}
+.none-here{color:#4a5568;font-style:italic}
+)";
+
+}  // namespace
+
+void AppendHtmlText(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        switch (byte) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"': out += "&quot;"; continue;
+        case '\'': out += "&#39;"; continue;
+        default: break;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '?';
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            out += '?';  // U+0080 to U+009F, the C1 controls
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+}
+
+std::vector<std::string> RefusalReasons(const SummaryRow& row) {
+    std::vector<std::string> reasons;
+    if (row.supported) return reasons;
+    auto add = [&](std::string reason) {
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(std::move(reason));
+    };
+    switch (GlVerdictOf(row)) {
+    case kGlProbeEnded: add("OpenGL probe " + *row.glAbnormal); break;
+    case kGlNoContext: add("OpenGL: no rendering context"); break;
+    case kGlDriverTooOld: add("OpenGL: driver too old"); break;
+    case kGlNotSupported: {
+        const size_t vendor = VendorClass(row);
+        add(vendor <= 2 ? std::string("OpenGL: not supported on ") + kVendorClasses[vendor]
+                        : std::string("OpenGL: vendor not supported (") + kVendorClasses[vendor] + ")");
+        break;
+    }
+    default: break;
+    }
+    if (row.vkAbnormal) {
+        add("Vulkan probe " + *row.vkAbnormal);
+    } else if (row.devices.empty()) {
+        add("Vulkan: no device");
+    }
+    // A device of a vendor the settings do not allow is the reason only when no other device
+    // says more: beside an NVIDIA device whose driver is too old, the Intel one is no news.
+    bool vendorOnly = false, otherReason = false;
+    for (const SummaryRow::Device& device : row.devices) {
+        if (device.firstMissing) {
+            add("Vulkan: device lacks " + *device.firstMissing);
+            otherReason = true;
+        } else if (device.verdict == "vendor not supported") {
+            vendorOnly = true;
+        } else if (device.verdict != "supported" && device.verdict != "probe ended") {
+            add("Vulkan: " + device.verdict);
+            otherReason = true;
+        }
+    }
+    if (vendorOnly && !otherReason && !row.vkAbnormal) add("Vulkan: vendor not supported");
+    return reasons;
+}
+
+void FleetPage::Add(const SummaryRow& row) {
+    Machine machine;
+    machine.file = row.file;
+    machine.computer = row.computer;
+    machine.date = row.date;
+    machine.word = WordText(row.word);
+    machine.supported = row.supported;
+    machine.glVerdict = GlVerdictOf(row);
+    if (row.openGlContext) machine.openGl = row.glRenderer + " (" + row.glVersion + ")";
+    ++gl_[VendorClass(row)][machine.glVerdict];
+    for (const SummaryRow::Device& device : row.devices) {
+        const size_t verdict = VkVerdictOf(device.verdict);
+        ++vk_[device.name ? VendorClassOf(*device.name) : 4][verdict];
+        machine.vkDevices.emplace_back(device.name ? *device.name : "(no name)", verdict);
+    }
+    if (row.devices.empty()) ++vk_[kVendorRows - 1][0];
+
+    const std::vector<std::string> reasons = RefusalReasons(row);
+    for (const std::string& reason : reasons) {
+        ++reasons_[reason];
+        machine.reasons += (machine.reasons.empty() ? "" : "; ") + reason;
+    }
+    if (row.supported) {
+        ++supported_;
+    } else if (row.adapters.empty()) {
+        ++refusedWithoutAdapters_;
+    } else {
+        for (const SummaryRow::Adapter& adapter : row.adapters) {
+            ++drivers_[VendorClassOf(adapter.caption)][Driver{adapter.driverVersion, adapter.driverDate}];
+        }
+    }
+    if (row.word & (word::kGlDriverTooOld | word::kVkUpdateCouldHelp)) ++updateWouldHelp_;
+
+    const std::string& name = row.computer.empty() ? row.file : row.computer;
+    for (const auto& [api, end] : {std::pair{"OpenGL", &row.glAbnormal}, std::pair{"Vulkan", &row.vkAbnormal}}) {
+        if (!*end) continue;
+        Abnormal& entry = abnormal_[std::string(api) + " probe " + **end];
+        ++entry.count;
+        if (entry.machines.size() < 12) entry.machines.push_back(name);
+    }
+    machines_.push_back(std::move(machine));
+}
+
+void FleetPage::WriteOverview(std::string& html) const {
+    const size_t machines = machines_.size(), refused = machines - supported_;
+    size_t abnormal = 0;
+    for (const auto& entry : abnormal_) abnormal += entry.second.count;
+    auto tile = [&](const char* css, size_t value, const std::string& text) {
+        html += "<div class=\"tile " + std::string(css) + "\"><b>" + Count(value) + "</b><span>" + text + "</span></div>";
+    };
+    html += "<div class=\"tiles\">";
+    tile("", machines, "machines");
+    tile("ok", supported_, "supported (" + Percent(supported_, machines) + ")");
+    tile("refused", refused, "not supported (" + Percent(refused, machines) + ")");
+    tile("update", updateWouldHelp_, "a driver update would help");
+    tile("ended", abnormal, "abnormal probe ends");
+    tile("", unreadable_, "files not read");
+    html += "</div>\n";
+    static constexpr VerdictStyle kOverall[] = {{"supported", "ok"}, {"not supported", "refused"}};
+    BarChart(html, "chart-overview", "Machines by verdict", {Bar{"all machines", {{supported_, &kOverall[0]}, {refused, &kOverall[1]}}}},
+             1290, 110, 20);
+}
+
+void FleetPage::WriteVendorCharts(std::string& html) const {
+    html += "<div class=\"two\"><section id=\"opengl\"><h2>OpenGL 4.5 by vendor</h2>"
+            "<p class=\"sub\">Machines, by the vendor of their OpenGL context.</p>\n";
+    std::vector<Bar> bars;
+    for (size_t vendor = 0; vendor < kVendorRows; ++vendor) {
+        Bar bar{vendor == kVendorRows - 1 ? "no context" : kVendorClasses[vendor], {}};
+        for (size_t verdict = 0; verdict < kGlVerdicts; ++verdict) bar.parts.push_back({gl_[vendor][verdict], &kGlStyles[verdict]});
+        bars.push_back(bar);
+    }
+    BarChart(html, "chart-opengl", "OpenGL verdicts by vendor", bars, 580, 100, 12);
+    Legend(html, kGlStyles, kGlVerdicts);
+    html += "</section>\n<section id=\"vulkan\"><h2>Vulkan by vendor</h2>"
+            "<p class=\"sub\">Vulkan devices, by the vendor their name shows; the last line counts machines.</p>\n";
+    bars.clear();
+    for (size_t vendor = 0; vendor < kVendorRows; ++vendor) {
+        Bar bar{vendor == kVendorRows - 1 ? "no device" : kVendorClasses[vendor], {}};
+        if (vendor == kVendorRows - 1) {
+            static constexpr VerdictStyle kNoDevice = {"machines with no Vulkan device", "none"};
+            bar.parts.push_back({vk_[vendor][0], &kNoDevice});
+        } else {
+            for (size_t verdict = 0; verdict < kVkVerdicts; ++verdict) bar.parts.push_back({vk_[vendor][verdict], &kVkStyles[verdict]});
+        }
+        bars.push_back(bar);
+    }
+    BarChart(html, "chart-vulkan", "Vulkan verdicts by vendor", bars, 580, 100, 12);
+    Legend(html, kVkStyles, kVkVerdicts);
+    html += "</section></div>\n";
+}
+
+void FleetPage::WriteReasons(std::string& html) const {
+    constexpr size_t kShown = 12;
+    const size_t refused = machines_.size() - supported_;
+    html += "<section id=\"reasons\"><h2>Most frequent reasons for refusal</h2><p class=\"sub\">Of " + Count(refused) +
+            " machines not supported; a machine counts once for each of its reasons.</p>\n";
+    std::vector<std::pair<std::string, size_t>> ranked(reasons_.begin(), reasons_.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    static constexpr VerdictStyle kReason = {"machines", "refused"};
+    std::vector<Bar> bars;
+    size_t others = 0;
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        if (i < kShown) {
+            bars.push_back(Bar{ranked[i].first, {{ranked[i].second, &kReason}}});
+        } else {
+            ++others;
+        }
+    }
+    BarChart(html, "chart-reasons", "Most frequent reasons for refusal", bars, 1240, 420, 56, refused);
+    if (ranked.empty()) html += "<p class=\"none-here\">No machine was refused.</p>";
+    if (others) html += "<p class=\"sub\">" + Count(others) + " other reasons, each less frequent.</p>";
+    html += "</section>\n";
+}
+
+void FleetPage::WriteDrivers(std::string& html) const {
+    constexpr size_t kShown = 10;
+    html += "<section id=\"drivers\"><h2>Drivers of refused machines</h2><p class=\"sub\">The active adapters of "
+            "machines not supported, by vendor: driver version and date. Captures name them; reports do not";
+    if (refusedWithoutAdapters_) html += " (" + Count(refusedWithoutAdapters_) + " refused machines come from reports)";
+    html += ".</p>\n<div id=\"chart-drivers\" class=\"two\">";
+    bool any = false;
+    for (size_t vendor = 0; vendor < kVendorRows - 1; ++vendor) {
+        if (drivers_[vendor].empty()) continue;
+        any = true;
+        std::vector<std::pair<Driver, size_t>> ranked(drivers_[vendor].begin(), drivers_[vendor].end());
+        size_t adapters = 0, longest = 0;
+        for (const auto& entry : ranked) {
+            adapters += entry.second;
+            longest = std::max(longest, entry.second);
+        }
+        // The most frequent first; among equals the oldest first.
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        html += "<div><h3>" + std::string(kVendorClasses[vendor]) + ": " + Count(adapters) +
+                " adapters</h3><table class=\"drivers\"><thead><tr><th>driver version</th><th>date</th><th>adapters</th>"
+                "<th></th></tr></thead><tbody>\n";
+        for (size_t i = 0; i < ranked.size() && i < kShown; ++i) {
+            const double width = 160.0 * static_cast<double>(ranked[i].second) / static_cast<double>(longest);
+            html += "<tr><td>" + Html(ranked[i].first.version) + "</td><td>" + DateText(ranked[i].first.date) +
+                    "</td><td class=\"n\">" + Count(ranked[i].second) +
+                    "</td><td><svg class=\"minibar\" width=\"160\" height=\"12\"><rect class=\"s-refused\" width=\"" +
+                    Number(std::max(1.0, width)) + "\" height=\"12\"/></svg></td></tr>\n";
+        }
+        html += "</tbody></table>";
+        if (ranked.size() > kShown) html += "<p class=\"sub\">" + Count(ranked.size() - kShown) + " other versions.</p>";
+        html += "</div>\n";
+    }
+    html += "</div>";
+    if (!any) html += "<p class=\"none-here\">No capture among the refused machines names its drivers.</p>";
+    html += "</section>\n";
+}
+
+void FleetPage::WriteAbnormal(std::string& html) const {
+    html += "<section id=\"abnormal\"><h2>Abnormal probe ends</h2><p class=\"sub\">Probes that crashed or gave no "
+            "answer in time: the driver is the first suspect.</p>\n";
+    std::vector<Bar> bars;
+    static constexpr VerdictStyle kEnded = {"machines", "ended"};
+    for (const auto& [what, entry] : abnormal_) bars.push_back(Bar{what, {{entry.count, &kEnded}}});
+    BarChart(html, "chart-abnormal", "Abnormal probe ends", bars, 1240, 420, 56, machines_.size());
+    if (abnormal_.empty()) {
+        html += "<p class=\"none-here\">No probe ended abnormally.</p>";
+    } else {
+        html += "<table><thead><tr><th>how the probe ended</th><th>machines</th><th>among them</th></tr></thead><tbody>\n";
+        for (const auto& [what, entry] : abnormal_) {
+            html += "<tr><td>" + Html(what) + "</td><td class=\"n\">" + Count(entry.count) + "</td><td>";
+            for (size_t i = 0; i < entry.machines.size(); ++i) html += (i ? ", " : "") + Html(entry.machines[i]);
+            if (entry.count > entry.machines.size()) html += "\xe2\x80\xa6";
+            html += "</td></tr>\n";
+        }
+        html += "</tbody></table>";
+    }
+    html += "</section>\n";
+}
+
+void FleetPage::WriteMachines(std::string& html, std::ostream& out) {
+    // Refused machines first: they are what the reader came for.
+    std::sort(machines_.begin(), machines_.end(), [](const Machine& a, const Machine& b) {
+        if (a.supported != b.supported) return !a.supported;
+        if (a.computer != b.computer) return a.computer < b.computer;
+        return a.file < b.file;
+    });
+    html += "<section id=\"machines\"><h2>Machines</h2><p class=\"sub\">" + Count(machines_.size()) +
+            " machines, those not supported first.</p>\n<table class=\"machines\"><thead><tr><th>computer</th>"
+            "<th>date</th><th>verdict</th><th>OpenGL</th><th>Vulkan</th><th>reason</th><th>word</th><th>file</th>"
+            "</tr></thead><tbody>\n";
+    for (const Machine& machine : machines_) {
+        html += machine.supported ? "<tr class=\"machine\"><td>" : "<tr class=\"machine refused\"><td>";
+        AppendHtmlText(html, machine.computer);
+        html += "</td><td class=\"nw\">";
+        AppendHtmlText(html, machine.date);
+        html += machine.supported ? "</td><td><span class=\"badge s-ok\">supported</span></td><td>"
+                                  : "</td><td><span class=\"badge s-refused\">not supported</span></td><td>";
+        const VerdictStyle& gl = kGlStyles[machine.glVerdict];
+        html += "<span class=\"dot s-" + std::string(gl.css) + "\"></span>" + gl.text;
+        if (!machine.openGl.empty()) {
+            html += "<br>";
+            AppendHtmlText(html, machine.openGl);
+        }
+        html += "</td><td>";
+        for (size_t i = 0; i < machine.vkDevices.size(); ++i) {
+            const VerdictStyle& vk = kVkStyles[machine.vkDevices[i].second];
+            html += (i ? "<br><span class=\"dot s-" : "<span class=\"dot s-") + std::string(vk.css) + "\"></span>";
+            AppendHtmlText(html, machine.vkDevices[i].first);
+            html += ": " + std::string(vk.text);
+        }
+        html += "</td><td>";
+        AppendHtmlText(html, machine.reasons);
+        // The file's own name; its folder, the same for most of a fleet, in the tooltip.
+        const size_t slash = machine.file.find_last_of("/\\");
+        html += "</td><td class=\"nw\">" + machine.word + "</td><td class=\"file\" title=\"";
+        AppendHtmlText(html, machine.file);
+        html += "\">";
+        AppendHtmlText(html, slash == std::string::npos ? machine.file : machine.file.substr(slash + 1));
+        html += "</td></tr>\n";
+        // In pieces, so a large fleet's table is never a second copy in memory.
+        if (html.size() > (1u << 16)) {
+            out << html;
+            html.clear();
+        }
+    }
+    html += "</tbody></table></section>\n";
+}
+
+void FleetPage::Write(std::ostream& out) {
+    const size_t machines = machines_.size();
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        // Every text here comes from other machines: even if one slipped through, the page may
+        // run no script and fetch nothing.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+        "base-uri 'none'; form-action 'none'\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Graphics support: " +
+        Count(machines) + " machines</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
+    html += "<h1>Graphics support across " + Count(machines) + (machines == 1 ? " machine" : " machines") + "</h1>";
+    html += "<p class=\"sub\">OpenGL 4.5 or Vulkan on an NVIDIA, AMD or Intel adapter, as quorvel found it.</p>\n";
+    WriteOverview(html);
+    WriteVendorCharts(html);
+    WriteReasons(html);
+    WriteDrivers(html);
+    WriteAbnormal(html);
+    WriteMachines(html, out);
+    html += "</main>\n</body>\n</html>\n";
+    out << html;
+}
+
+}  // namespace quorvel::support

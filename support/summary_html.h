@@ -1,0 +1,84 @@
+// The fleet page: the summary as one self-contained HTML file an administrator can look at
+// (charts as inline SVG, plain CSS, nothing fetched, no script). It is written after the last
+// row, so it keeps in memory what it shows: the tallies and one short entry per machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/summary.h"
+
+namespace quorvel::support {
+
+// Text, attribute value or SVG text, the same escape: & < > " ' as references, control
+// characters (C0, DEL, C1) as "?", everything else as it is. Every text of a row comes from
+// another machine.
+void AppendHtmlText(std::string& out, std::string_view text);
+
+// Why a machine was refused, in the few words the page counts and ranks: one entry per
+// distinct reason, empty for a supported machine. It reads only what the row holds (verdict
+// texts, abnormal ends, a capture's first missing requirement).
+std::vector<std::string> RefusalReasons(const SummaryRow& row);
+
+class FleetPage {
+public:
+    void Add(const SummaryRow& row);
+    void AddUnreadable() { ++unreadable_; }
+    void Write(std::ostream& out);
+
+    // The OpenGL verdict of a machine and a Vulkan device's, in the order the charts stack them.
+    static constexpr size_t kGlVerdicts = 5;
+    static constexpr size_t kVkVerdicts = 5;
+    // The vendor rows of the charts: the summary's OpenGL vendor classes; for Vulkan the last
+    // row counts machines with no device.
+    static constexpr size_t kVendorRows = 6;
+
+private:
+    struct Machine {
+        std::string file, computer, date, word;
+        bool supported = false;
+        size_t glVerdict = 0;
+        std::string openGl;                                       // renderer and version
+        std::vector<std::pair<std::string, size_t>> vkDevices;  // name, verdict
+        std::string reasons;
+    };
+    struct Driver {
+        std::string version;
+        uint32_t date = 0;
+        bool operator<(const Driver& other) const {
+            return date != other.date ? date < other.date : version < other.version;
+        }
+    };
+
+    void WriteOverview(std::string& html) const;
+    void WriteVendorCharts(std::string& html) const;
+    void WriteReasons(std::string& html) const;
+    void WriteDrivers(std::string& html) const;
+    void WriteAbnormal(std::string& html) const;
+    void WriteMachines(std::string& html, std::ostream& out);
+
+    std::vector<Machine> machines_;
+    size_t unreadable_ = 0;
+    size_t supported_ = 0;
+    size_t updateWouldHelp_ = 0;
+    size_t gl_[kVendorRows][kGlVerdicts] = {};
+    size_t vk_[kVendorRows][kVkVerdicts] = {};
+    std::map<std::string, size_t> reasons_;
+    // The active adapters of refused machines, by vendor class (captures only: a report names
+    // no driver date).
+    std::map<Driver, size_t> drivers_[kVendorRows - 1];
+    size_t refusedWithoutAdapters_ = 0;
+    struct Abnormal {
+        size_t count = 0;
+        std::vector<std::string> machines;  // the first few, to name them
+    };
+    std::map<std::string, Abnormal> abnormal_;
+};
+
+}  // namespace quorvel::support
