@@ -1,5 +1,6 @@
-// quorvel-support summary: file names, the three output forms, the totals, unreadable reports,
-// the command line and its exit statuses, and the real programs on this machine.
+// quorvel-support summary: file names, the output forms, the totals, unreadable reports, the
+// command line and its exit statuses, the fleet page in a real browser, and the real programs
+// on this machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,12 @@
 #include "app/platform_scripted.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
+#include "support/capture.h"
 #include "support/cli.h"
 #include "support/summary.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel::support {
@@ -203,6 +206,62 @@ TEST_F(Fleet, MissingFilesAreNamedAndTheOthersGoOn) {
               kSomeReportsUnread);
     EXPECT_EQ(err_.str().rfind(dir_.File("gone.txt") + ": cannot be read (", 0), 0u) << err_.str();
     EXPECT_NE(out_.str().find("WS_01"), std::string::npos);
+}
+
+// The page as a browser makes it: Debian's chromium, headless, prints the document it built.
+// Every machine is a row of the table, every chart is there, and a renderer string made of
+// markup shows as that text, with no element made from it.
+TEST_F(Fleet, PageInABrowser) {
+    WriteFleet();
+    WriteFile(dir_.File("quorvel_WS-05_2024-10-5_1300.txt"),
+              Render([] { scripted::OpenGl().answers.renderer = "<img src=x onerror=alert(1)>"; }));
+    // A capture with an old NVIDIA driver: the drivers of refused machines have one to show.
+    scripted::ResetAll();
+    scripted::Workstation old;
+    old.nvidia.driverDate = L"20200915000000.000000-000";
+    scripted::ScriptTypicalWorkstation(old);
+    scripted::Current().computer = L"WS-06";
+    InProcessProbes probes(nullptr);
+    WriteFile(dir_.File("ws-06.json"), CaptureDocument(CaptureThisMachine(probes, L"")));
+    scripted::ResetReportFile();
+
+    test_support::ProgramCall call;
+    call.program = QUORVEL_SUPPORT;
+    call.args = {"summary", "--format", "html", dir_.path()};
+    const test_support::ProgramRun summary = test_support::RunProgram(call);
+    ASSERT_EQ(summary.exitCode, kSomeReportsUnread) << summary.err;
+    const std::string page = dir_.File("fleet.html");
+    WriteFile(page, summary.out);
+
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium is missing: scripts/packages.sh installs it";
+    TempDir profile("quorvel-chromium");
+    call = test_support::ProgramCall();
+    call.program = "/usr/bin/chromium";
+    call.args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--user-data-dir=" + profile.path(), "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--dump-dom", "file://" + page};
+    call.timeoutSeconds = 120;
+    const test_support::ProgramRun browser = test_support::RunProgram(call);
+    ASSERT_EQ(browser.exitCode, 0) << browser.err;
+    const std::string& dom = browser.out;
+
+    for (const char* chart : {"chart-overview", "chart-opengl", "chart-vulkan", "chart-reasons", "chart-drivers",
+                              "chart-abnormal"}) {
+        EXPECT_NE(dom.find(std::string("id=\"") + chart + "\""), std::string::npos) << chart;
+    }
+    size_t rows = 0;
+    for (size_t at = dom.find("<tr class=\"machine"); at != std::string::npos; at = dom.find("<tr class=\"machine", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5u);
+    for (const char* computer : {"WS_01", "WS-02", "WS-03", "WS-05", "WS-06"}) {
+        EXPECT_NE(dom.find(std::string("<td>") + computer + "</td>"), std::string::npos) << computer;
+    }
+    EXPECT_NE(dom.find("<td>2020-09-15</td>"), std::string::npos);  // the capture's NVIDIA driver
+    EXPECT_NE(dom.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_EQ(dom.find("<img"), std::string::npos);
+    EXPECT_NE(dom.find("content=\"default-src 'none';"), std::string::npos);
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
 }
 
 TEST_F(Fleet, CommandLine) {

@@ -1,0 +1,218 @@
+// The fleet page: every text escaped, the reasons a refused machine counts under, and what the
+// charts and tables count. The page in a real browser is in summary_test.cpp, beside the
+// fleet it is made of.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/summary_html.h"
+
+namespace quorvel::support {
+namespace {
+
+TEST(HtmlText, MarkupAndControlsNeverPassThrough) {
+    const struct {
+        const char* text;
+        const char* html;
+    } cases[] = {
+        {"plain GeForce 3060", "plain GeForce 3060"},
+        {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+        {"a & b", "a &amp; b"},
+        {"\"quoted\" and 'single'", "&quot;quoted&quot; and &#39;single&#39;"},
+        {"&lt;", "&amp;lt;"},
+        {"esc\x1b[31m tab\t nl\n del\x7f", "esc?[31m tab? nl? del?"},
+        {"C1 \xc2\x85 and \xc2\x9f, then \xc2\xa0 and \xc3\xa9", "C1 ? and ?, then \xc2\xa0 and \xc3\xa9"},
+        {"\xe4\xb8\xad\xf0\x9f\x98\x80", "\xe4\xb8\xad\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        AppendHtmlText(out, c.text);
+        EXPECT_EQ(out, c.html);
+    }
+    std::string nul;
+    AppendHtmlText(nul, std::string_view("a\0b", 3));
+    EXPECT_EQ(nul, "a?b");
+}
+
+// A row as the summary makes it; the defaults are a supported NVIDIA machine.
+SummaryRow Row(const std::string& computer) {
+    SummaryRow row;
+    row.file = "reports/quorvel_" + computer + "_2024-10-1_0905.txt";
+    row.computer = computer;
+    row.date = "2024-10-01 09:05";
+    row.word = 0x2101;
+    row.supported = true;
+    row.openGlContext = true;
+    row.glVendor = "NVIDIA Corporation";
+    row.glRenderer = "NVIDIA GeForce RTX 3060/PCIe/SSE2";
+    row.glVersion = "4.6.0 NVIDIA 536.23";
+    row.devices = {{std::string("NVIDIA GeForce RTX 3060"), "supported", std::nullopt}};
+    return row;
+}
+
+SummaryRow Refused(const std::string& computer, uint32_t word) {
+    SummaryRow row = Row(computer);
+    row.word = word;
+    row.supported = false;
+    return row;
+}
+
+std::string Page(const std::vector<SummaryRow>& rows, size_t unreadable = 0) {
+    FleetPage page;
+    for (const SummaryRow& row : rows) page.Add(row);
+    for (size_t i = 0; i < unreadable; ++i) page.AddUnreadable();
+    std::ostringstream out;
+    page.Write(out);
+    return out.str();
+}
+
+TEST(RefusalReasons, WhatEachRowSays) {
+    const struct {
+        const char* name;
+        SummaryRow row;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"supported", Row("A"), {}},
+        {"old NVIDIA driver beside an Intel device", [] {
+             SummaryRow row = Refused("B", 0x3010);
+             row.devices = {{std::string("NVIDIA GeForce GTX 1650"), "driver update could help", std::nullopt},
+                            {std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+             return row;
+         }(), {"OpenGL: driver too old", "Vulkan: driver update could help"}},
+        {"Intel alone", [] {
+             SummaryRow row = Refused("C", 0x2000);
+             row.glVendor = "Intel";
+             row.devices = {{std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+             return row;
+         }(), {"OpenGL: not supported on Intel", "Vulkan: vendor not supported"}},
+        {"Microsoft's renderer, no Vulkan device", [] {
+             SummaryRow row = Refused("D", 0x8);
+             row.glVendor = "Microsoft Corporation";
+             row.devices.clear();
+             return row;
+         }(), {"OpenGL: vendor not supported (Microsoft)", "Vulkan: no device"}},
+        {"both probes ended abnormally", [] {
+             SummaryRow row = Refused("E", 0x302000);
+             row.openGlContext = false;
+             row.glAbnormal = "crashed (signal 11)";
+             row.vkAbnormal = "no answer within 20 s";
+             row.devices = {{std::string("NVIDIA GeForce RTX 3060"), "probe ended", std::nullopt},
+                            {std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+             return row;
+         }(), {"OpenGL probe crashed (signal 11)", "Vulkan probe no answer within 20 s"}},
+        {"a capture's devices lacking the same feature, no context", [] {
+             SummaryRow row = Refused("F", 0x2000);
+             row.openGlContext = false;
+             row.fromCapture = true;
+             row.devices = {{std::string("AMD Radeon RX 6600"), "not supported", std::string("multiview")},
+                            {std::string("AMD Radeon RX 6400"), "not supported", std::string("multiview")}};
+             return row;
+         }(), {"OpenGL: no rendering context", "Vulkan: device lacks multiview"}},
+        {"a report's device that is simply not supported", [] {
+             SummaryRow row = Refused("G", 0x2000);
+             row.word = 0x2000;
+             row.glVersion = "3.3.0";
+             row.devices[0].verdict = "not supported";
+             return row;
+         }(), {"OpenGL: not supported on NVIDIA", "Vulkan: not supported"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RefusalReasons(c.row), c.reasons);
+    }
+}
+
+// Each text of a row comes from another machine; a row carrying markup in any one of them
+// makes a page with no element of its making. The texts the page shows appear escaped.
+TEST(FleetPage, EveryTextOfARowStaysText) {
+    const std::string hostile = "\"'><img src=x onerror=alert(1)>";
+    std::string escaped;
+    AppendHtmlText(escaped, hostile);
+    const struct {
+        const char* field;
+        void (*plant)(SummaryRow&, const std::string&);
+        bool shown;
+    } cases[] = {
+        {"file", [](SummaryRow& r, const std::string& t) { r.file = t; }, true},
+        {"computer", [](SummaryRow& r, const std::string& t) { r.computer = t; }, true},
+        {"date", [](SummaryRow& r, const std::string& t) { r.date = t; }, true},
+        {"OpenGL vendor", [](SummaryRow& r, const std::string& t) { r.glVendor = t; }, false},
+        {"renderer", [](SummaryRow& r, const std::string& t) { r.glRenderer = t; }, true},
+        {"version", [](SummaryRow& r, const std::string& t) { r.glVersion = t; }, true},
+        {"Vulkan device", [](SummaryRow& r, const std::string& t) { r.devices[0].name = t; }, true},
+        {"device verdict", [](SummaryRow& r, const std::string& t) { r.devices[0].verdict = t; }, false},
+        {"first missing", [](SummaryRow& r, const std::string& t) { r.devices[0].firstMissing = t; }, true},
+        {"OpenGL abnormal end", [](SummaryRow& r, const std::string& t) { r.glAbnormal = t; }, true},
+        {"Vulkan abnormal end", [](SummaryRow& r, const std::string& t) { r.vkAbnormal = t; }, true},
+        {"adapter caption", [](SummaryRow& r, const std::string& t) { r.adapters[0].caption = t; }, false},
+        {"driver version", [](SummaryRow& r, const std::string& t) { r.adapters[0].driverVersion = t; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        SummaryRow row = Refused("WS-1", 0x2000);
+        row.fromCapture = true;
+        row.adapters = {{"nvidia geforce rtx 3060", "31.0.15.3623", 20230518}};
+        c.plant(row, hostile);
+        const std::string page = Page({row, Row("WS-2")});
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+        EXPECT_EQ(page.find(hostile), std::string::npos);
+        if (c.shown) {
+            EXPECT_NE(page.find(escaped), std::string::npos);
+        }
+    }
+}
+
+TEST(FleetPage, ChartsAndTablesCountTheFleet) {
+    std::vector<SummaryRow> rows = {Row("WS-1"), Row("WS-2")};
+    SummaryRow old = Refused("WS-3", 0x3010);
+    old.devices[0].verdict = "driver update could help";
+    old.fromCapture = true;
+    old.adapters = {{"nvidia geforce gtx 1650", "27.21.14.5241", 20200915}};
+    rows.push_back(old);
+    old.computer = "WS-4";
+    rows.push_back(old);
+    SummaryRow intel = Refused("WS-5", 0x2000);
+    intel.glVendor = "Intel";
+    intel.devices = {{std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+    intel.glAbnormal = "crashed (signal 11)";
+    rows.push_back(intel);
+    const std::string page = Page(rows, 2);
+
+    for (const char* piece : {
+             "<b>5</b><span>machines</span>",
+             "<b>2</b><span>supported (40%)</span>",
+             "<b>3</b><span>not supported (60%)</span>",
+             "<b>2</b><span>a driver update would help</span>",
+             "<b>1</b><span>abnormal probe ends</span>",
+             "<b>2</b><span>files not read</span>",
+             "<title>NVIDIA, supported: 2 (50%)</title>",
+             "<title>NVIDIA, driver too old: 2 (50%)</title>",
+             "<title>Intel, probe ended abnormally: 1 (100%)</title>",
+             "<title>Intel, vendor not supported: 1 (100%)</title>",
+             "<title>NVIDIA, driver update could help: 2 (50%)</title>",
+             "<td>27.21.14.5241</td><td>2020-09-15</td><td class=\"n\">2</td>",
+             "(1 refused machines come from reports)",
+             "<tr><td>OpenGL probe crashed (signal 11)</td><td class=\"n\">1</td><td>WS-5</td></tr>",
+         }) {
+        EXPECT_NE(page.find(piece), std::string::npos) << piece;
+    }
+    // The reasons by frequency, the refused machines first in the table.
+    const size_t tooOld = page.find(">OpenGL: driver too old<"), crashed = page.find(">OpenGL probe crashed (signal 11)<");
+    EXPECT_LT(tooOld, crashed);
+    EXPECT_LT(page.find("<td>WS-5</td>"), page.find("<td>WS-1</td>"));
+    EXPECT_LT(page.find("<td>WS-3</td>"), page.find("<td>WS-1</td>"));
+    EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
+}
+
+TEST(FleetPage, AnEmptyFleetIsAPageToo) {
+    const std::string page = Page({}, 1);
+    EXPECT_NE(page.find("<b>0</b><span>machines</span>"), std::string::npos);
+    EXPECT_NE(page.find("No machine was refused."), std::string::npos);
+    EXPECT_NE(page.find("No probe ended abnormally."), std::string::npos);
+    EXPECT_NE(page.find("<b>1</b><span>files not read</span>"), std::string::npos);
+    EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
+}
+
+}  // namespace
+}  // namespace quorvel::support
