@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/bench"
 rounds="${QUORVEL_BENCH_ROUNDS:-31}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINE_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target quorvel quorvel_rooted quorvel-support
+cmake --build "$build" -j "$(nproc)" --target quorvel quorvel_rooted quorvel-support quorvel_fleet_maker
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cc -O2 -o "$work/floor" "$here/scripts/bench_floor.c" -ldl
@@ -64,3 +64,17 @@ for fleet in 1000 10000; do
         echo "summary --format $format, $fleet reports: peak memory $rss KiB"
     done
 done
+
+# The fleet page (summary --format html) is written after the last row is read, so it keeps
+# what it shows of every machine: its peak memory over a made-up fleet of 100,000 machines (one
+# in ten a capture), beside csv's over the same files, with the time and the page's size.
+mkdir -p "$work/fleet100000"
+"$build/support/quorvel_fleet_maker" "$work/fleet100000" 100000 10
+for format in html csv; do
+    stats="$( { /usr/bin/time -v "$build/support/quorvel-support" summary --format "$format" "$work/fleet100000" \
+                >"$work/summary.$format"; } 2>&1 )"
+    rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' <<<"$stats")"
+    wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' <<<"$stats")"
+    echo "summary --format $format, 100,000 machines: peak memory $rss KiB, $wall, $(stat -c %s "$work/summary.$format") bytes"
+done
+rm -rf "$work/fleet100000"
