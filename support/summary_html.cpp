@@ -252,27 +252,38 @@ std::vector<std::string> RefusalReasons(const SummaryRow& row) {
 }
 
 void FleetPage::Add(const SummaryRow& row) {
-    Machine machine;
-    machine.file = row.file;
-    machine.computer = row.computer;
-    machine.date = row.date;
-    machine.word = WordText(row.word);
-    machine.supported = row.supported;
-    machine.glVerdict = GlVerdictOf(row);
-    if (row.openGlContext) machine.openGl = row.glRenderer + " (" + row.glVersion + ")";
-    ++gl_[VendorClass(row)][machine.glVerdict];
-    for (const SummaryRow::Device& device : row.devices) {
+    const size_t glVerdict = GlVerdictOf(row);
+    ++gl_[VendorClass(row)][glVerdict];
+    // The cells from the verdict to the word, as HTML.
+    std::string cells = row.supported ? "<span class=\"badge s-ok\">supported</span></td><td>"
+                                      : "<span class=\"badge s-refused\">not supported</span></td><td>";
+    cells += "<span class=\"dot s-" + std::string(kGlStyles[glVerdict].css) + "\"></span>" + kGlStyles[glVerdict].text;
+    if (row.openGlContext) {
+        cells += "<br>";
+        AppendHtmlText(cells, row.glRenderer + " (" + row.glVersion + ")");
+    }
+    cells += "</td><td>";
+    for (size_t i = 0; i < row.devices.size(); ++i) {
+        const SummaryRow::Device& device = row.devices[i];
         const size_t verdict = VkVerdictOf(device.verdict);
         ++vk_[device.name ? VendorClassOf(*device.name) : 4][verdict];
-        machine.vkDevices.emplace_back(device.name ? *device.name : "(no name)", verdict);
+        cells += (i ? "<br><span class=\"dot s-" : "<span class=\"dot s-") + std::string(kVkStyles[verdict].css) + "\"></span>";
+        AppendHtmlText(cells, device.name ? *device.name : "(no name)");
+        cells += ": " + std::string(kVkStyles[verdict].text);
     }
     if (row.devices.empty()) ++vk_[kVendorRows - 1][0];
-
+    cells += "</td><td>";
     const std::vector<std::string> reasons = RefusalReasons(row);
-    for (const std::string& reason : reasons) {
-        ++reasons_[reason];
-        machine.reasons += (machine.reasons.empty() ? "" : "; ") + reason;
+    for (size_t i = 0; i < reasons.size(); ++i) {
+        ++reasons_[reasons[i]];
+        if (i) cells += "; ";
+        AppendHtmlText(cells, reasons[i]);
     }
+    cells += "</td><td class=\"nw\">" + WordText(row.word);
+    const auto [at, added] = cellIds_.try_emplace(std::move(cells), static_cast<uint32_t>(cells_.size()));
+    if (added) cells_.push_back(&at->first);
+    machines_.push_back(Machine{row.file, row.computer, row.date, row.supported, at->second});
+
     if (row.supported) {
         ++supported_;
     } else if (row.adapters.empty()) {
@@ -291,7 +302,6 @@ void FleetPage::Add(const SummaryRow& row) {
         ++entry.count;
         if (entry.machines.size() < 12) entry.machines.push_back(name);
     }
-    machines_.push_back(std::move(machine));
 }
 
 void FleetPage::WriteOverview(std::string& html) const {
@@ -441,26 +451,10 @@ void FleetPage::WriteMachines(std::string& html, std::ostream& out) {
         AppendHtmlText(html, machine.computer);
         html += "</td><td class=\"nw\">";
         AppendHtmlText(html, machine.date);
-        html += machine.supported ? "</td><td><span class=\"badge s-ok\">supported</span></td><td>"
-                                  : "</td><td><span class=\"badge s-refused\">not supported</span></td><td>";
-        const VerdictStyle& gl = kGlStyles[machine.glVerdict];
-        html += "<span class=\"dot s-" + std::string(gl.css) + "\"></span>" + gl.text;
-        if (!machine.openGl.empty()) {
-            html += "<br>";
-            AppendHtmlText(html, machine.openGl);
-        }
-        html += "</td><td>";
-        for (size_t i = 0; i < machine.vkDevices.size(); ++i) {
-            const VerdictStyle& vk = kVkStyles[machine.vkDevices[i].second];
-            html += (i ? "<br><span class=\"dot s-" : "<span class=\"dot s-") + std::string(vk.css) + "\"></span>";
-            AppendHtmlText(html, machine.vkDevices[i].first);
-            html += ": " + std::string(vk.text);
-        }
-        html += "</td><td>";
-        AppendHtmlText(html, machine.reasons);
+        html += "</td><td>" + *cells_[machine.cells];
         // The file's own name; its folder, the same for most of a fleet, in the tooltip.
         const size_t slash = machine.file.find_last_of("/\\");
-        html += "</td><td class=\"nw\">" + machine.word + "</td><td class=\"file\" title=\"";
+        html += "</td><td class=\"file\" title=\"";
         AppendHtmlText(html, machine.file);
         html += "\">";
         AppendHtmlText(html, slash == std::string::npos ? machine.file : machine.file.substr(slash + 1));

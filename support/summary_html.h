@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,13 +41,12 @@ public:
     static constexpr size_t kVendorRows = 6;
 
 private:
+    // A machine's own texts; the cells from its verdict to its word are the same for many
+    // machines of a fleet, so each distinct run of them is kept once (cells_).
     struct Machine {
-        std::string file, computer, date, word;
+        std::string file, computer, date;
         bool supported = false;
-        size_t glVerdict = 0;
-        std::string openGl;                                       // renderer and version
-        std::vector<std::pair<std::string, size_t>> vkDevices;  // name, verdict
-        std::string reasons;
+        uint32_t cells = 0;
     };
     struct Driver {
         std::string version;
@@ -64,6 +64,8 @@ private:
     void WriteMachines(std::string& html, std::ostream& out);
 
     std::vector<Machine> machines_;
+    std::vector<const std::string*> cells_;  // the keys of cellIds_, which never move
+    std::unordered_map<std::string, uint32_t> cellIds_;
     size_t unreadable_ = 0;
     size_t supported_ = 0;
     size_t updateWouldHelp_ = 0;
