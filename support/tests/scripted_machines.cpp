@@ -227,7 +227,7 @@ const std::vector<MachineVariant>& MachineVariants() {
          },
          [](const Report& r) {
              EXPECT_EQ(r.adapters.captions[1], "nvidia caf\xc3\xa9 ?");
-             EXPECT_EQ(r.openGl.renderer, "R\xc3\xa9nderer \x01\x7f\xc3\xbf");
+             EXPECT_EQ(r.openGl.renderer, "R\xc3\xa9nderer ??\xc3\xbf");
          }},
         {"settings of another version",
          [](const std::string& dir) { test_support::WriteFile(dir + "/quorvel.ini", "[quorvel]\nversion=2\n"); },
