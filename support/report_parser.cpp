@@ -190,6 +190,7 @@ void ParseOpenGl(Lines& in, OpenGlSection& gl) {
     for (const ReportLine& error : {line::kNoWindow, line::kNoPixelFormat, line::kFormatNotSet}) {
         if (in.TakeIf(error)) {
             gl.contextError = in.Previous();
+            TakeAbnormal(in, kGlAbnormal, gl.abnormal);
             return;
         }
     }
@@ -350,9 +351,15 @@ bool ParseVulkanInstance(Lines& in, VulkanSection& vk) {
 // The enumeration's lines. False when the section ends with them.
 bool ParseVulkanEnumeration(Lines& in, VulkanSection& vk) {
     for (;;) {
-        if (NextIsAbnormal(in, kVkAbnormal)) return false;
+        // After the count, the device list tells whether the probe ended in the list's query
+        // or in the first device.
+        if (NextIsAbnormal(in, kVkAbnormal)) return vk.enumerated.has_value();
         if (TakeOneOf(in, {line::kEnumerationFails, line::kNoDevices}, vk.errors)) return false;
-        if (TakeMissingEntry(in, vk.errors) || TakeOneOf(in, {line::kEnumerationIncomplete}, vk.errors)) continue;
+        // A missing entry point after the count is the first device's.
+        if ((!vk.enumerated && TakeMissingEntry(in, vk.errors)) ||
+            TakeOneOf(in, {line::kEnumerationIncomplete}, vk.errors)) {
+            continue;
+        }
         if (vk.enumerated) return true;
         vk.enumerated = in.Expect(line::kEnumerated, "\"Enumerate <n> physical device...\"").Signed(0);
     }
