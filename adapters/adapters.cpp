@@ -61,26 +61,6 @@ AdapterMessage NoticeMessage(SourceNotice notice) {
                                                      : AdapterMessage::PciListUnreadable;
 }
 
-ReportLine MessageLine(AdapterMessage message) {
-    switch (message) {
-        case AdapterMessage::PciLibraryMissing: return line::kNoticePciLibraryMissing;
-        case AdapterMessage::PciListUnreadable: return line::kNoticePciListUnreadable;
-        case AdapterMessage::SecurityFailed: return line::kErrorSecurity;
-        case AdapterMessage::LocatorFailed: return line::kErrorLocator;
-        case AdapterMessage::ConnectFailed: return line::kErrorConnect;
-        case AdapterMessage::QueryFailed: return line::kErrorQuery;
-        case AdapterMessage::FetchFailed: return line::kErrorFetch;
-        case AdapterMessage::ErrorCodeUnread: return line::kErrorErrorCode;
-        case AdapterMessage::CaptionUnread: return line::kErrorCaption;
-        case AdapterMessage::AdapterRamUnread: return line::kErrorAdapterRam;
-        case AdapterMessage::DriverDateUnread: return line::kErrorDriverDate;
-        case AdapterMessage::DriverVersionUnread: return line::kErrorDriverVersion;
-        case AdapterMessage::DeviceIdUnread: return line::kErrorDeviceId;
-        case AdapterMessage::DisplayModuleMissing: return line::kErrorDisplayModule;
-        case AdapterMessage::DisplayEntryMissing: return line::kErrorDisplayEntry;
-    }
-    return line::kBlank;
-}
 
 // A controller the device manager reports a problem with is left out entirely; a code that
 // is not an integer says nothing about a problem.
@@ -278,9 +258,30 @@ AdapterListing BuildAdapterListing(const AdapterAnswers& answers) {
     return listing;
 }
 
+ReportLine AdapterMessageLine(AdapterMessage message) {
+    switch (message) {
+        case AdapterMessage::PciLibraryMissing: return line::kNoticePciLibraryMissing;
+        case AdapterMessage::PciListUnreadable: return line::kNoticePciListUnreadable;
+        case AdapterMessage::SecurityFailed: return line::kErrorSecurity;
+        case AdapterMessage::LocatorFailed: return line::kErrorLocator;
+        case AdapterMessage::ConnectFailed: return line::kErrorConnect;
+        case AdapterMessage::QueryFailed: return line::kErrorQuery;
+        case AdapterMessage::FetchFailed: return line::kErrorFetch;
+        case AdapterMessage::ErrorCodeUnread: return line::kErrorErrorCode;
+        case AdapterMessage::CaptionUnread: return line::kErrorCaption;
+        case AdapterMessage::AdapterRamUnread: return line::kErrorAdapterRam;
+        case AdapterMessage::DriverDateUnread: return line::kErrorDriverDate;
+        case AdapterMessage::DriverVersionUnread: return line::kErrorDriverVersion;
+        case AdapterMessage::DeviceIdUnread: return line::kErrorDeviceId;
+        case AdapterMessage::DisplayModuleMissing: return line::kErrorDisplayModule;
+        case AdapterMessage::DisplayEntryMissing: return line::kErrorDisplayEntry;
+    }
+    return line::kBlank;
+}
+
 std::wstring AdapterListingText(const AdapterListing& listing) {
     std::wstring text;
-    for (const AdapterMessage message : listing.messages) text += LineText(MessageLine(message)) + LineText(line::kBlank);
+    for (const AdapterMessage message : listing.messages) text += LineText(AdapterMessageLine(message)) + LineText(line::kBlank);
     text += LineText(line::kActiveAdapters, listing.activeCount);
     for (const AdapterRecord& record : listing.inventory) {
         if (record.active == 1) text += LineText(line::kCaption, record.caption);
