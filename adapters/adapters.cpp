@@ -281,7 +281,9 @@ ReportLine AdapterMessageLine(AdapterMessage message) {
 
 std::wstring AdapterListingText(const AdapterListing& listing) {
     std::wstring text;
-    for (const AdapterMessage message : listing.messages) text += LineText(AdapterMessageLine(message)) + LineText(line::kBlank);
+    for (const AdapterMessage message : listing.messages) {
+        text += LineText(AdapterMessageLine(message)) + LineText(line::kBlank);
+    }
     text += LineText(line::kActiveAdapters, listing.activeCount);
     for (const AdapterRecord& record : listing.inventory) {
         if (record.active == 1) text += LineText(line::kCaption, record.caption);

@@ -57,9 +57,8 @@ inline constexpr ReportLine kErrorDeviceId{L"Error get device ID ! "};
 inline constexpr ReportLine kErrorDisplayModule{L"dll not found !"};
 inline constexpr ReportLine kErrorDisplayEntry{L"EnumDisplayDevicesW not found !"};
 inline constexpr ReportLine kAdapterErrors[] = {
-    kErrorSecurity,  kErrorLocator,    kErrorConnect,       kErrorQuery,    kErrorFetch,
-    kErrorErrorCode, kErrorCaption,    kErrorAdapterRam,    kErrorDriverDate, kErrorDriverVersion,
-    kErrorDeviceId,  kErrorDisplayModule, kErrorDisplayEntry,
+    kErrorSecurity, kErrorLocator, kErrorConnect, kErrorQuery, kErrorFetch, kErrorErrorCode, kErrorCaption,
+    kErrorAdapterRam, kErrorDriverDate, kErrorDriverVersion, kErrorDeviceId, kErrorDisplayModule, kErrorDisplayEntry,
 };
 inline constexpr ReportLine kActiveAdapters{L"%d active video adapters were found."};
 inline constexpr ReportLine kCaption{L"caption: %s "};

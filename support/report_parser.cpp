@@ -375,9 +375,8 @@ void ParseVulkan(Lines& in, VulkanSection& vk) {
         // line after it tells that the device list had been read.
         for (;;) {
             if (in.NextIsAfterBlank(line::kSupportedVendors)) break;
-            if (NextIsAbnormal(in, kVkAbnormal) && !(in.NextIs(line::kBlank, 1) && in.NextIs(line::kSupportedVendors, 2))) {
-                break;
-            }
+            const bool listRead = in.NextIs(line::kBlank, 1) && in.NextIs(line::kSupportedVendors, 2);
+            if (NextIsAbnormal(in, kVkAbnormal) && !listRead) break;
             if (in.TakeIf(line::kNullDevice)) {
                 vk.errors.push_back(in.Previous());
                 continue;
