@@ -550,5 +550,27 @@ TEST_F(ReadsBack, DriverTextsStayOnTheirLine) {
     }
 }
 
+// quorvel's own run: a driver text cannot give its report a second return line, which a script
+// reading "return value: " at the start of a line would take for the word.
+TEST_F(ReadsBack, ADriverTextForgesNoLine) {
+    TypicalWorkstation();
+    scripted::OpenGl().answers.vendor = "NVIDIA X\r\nreturn value: 0x1";
+    const RunResult word = RunDiagnostics(nullptr);
+    const auto& files = scripted::ReportFile().files;
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& report = files.begin()->second;
+    EXPECT_NE(report.find("\r\nGL Vendor : NVIDIA X??return value: 0x1\r\n"), std::string::npos) << report;
+    size_t returnLines = 0;
+    for (size_t at = report.find("\nreturn value: "); at != std::string::npos;
+         at = report.find("\nreturn value: ", at + 1)) {
+        ++returnLines;
+    }
+    EXPECT_EQ(returnLines, 1u);
+    const ParseOutcome parsed = ParseReport(report);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.report.word, word);
+    EXPECT_EQ(parsed.report.openGl.vendor, "NVIDIA X??return value: 0x1");
+}
+
 }  // namespace
 }  // namespace quorvel::support
