@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,7 +142,8 @@ std::wstring LineText(const ReportLine& line, const Args&... args) {
     return FormatReportLineV(line.format, list, sizeof...(Args));
 }
 
-// A line as the parser reads it back: the values of its conversions, in order.
+// A line as the parser reads it back: the values of its conversions, in order. No template
+// has more conversions than this (a line of one with more would never match).
 constexpr size_t kMaxLineFields = 4;
 class LineMatch {
 public:
