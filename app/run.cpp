@@ -75,7 +75,9 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     record.settingsAnswers = sources.Settings();
     record.settings = InterpretSettings(record.settingsAnswers, sources.SettingsDecimalSet());
     ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
-    if (record.settings.deleteFile) sources.DeleteSettingsFile();
+    if (record.settings.deleteFile) {
+        record.settings.DeleteDone(sources.DeleteSettingsFile(record.settingsAnswers.bytes));
+    }
     const SettingsValues& settings = record.settings.values;
 
     ReportPrint(L"Adapters test ...\n\n");
@@ -119,7 +121,9 @@ public:
     LiveSources(ProbeSource& probes) : probes_(probes), settingsPath_(SettingsPathFor(RunningExecutablePath())) {}
     SettingsAnswers Settings() override { return GatherSettings(settingsPath_); }
     DecimalSet SettingsDecimalSet() override { return PlatformDecimalSet(); }
-    void DeleteSettingsFile() override { quorvel::DeleteSettingsFile(settingsPath_); }
+    bool DeleteSettingsFile(const std::string& decidedBytes) override {
+        return quorvel::DeleteSettingsFile(settingsPath_, decidedBytes);
+    }
     bool RemoteSession() override { return platform::IsRemoteSession(); }
     AdapterAnswers Adapters() override {
         return GatherAdapterAnswers(
