@@ -88,7 +88,7 @@ struct SettingsFindings {
     bool versionMatches = false;
     // The file is of another version: it is deleted right after the load, once its bytes are
     // kept beside it. A file that cannot be kept or deleted is then not saved either: it stays
-    // as a read-only file does (see SettingsFindings::saveFile).
+    // as a read-only file does (DeleteDone).
     bool deleteFile = false;
     // The file is written back, normalised, at the end of the run.
     bool saveFile = false;
