@@ -7,50 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/wine/settings_lines.h"
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
 namespace {
-
-// The file's lines, whichever encoding and line ends the profile functions chose.
-std::vector<std::string> LinesOf(const std::string& bytes) {
-    std::string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    } else {
-        text = bytes;
-    }
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-const std::vector<std::string> kDefaultFileLines = {
-    "[quorvel]",
-    "version=3",
-    "Allow GL NVIDIA=1",
-    "Allow GL AMD=1",
-    "Allow GL Intel=0",
-    "Allow VK NVIDIA=1",
-    "Allow VK AMD=1",
-    "Allow VK Intel=0",
-    "GL NV driver date=20211026",
-    "GL AMD driver date=20211203",
-    "GL Intel driver date=20210820",
-    "VK NV driver date=20220210",
-    "VK AMD driver date=20220428",
-    "VK Intel driver date=20220601",
-};
 
 // Every round is a new pair on a fresh install: its saves (and, on a file of another version,
 // its deletes) meet at different moments, so some rounds interleave them. The file must end
@@ -75,7 +36,7 @@ TEST(WineSettingsPairs, TwoRunsAtOnceKeepTheSettingsWhole) {
         }
         for (auto& run : runs) run.join();
         EXPECT_TRUE(ran[0] && ran[1]);
-        EXPECT_EQ(LinesOf(ReadFile(ini)), kDefaultFileLines);
+        EXPECT_EQ(LinesOf(ReadFile(ini)), DefaultFileLines());
         if (mismatch) {
             EXPECT_EQ(ReadFile(ini + ".bak"), edited);
         }
