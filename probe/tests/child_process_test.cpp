@@ -102,10 +102,11 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
 // at once (the probe limit is far away), and the helper goes with its child's process group.
 TEST(ChildProcessEnd, CrashBesideAHelperHoldingThePipe) {
     const TempDir dir("quorvel-probe");
-    // A probe limit beyond the test's patience: only the child's own end moves the run on.
+    // A probe limit and a hedge delay beyond the test's patience: only the child's own end moves
+    // the run on.
     const test_support::ProgramRun run = test_support::RunProgram(SupervisorCall(
         dir, kDevice + "start-at vkCreateInstance helper " + dir.File("helper.txt") + "\nfail-at vkCreateInstance crash\n",
-        "", "600000", "1000"));
+        "", "600000", "600000"));
     ASSERT_TRUE(run.exited) << "still waiting on the helper's pipe: " << run.err;
     EXPECT_EQ(run.out, "vulkan crashed (signal 11) 1:0\n" + kOpenGlDone + "\n") << run.err;
     std::istringstream helpers(test_support::ReadFile(dir.File("helper.txt")));
