@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "tests/support/files.h"
@@ -99,14 +101,22 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
 }
 
 // A driver starts a helper, which holds the record's pipe open, then crashes: the crash is told
-// at once (the probe limit is far away), and the helper goes with its child's process group.
-TEST(ChildProcessEnd, CrashBesideAHelperHoldingThePipe) {
+// at once (the probe limit is far away), and the helper goes with its child's process group;
+// also where the kernel gives no pidfd and SIGCHLD tells the end.
+class CrashBesideAHelper : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrashBesideAHelper, ToldAtOnce) {
     const TempDir dir("quorvel-probe");
     // A probe limit and a hedge delay beyond the test's patience: only the child's own end moves
     // the run on.
-    const test_support::ProgramRun run = test_support::RunProgram(SupervisorCall(
+    test_support::ProgramCall call = SupervisorCall(
         dir, kDevice + "start-at vkCreateInstance helper " + dir.File("helper.txt") + "\nfail-at vkCreateInstance crash\n",
-        "", "600000", "600000"));
+        "", "600000", "600000");
+    if (GetParam() != 0) {
+        call.refusedSystemCall = SYS_pidfd_open;
+        call.refusedWith = GetParam();
+    }
+    const test_support::ProgramRun run = test_support::RunProgram(call);
     ASSERT_TRUE(run.exited) << "still waiting on the helper's pipe: " << run.err;
     EXPECT_EQ(run.out, "vulkan crashed (signal 11) 1:0\n" + kOpenGlDone + "\n") << run.err;
     std::istringstream helpers(test_support::ReadFile(dir.File("helper.txt")));
@@ -117,6 +127,11 @@ TEST(ChildProcessEnd, CrashBesideAHelperHoldingThePipe) {
     }
     EXPECT_EQ(count, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(PidFd, CrashBesideAHelper, ::testing::Values(0, ENOSYS, EPERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Given") : std::string("Refused") + strerrorname_np(info.param);
+                         });
 
 // The caller's descriptors left inheritable (a log, the writing end of a pipe it reads) do not
 // reach a child that runs the program anew: it holds its record's pipe and 0 to 2 on the null

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +25,19 @@ extern char** environ;
 
 namespace quorvel::test_support {
 namespace {
+
+// A seccomp filter that makes one system call fail with the errno and lets every other through.
+bool RefuseSystemCall(long call, int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(offsetof(seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
 
 std::string FindOnPath(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
@@ -119,6 +135,7 @@ ProgramRun RunProgram(const ProgramCall& call) {
             const struct rlimit limit {static_cast<rlim_t>(call.processLimit), static_cast<rlim_t>(call.processLimit)};
             if (call.processLimit >= 0 && ::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
         }
+        if (call.refusedSystemCall != 0 && !RefuseSystemCall(call.refusedSystemCall, call.refusedWith)) ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -38,6 +38,10 @@ struct ProgramCall {
     int userId = -1;
     int groupId = -1;
     long processLimit = -1;
+    // When set (not 0): this system call fails with that errno in the program and everything it
+    // starts, as a kernel without it (ENOSYS) or a filter that forbids it (EPERM) has it.
+    long refusedSystemCall = 0;
+    int refusedWith = 0;
     // Called about every 20 ms while the program runs, with its process id.
     std::function<void(pid_t)> whileRunning;
     // The whole process group is killed when the program has not ended by then.
