@@ -250,13 +250,12 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         return false;
     }
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    // Open before it is reaped, so the number names this very child.
+    // Open before it is reaped, so the number names this very child (and closed on exec).
     const int pidfd = ::pidfd_open(pid, 0);
     if (pidfd < 0 && WatchChildSignal()) {
         // It may have ended before the handler was in place: look at once.
         NoteChildSignal(SIGCHLD);
     }
-    if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     impl_->processes[id] = Process{pid, fds[0], pidfd};
     return true;
 }
