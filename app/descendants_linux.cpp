@@ -25,11 +25,14 @@ constexpr int kRounds = 200;           // about two seconds with the pauses belo
 struct Pids {
     pid_t pid[kMaxChildren];
     size_t count = 0;
-    void Add(pid_t p) {
+    bool Has(pid_t p) const {
         for (size_t i = 0; i < count; ++i) {
-            if (pid[i] == p) return;
+            if (pid[i] == p) return true;
         }
-        if (count < kMaxChildren) pid[count++] = p;
+        return false;
+    }
+    void Add(pid_t p) {
+        if (!Has(p) && count < kMaxChildren) pid[count++] = p;
     }
 };
 
@@ -109,8 +112,13 @@ pid_t ParsePid(const char*& text) {
     return any ? value : 0;
 }
 
+// Children this process was started with: a caller that started a process and then ran this
+// program through exec (a shell's "job & exec quorvel") handed them over. They are the caller's,
+// never ended here. Set before any other thread starts, read only after.
+Pids g_inherited;
+
 // This process's children: those of each of its threads, else (a kernel that lists no
-// children) every process whose parent it is.
+// children) every process whose parent it is. Those it was started with are left out.
 void ListChildren(Pids& children) {
     children.count = 0;
     bool listed = false;
@@ -123,7 +131,9 @@ void ListChildren(Pids& children) {
         }
         listed = true;
         const char* at = text;
-        while (const pid_t pid = ParsePid(at)) children.Add(pid);
+        while (const pid_t pid = ParsePid(at)) {
+            if (!g_inherited.Has(pid)) children.Add(pid);
+        }
     });
     if (listed) return;
     const pid_t self = ::getpid();
@@ -140,7 +150,8 @@ void ListChildren(Pids& children) {
         const char* parent = close + 4;
         if (ParsePid(parent) != self) return;
         const char* own = pid;
-        children.Add(ParsePid(own));
+        const pid_t child = ParsePid(own);
+        if (!g_inherited.Has(child)) children.Add(child);
     });
 }
 
@@ -164,6 +175,10 @@ void EndBySignal(int sig) {
 }  // namespace
 
 void AdoptDescendants() {
+    g_inherited.count = 0;
+    Pids found;
+    ListChildren(found);
+    g_inherited = found;
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction old {};

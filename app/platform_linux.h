@@ -16,7 +16,8 @@ void PrepareLinuxProcess();
 
 // For the program that runs probes (not in a probe child): makes it the reaper of whatever
 // its probes' processes start and leave behind, and, on SIGTERM, SIGINT or SIGHUP (unless the
-// caller ignores them), ends all of it before ending by the same signal.
+// caller ignores them), ends all of it before ending by the same signal. Children the program
+// was started with (handed over by a caller that ran it through exec) are the caller's: left be.
 void AdoptDescendants();
 // Kills every remaining descendant and reaps them, in a bounded loop; those stuck inside the
 // kernel are given up. Only once the probe children are reaped: it reaps whatever it finds.

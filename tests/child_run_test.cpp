@@ -387,6 +387,26 @@ TEST_P(KilledRun, EndsWhatDriversStartedThenEndsBySignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A caller that started a process of its own and then ran the program through exec hands that
+// process over as the program's child: it is the caller's, and outlives the run.
+TEST_F(ChildRun, CallersOwnProcessIsLeftBe) {
+    const TempDir dir("quorvel-caller");
+    const std::string file = dir.File("caller-child");
+    const ChildRunResult run = RunRooted(kDevice, "", [&](support::ProgramCall& call, const std::string&) {
+        const std::string exe = call.program;
+        const std::string root = call.args.at(0);
+        call.program = "/bin/sh";
+        call.args = {"-c", "sleep 60 & echo $! >" + file + "; exec " + exe + " " + root};
+    });
+    ExpectWholeRun(run);
+    const std::vector<pid_t> callers = PidsIn(file);
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_EQ(::kill(callers[0], 0), 0) << "the caller's process was ended";
+    const std::string stat = support::ReadFile("/proc/" + std::to_string(callers[0]) + "/stat");
+    EXPECT_EQ(stat.find(") Z "), std::string::npos) << stat;
+    ::kill(callers[0], SIGKILL);
+}
+
 // quorvel-support capture runs the same probes: what their drivers start ends with it too.
 TEST_F(ChildRun, CaptureEndsWhatDriversStart) {
     const TempDir pids("quorvel-started");
