@@ -286,11 +286,11 @@ std::wstring AdapterListingText(const AdapterListing& listing) {
     return text;
 }
 
-uint32_t IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory) {
+bool IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory) {
     for (const AdapterRecord& record : inventory) {
-        if (record.active == 1 && record.vendor == kVendorIntel) return 0;
+        if (record.active == 1 && record.vendor == kVendorIntel) return false;
     }
-    return 1;
+    return true;
 }
 
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
@@ -363,26 +363,5 @@ std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding) {
     }
     return text;
 }
-
-AdapterListing ReportAdapterListing() {
-    AdapterListing listing = BuildAdapterListing(GatherAdapterAnswers());
-    ReportPrint(L"%s", AdapterListingText(listing));
-    return listing;
-}
-
-int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
-    const AdapterMemoryFinding finding = DecideAdapterMemory(inventory, vendor);
-    ReportPrint(L"%s", AdapterMemoryText(finding));
-    return finding.memoryClass;
-}
-
-bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
-                           const SettingsValues& settings) {
-    const GlDriverDateFinding finding = DecideOpenGlDriverDate(inventory, vendor, settings);
-    ReportPrint(L"%s", OpenGlDriverDateText(finding));
-    return finding.recentEnough;
-}
-
-
 
 }  // namespace quorvel

@@ -63,8 +63,8 @@ struct AdapterListing {
 AdapterListing BuildAdapterListing(const AdapterAnswers& answers);
 // The messages, the count line and one caption line per active adapter.
 std::wstring AdapterListingText(const AdapterListing& listing);
-// 1 when no active adapter is Intel's (also for an empty inventory), else 0.
-uint32_t IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory);
+// True when no active adapter is Intel's (also for an empty inventory).
+bool IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory);
 
 // The first record of that vendor, active or not; null when there is none.
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
@@ -94,10 +94,5 @@ struct GlDriverDateFinding {
 GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
                                            const SettingsValues& settings);
 std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding);
-
-// Decide, write the lines, return the verdict: for callers that report as they go.
-AdapterListing ReportAdapterListing();
-int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
-bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor, const SettingsValues& settings);
 
 }  // namespace quorvel

@@ -95,15 +95,13 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
 
     record.gl = probes.OpenGl();
-    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.inventory, record.intelAdapterAbsent,
-                                   settings, result);
+    record.glVendor = ReportOpenGL(record.gl, record.inventory, record.intelAdapterAbsent, settings, result);
 
     const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
     VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
     vulkan.Start();
     record.vulkan = probes.Vulkan(vulkan);
-    result |= record.vulkan.abnormal ? vulkan.FinishAbnormal(record.vulkan.answers, *record.vulkan.abnormal)
-                                     : vulkan.Finish(record.vulkan.answers);
+    result |= vulkan.Finish(record.vulkan);
 
     ReportPrint(L"%s", VerdictLine(result));
     ReportPrint(L"%s", ReturnValueLine(result));
@@ -141,12 +139,6 @@ void ReadRunIdentity(RunRecord& record) {
     if (record.computer.size() > 15) record.computer.resize(15);
 }
 
-RunResult RunDiagnostics(void* instance) {
-    InProcessProbes probes(instance);
-    RunRecord record;
-    return RunDiagnostics(probes, record);
-}
-
 RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     // The probes need neither the report nor the settings: everything below overlaps them.
     probes.Start();
@@ -161,14 +153,14 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
         ReportPrint(L"create file\n");
         reportName = LogFileName(record.computer, record.time);
     }
-    OpenReportStream(reportName);
 
     LiveSources sources(probes);
+    // Declared before the report is opened, so it saves after the report is closed (writing the
+    // settings back adds no report line), and also when an exception unwinds the run.
+    const SettingsSaveAtEnd save(sources.SettingsPath(), record.settings);
+    OpenReportStream(reportName);
     const RunResult result = DecideAndRender(sources, record);
     CloseReportStream();
-
-    // After the report is closed: writing the settings back adds no report line.
-    if (record.settings.saveFile) SaveSettings(sources.SettingsPath(), record.settings.values);
     return result;
 }
 

@@ -36,10 +36,9 @@ std::wstring ReturnValueLine(RunResult result);
 // tell), as the report's file name takes them.
 void ReadRunIdentity(RunRecord& record);
 
-// The whole run; instance is handed to the OpenGL probe's window.
-RunResult RunDiagnostics(void* instance);
 // The whole run with the driver probes' answers taken from probes; record receives what the
-// run read and decided.
+// run read and decided. The settings file is saved however the run ends: on its return, or
+// while an exception unwinds it once the settings were read.
 RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record);
 
 // Where a run's answers come from: this machine, or a capture being replayed.

@@ -28,7 +28,7 @@ struct RunRecord {
 
     AdapterAnswers adapterAnswers;
     std::vector<AdapterRecord> inventory;
-    uint32_t intelAdapterAbsent = 1;
+    bool intelAdapterAbsent = true;
 
     GlProbeOutcome gl;
     VendorCode glVendor = kVendorNone;

@@ -1,10 +1,9 @@
-#include "opengl/opengl.h"
+#include "opengl/opengl_probe.h"
 
 #include <cstring>
 
 #include "adapters/adapters.h"
 #include "common/text.h"
-#include "opengl/opengl_probe.h"
 #include "report/report.h"
 #include "settings/settings.h"
 
@@ -27,11 +26,11 @@ void RenderPlatformError(GlStep step) {
     }
 }
 
-void RenderAbnormalEnd(const ProbeStop& stop) {
-    if (stop.kind == ProbeStop::Kind::NoAnswer) {
+void RenderAbnormalEnd(const ProbeEnd& end) {
+    if (end.outcome == ProbeEnd::Outcome::TimedOut) {
         ReportPrint(L"error : the OpenGL probe gave no answer within 20 s !\n");
     } else {
-        ReportPrint(L"error : the OpenGL probe crashed (%s) !\n", ProbeStopCause(stop));
+        ReportPrint(L"error : the OpenGL probe crashed (%S) !\n", ProbeEndCause(end).c_str());
     }
 }
 
@@ -79,25 +78,6 @@ std::optional<std::string> BoundedGlString(const unsigned char* text) {
     return std::string(bytes, length);
 }
 
-std::wstring ProbeStopCause(const ProbeStop& stop) {
-    switch (stop.kind) {
-    case ProbeStop::Kind::Signal: return L"signal " + std::to_wstring(stop.code);
-    case ProbeStop::Kind::Exception: {
-        std::wstring hex;
-        uint32_t code = stop.code;
-        do {
-            hex.insert(hex.begin(), L"0123456789abcdef"[code & 0xF]);
-            code >>= 4;
-        } while (code != 0);
-        return L"exception 0x" + hex;
-    }
-    case ProbeStop::Kind::ExitCode: return L"exit code " + std::to_wstring(stop.code);
-    case ProbeStop::Kind::BadAnswer: return L"bad answer";
-    case ProbeStop::Kind::NoAnswer: break;
-    }
-    return std::wstring();
-}
-
 bool PassesVersionGate(const char* version) {
     if (version == nullptr) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(version);
@@ -112,29 +92,32 @@ VendorCode ClassifyGlVendor(const char* vendor) {
     return ClassifyVendor(scratch);
 }
 
-GlContextClass ClassifyGlContext(const GlContextAnswers& answers, uint32_t intelAdapterAbsent,
-                                 const std::optional<GlAbnormalEnd>& abnormal) {
+GlContextClass ClassifyGlContext(const GlProbeOutcome& probe, bool intelAdapterAbsent) {
     GlContextClass context;
+    const GlContextAnswers& answers = probe.answers;
     // Answers that never reached the parent count as no context at all.
-    if (abnormal && !abnormal->answersArrived) return context;
+    if (probe.AnswersLost()) return context;
     if (answers.step != GlStep::Done) return context;
     context.section = true;
     context.glVendor = ClassifyGlVendor(Text(answers.vendor));
     // An active Intel adapter beside an NVIDIA or AMD context: the driver hands the work
     // between the two adapters.
     context.switchable =
-        intelAdapterAbsent == 0 && (context.glVendor == kVendorNvidia || context.glVendor == kVendorAmd);
+        !intelAdapterAbsent && (context.glVendor == kVendorNvidia || context.glVendor == kVendorAmd);
     return context;
 }
 
-GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& context, const GlCheckAnswers& checks,
-                        const std::optional<GlAbnormalEnd>& abnormal, RunResult wordBefore) {
+GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
+                        RunResult wordBefore) {
+    const GlContextAnswers& answers = probe.answers;
     GlFindings findings;
     findings.step = answers.step;
     findings.context = context;
-    findings.abnormal = abnormal;
+    findings.end = probe.end;
+    findings.answersLost = probe.AnswersLost();
     RunResult& word = findings.word;
     word = wordBefore;
+    const bool abnormal = probe.end.Abnormal();
     if (abnormal) word |= word::kGlProbeAbnormal;
     if (!context.section) return findings;
 
@@ -171,10 +154,9 @@ GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& c
 }
 
 void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
-    const bool answersLost = findings.abnormal && !findings.abnormal->answersArrived;
-    if (answersLost) {
+    if (findings.answersLost) {
         // The no-window outcome, with the abnormal end in place of its error line.
-        RenderAbnormalEnd(findings.abnormal->stop);
+        RenderAbnormalEnd(findings.end);
         return;
     }
     if (findings.context.section) {
@@ -182,13 +164,12 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
     } else {
         RenderPlatformError(findings.step);
     }
-    if (findings.abnormal) RenderAbnormalEnd(findings.abnormal->stop);
+    if (findings.end.Abnormal()) RenderAbnormalEnd(findings.end);
 }
 
-VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        const std::vector<AdapterRecord>& inventory, uint32_t intelAdapterAbsent,
-                        const SettingsValues& settings, RunResult& result) {
-    const GlContextClass context = ClassifyGlContext(answers, intelAdapterAbsent, abnormal);
+VendorCode ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult& result) {
+    const GlContextClass context = ClassifyGlContext(probe, intelAdapterAbsent);
     GlCheckAnswers checks;
     GlCheckLines lines;
     if (context.section) {
@@ -201,15 +182,10 @@ VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlA
         lines.memory = [memory] { ReportPrint(L"%s", AdapterMemoryText(memory)); };
         lines.driverDate = [date] { ReportPrint(L"%s", OpenGlDriverDateText(date)); };
     }
-    const GlFindings findings = DecideOpenGL(answers, context, checks, abnormal, result);
-    RenderOpenGL(answers, findings, lines);
+    const GlFindings findings = DecideOpenGL(probe, context, checks, result);
+    RenderOpenGL(probe.answers, findings, lines);
     result = findings.word;
     return context.glVendor;
-}
-
-VendorCode ProbeOpenGL(void* instance, const SettingsValues& settings, const std::vector<AdapterRecord>& inventory,
-                       uint32_t intelAdapterAbsent, uint32_t& result) {
-    return ReportOpenGL(QueryGlContext(instance), std::nullopt, inventory, intelAdapterAbsent, settings, result);
 }
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 
 #include "common/result_word.h"
 #include "common/vendor.h"
+#include "probe/probe_end.h"
 
 namespace quorvel {
 
@@ -69,29 +70,17 @@ GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice& displays 
 // kGlStringLimit bytes. Nothing past the terminator or past the limit is read.
 std::optional<std::string> BoundedGlString(const unsigned char* text);
 
-// How a probe that ran in a child process was stopped.
-struct ProbeStop {
-    enum class Kind {
-        Signal,     // killed by a signal (Linux); code: its number
-        Exception,  // ended by an exception (Windows); code: the exception code
-        ExitCode,   // ended without a complete answer; code: its exit code
-        BadAnswer,  // its answer was malformed
-        NoAnswer,   // no answer within the time allowed; it was killed
-    };
-    Kind kind = Kind::BadAnswer;
-    uint32_t code = 0;
-};
+// The OpenGL probe as the run receives it: the context's answers, how the probe ended, and
+// whether the context's answers (the step reached and the four strings) had reached the run
+// by then (always, when it completed).
+struct GlProbeOutcome {
+    GlContextAnswers answers;
+    ProbeEnd end;
+    bool answersArrived = true;
 
-// The OpenGL probe's end when it was not normal: how it was stopped, and whether the
-// context's answers (the step reached and the four strings) had reached the parent before.
-struct GlAbnormalEnd {
-    ProbeStop stop;
-    bool answersArrived = false;
+    // The probe ended before its context's answers arrived: they count as no context at all.
+    bool AnswersLost() const { return end.Abnormal() && !answersArrived; }
 };
-
-// The cause in a "crashed (...)" line: "signal 11", "exception 0xc0000005", "exit code 3",
-// "bad answer". Empty for NoAnswer, which has a line of its own.
-std::wstring ProbeStopCause(const ProbeStop& stop);
 
 // The gate on the first and third bytes ("4.5", "5.0" pass; "4.4", "4.10" fail). A missing
 // string or one shorter than three bytes fails; nothing past the terminator is read.
@@ -109,8 +98,7 @@ struct GlContextClass {
     bool switchable = false;            // an active Intel adapter beside an NVIDIA or AMD context
 };
 
-GlContextClass ClassifyGlContext(const GlContextAnswers& answers, uint32_t intelAdapterAbsent,
-                                 const std::optional<GlAbnormalEnd>& abnormal = std::nullopt);
+GlContextClass ClassifyGlContext(const GlProbeOutcome& probe, bool intelAdapterAbsent);
 
 // The answers of the adapter checks and the support rules about glVendor.
 struct GlCheckAnswers {
@@ -129,13 +117,14 @@ struct GlFindings {
     bool switchableLine = false;
     bool vendorRefused = false;      // "The vendor is not supported", then "NOT supported"
     bool supported = false;          // "OpenGL is supported" (when the vendor is allowed)
-    std::optional<GlAbnormalEnd> abnormal;
+    ProbeEnd end;                    // how the probe ended, and in which step
+    bool answersLost = false;        // it ended before the context's answers arrived
     RunResult word = 0;
 };
 
 // Pure: the findings for these answers. wordBefore is the run's word so far.
-GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& context, const GlCheckAnswers& checks,
-                        const std::optional<GlAbnormalEnd>& abnormal, RunResult wordBefore);
+GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
+                        RunResult wordBefore);
 
 // The adapter checks' own lines, written at their places: the memory lines before the
 // section's heading, the driver-date lines after "Checking driver date...". Either may be
@@ -151,8 +140,8 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
 // All of the above but the query, in-process, with the adapter checks of this program:
 // writes the OpenGL part of the report, updates the word and returns the vendor that counts
 // for the Vulkan rules.
-VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        const std::vector<AdapterRecord>& inventory, uint32_t intelAdapterAbsent,
+VendorCode ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
+                        bool intelAdapterAbsent,
                         const SettingsValues& settings, RunResult& result);
 
 }  // namespace quorvel

@@ -172,30 +172,14 @@ std::wstring SettingsPathFor(const std::wstring& executablePath) {
     return path;
 }
 
-SupportSettings::SupportSettings() : filePath(SettingsPathFor(RunningExecutablePath())) {}
-
-SupportSettings::~SupportSettings() {
-    if (!loaded_) return;
+SettingsSaveAtEnd::~SettingsSaveAtEnd() {
+    if (!findings_.saveFile) return;
     try {
-        Save();
+        SaveSettings(path_, findings_.values);
     } catch (...) {
-        // A destructor must not throw; the file then stays as it was.
+        // A destructor that may run while an exception unwinds must not throw; the file then
+        // stays as it was.
     }
-}
-
-void SupportSettings::Load() {
-    const SettingsAnswers answers = GatherSettings(filePath);
-    const SettingsFindings findings = InterpretSettings(answers, PlatformDecimalSet());
-    ReportPrint(L"%s", RenderSettingsBlock(answers.texts, findings));
-    static_cast<SettingsValues&>(*this) = findings.values;
-    if (findings.deleteFile) DeleteSettingsFile(filePath);
-    save_ = findings.saveFile;
-    loaded_ = true;
-}
-
-void SupportSettings::Save() {
-    if (loaded_ && !save_) return;
-    SaveSettings(filePath, *this);
 }
 
 bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
@@ -228,11 +212,6 @@ std::wstring DriverDateCheckText(uint32_t actualDate, uint32_t requiredDate) {
     return FormatReport(L"Checking driver date %d (required %d)...%s", static_cast<int32_t>(actualDate),
                         static_cast<int32_t>(requiredDate),
                         DriverDateRecentEnough(actualDate, requiredDate) ? L"OK\n" : L"Failed !\n");
-}
-
-bool CheckDriverDate(uint32_t actualDate, uint32_t requiredDate) {
-    ReportPrint(L"%s", DriverDateCheckText(actualDate, requiredDate));
-    return DriverDateRecentEnough(actualDate, requiredDate);
 }
 
 }  // namespace quorvel

@@ -175,19 +175,21 @@ std::optional<DriverDateCheck> TakeDriverDate(Lines& in) {
 }
 
 // The abnormal end of a probe's watched child, in the spelling of that probe's section.
-bool TakeAbnormal(Lines& in, const char* prefix, std::optional<ProbeAbnormalEnd>& end) {
+bool TakeAbnormal(Lines& in, const char* prefix, std::optional<ProbeEnd>& end) {
     const auto line = in.Peek();
     if (!line) return false;
     const std::string crashed = std::string(prefix) + " probe crashed (";
     const std::string noAnswer = std::string(prefix) + " probe gave no answer within 20 s !";
     if (*line == noAnswer) {
-        end = ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::NoAnswer, {}};
+        end = ProbeEnd{ProbeEnd::Outcome::TimedOut, 0, std::nullopt};
+        in.Take("");
     } else if (const auto cause = Between(*line, crashed, ") !")) {
-        end = ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::Crashed, Text(*cause)};
+        end = ProbeEndFromCause(*cause);
+        in.Take("");
+        if (!end) in.FailPrevious("not the cause of a probe's end: \"" + Text(*cause) + "\"");
     } else {
         return false;
     }
-    in.Take("");
     return true;
 }
 
@@ -576,9 +578,9 @@ const char* DeviceVerdictText(const VulkanDevice& device) {
     return "not supported";
 }
 
-std::string AbnormalEndText(const ProbeAbnormalEnd& end) {
-    if (end.kind == ProbeAbnormalEnd::Kind::NoAnswer) return "no answer within 20 s";
-    return "crashed (" + end.cause + ")";
+std::string AbnormalEndText(const ProbeEnd& end) {
+    if (end.outcome == ProbeEnd::Outcome::TimedOut) return "no answer within 20 s";
+    return "crashed (" + ProbeEndCause(end) + ")";
 }
 
 }  // namespace quorvel::support

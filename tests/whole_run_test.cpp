@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/run_scripted.h"
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "report/report.h"
@@ -52,7 +53,7 @@ protected:
 
 TEST_F(WholeRun, TypicalWorkstation) {
     scripted::ScriptTypicalWorkstation();
-    const RunResult word = RunDiagnostics(nullptr);
+    const RunResult word = scripted::RunInProcess();
 
     const std::wstring expected =
         std::wstring(L"OpenGL and Vulkan test application version: 5.1\n\n") + kDefaultSettingsBlock +
@@ -141,7 +142,7 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
         nvidia.adapterRam = PropertyValue::OfInteger(c.nvidiaRam);
         if (!c.vulkan) scripted::Vulkan().libraryOpen = false;
         if (c.vulkan) scripted::Vulkan().devices.resize(1);
-        const RunResult word = RunDiagnostics(nullptr);
+        const RunResult word = scripted::RunInProcess();
         EXPECT_EQ(word, c.word) << c.name;
         const std::string report = Report();
         EXPECT_NE(report.find("Adapters test ...\r\n\r\nRemote session detected \r\n"), std::string::npos) << c.name;
@@ -157,7 +158,7 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
 // the report.
 TEST_F(WholeRun, EmptyMachineToTheNullDevice) {
     scripted::Current().words = {L"quorvel.exe", L"-1"};
-    const RunResult word = RunDiagnostics(nullptr);
+    const RunResult word = scripted::RunInProcess();
     EXPECT_EQ(word, 0u);
     EXPECT_EQ(scripted::ReportFile().openedNames, std::vector<std::wstring>{L"nul"});
     EXPECT_EQ(scripted::ReportFile().inheritedOutput, "");

@@ -229,7 +229,10 @@ VkDeviceFindings DecideVulkanDevice(const VkDeviceAnswers& device, const VulkanR
     return found;
 }
 
-VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs) {
+namespace {
+
+// The findings of the steps the answers hold.
+VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleInputs& inputs) {
     VulkanFindings found;
     const VkStep reached = answers.reached;
     // Before the instance, a failing step ends gathering at once.
@@ -265,6 +268,21 @@ VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs
         updateCouldHelp = updateCouldHelp || decided.outcome.updateCouldHelp;
     }
     found.word = FinishDeviceWord(bits, updateCouldHelp);
+    return found;
+}
+
+}  // namespace
+
+VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs,
+                            const std::optional<ProbeEnd>& end) {
+    VulkanFindings found = DecideVulkanSteps(answers, inputs);
+    if (end) {
+        found.end = *end;
+        if (!end->Abnormal() && !found.ended) {
+            found.end.outcome = ProbeEnd::Outcome::BadAnswer;
+            found.end.code = 0;
+        }
+    }
     return found;
 }
 

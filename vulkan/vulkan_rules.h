@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,9 +154,14 @@ struct VulkanFindings {
     bool ended = false;
     std::vector<VkDeviceFindings> devices;  // one per device, up to the first unfinished one
     RunResult word = 0;                     // the probe's word, without the abnormal-end bit
+    // How the probe ended, once it has: answers that claim a normal end where gathering never
+    // ends on its own are a bad answer.
+    ProbeEnd end;
 };
 
-VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs);
+// end: how the probe ended; none while its steps are still arriving.
+VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs,
+                            const std::optional<ProbeEnd>& end = std::nullopt);
 
 // The evaluation's closing word: the update bit added when nothing was supported and an
 // update could help.

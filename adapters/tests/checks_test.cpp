@@ -62,10 +62,6 @@ TEST_F(Checks, MemoryLimits) {
         EXPECT_TRUE(finding.found);
         EXPECT_EQ(finding.memoryClass, c.memoryClass) << c.vendor << " " << c.memoryMb;
         EXPECT_EQ(Bytes(AdapterMemoryText(finding)), c.lines) << c.vendor << " " << c.memoryMb;
-        // Reported as it goes: the same lines reach the report, the same class comes back.
-        int32_t memoryClass = -1;
-        EXPECT_EQ(scripted::CaptureReport([&] { memoryClass = CheckAdapterMemory(inventory, c.vendor); }), c.lines);
-        EXPECT_EQ(memoryClass, c.memoryClass);
     }
 }
 
@@ -107,11 +103,8 @@ TEST_F(Checks, VendorWithoutRecordIsSilent) {
         EXPECT_EQ(date.outcome, GlDriverDateFinding::Outcome::NoAdapter) << c.what;
         EXPECT_FALSE(date.recentEnough) << c.what;
         EXPECT_EQ(FindAdapterByVendor(c.inventory, c.vendor), nullptr) << c.what;
-        const std::string report = scripted::CaptureReport([&] {
-            EXPECT_EQ(CheckAdapterMemory(c.inventory, c.vendor), 0);
-            EXPECT_FALSE(CheckOpenGlDriverDate(c.inventory, c.vendor, settings));
-        });
-        EXPECT_EQ(report, "") << c.what;
+        EXPECT_EQ(AdapterMemoryText(memory), L"") << c.what;
+        EXPECT_EQ(OpenGlDriverDateText(date), L"") << c.what;
     }
 }
 
@@ -154,10 +147,6 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
         const std::string head =
             "Check some adapter (pci\\ven_10de&dev_2504\\0000:01:00.0) \r\ndriver version: 536.23.0.0\r\n";
         EXPECT_EQ(Bytes(OpenGlDriverDateText(finding)), head + c.tail) << c.vendor << " " << c.driverDate;
-        bool passes = !c.passes;
-        EXPECT_EQ(scripted::CaptureReport([&] { passes = CheckOpenGlDriverDate(inventory, c.vendor, settings); }),
-                  head + c.tail);
-        EXPECT_EQ(passes, c.passes);
     }
 }
 
@@ -166,7 +155,7 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
         const char* what;
         std::vector<AdapterRecord> records;
         const char* countLine;
-        uint32_t intelAbsent;
+        bool intelAbsent;
     } cases[] = {
         {"three active, one Intel",
          {Record(kVendorNvidia, L"nvidia", 0), Record(kVendorIntel, L"intel", 0), Record(kVendorAmd, L"amd", 0)},
@@ -189,9 +178,9 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
             controller.pnpDeviceId = PropertyValue::OfText(record.active ? L"active" : L"idle");
             scripted::Adapters().controllers.controllers.push_back(controller);
         }
-        AdapterListing listing;
-        const std::string report = scripted::CaptureReport([&] { listing = ReportAdapterListing(); });
-        const uint32_t intelAbsent = IntelAdapterAbsent(listing.inventory);
+        const AdapterListing listing = BuildAdapterListing(GatherAdapterAnswers());
+        const std::string report = Bytes(AdapterListingText(listing));
+        const bool intelAbsent = IntelAdapterAbsent(listing.inventory);
         std::string expected = c.countLine;
         for (const AdapterRecord& record : c.records) {
             if (record.active) expected += "caption: " + NarrowUtf8(record.caption) + " \r\n";

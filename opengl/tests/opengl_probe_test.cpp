@@ -31,14 +31,21 @@ struct Outcome {
     std::string decideWrote;
 };
 
+// How a probe ended: its end, and whether the context's answers had arrived by then.
+struct Ending {
+    ProbeEnd end;
+    bool answersArrived = true;
+};
+
 // The probe's steps after the query, as the run driver makes them: classify, ask the checks
 // about the context's vendor, decide, render.
-Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word,
-               const std::optional<GlAbnormalEnd>& abnormal = std::nullopt) {
+Outcome Decide(const GlContextAnswers& answers, bool intelAbsent, FakeChecks& checks, uint32_t word,
+               const Ending& ending = Ending()) {
     Outcome out{};
     GlFindings findings;
+    const GlProbeOutcome probe{answers, ending.end, ending.answersArrived};
     out.decideWrote = scripted::CaptureReport([&] {
-        const GlContextClass context = ClassifyGlContext(answers, intelAbsent, abnormal);
+        const GlContextClass context = ClassifyGlContext(probe, intelAbsent);
         GlCheckAnswers values;
         if (context.section) {
             checks.asked.push_back(context.glVendor);
@@ -46,7 +53,7 @@ Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks
             values.driverDatePasses = checks.datePasses;
             values.vendorAllowed = checks.allowed;
         }
-        findings = DecideOpenGL(answers, context, values, abnormal, word);
+        findings = DecideOpenGL(probe, context, values, word);
     });
     GlCheckLines lines;
     lines.memory = [&] {
@@ -111,7 +118,7 @@ TEST(DecideOpenGL, Outcomes) {
     const struct {
         const char* name;
         GlContextAnswers answers;
-        uint32_t intelAbsent;
+        bool intelAbsent;
         int32_t memoryClass;
         bool datePasses;
         bool allowed;
@@ -222,12 +229,12 @@ TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
     }
 }
 
-GlAbnormalEnd Stopped(ProbeStop::Kind kind, uint32_t code, bool answersArrived) {
-    GlAbnormalEnd end;
-    end.stop.kind = kind;
-    end.stop.code = code;
-    end.answersArrived = answersArrived;
-    return end;
+Ending Stopped(ProbeEnd::Outcome outcome, uint32_t code, bool answersArrived) {
+    Ending ending;
+    ending.end.outcome = outcome;
+    ending.end.code = code;
+    ending.answersArrived = answersArrived;
+    return ending;
 }
 
 // A probe whose child ended abnormally: before its answers arrived it is the no-window
@@ -235,7 +242,7 @@ GlAbnormalEnd Stopped(ProbeStop::Kind kind, uint32_t code, bool answersArrived) 
 // give it and the abnormal line after it. Either way the word gains the abnormal bit and
 // nothing else changes.
 TEST(DecideOpenGL, AbnormalEnds) {
-    using Kind = ProbeStop::Kind;
+    using Kind = ProbeEnd::Outcome;
     const std::string crashed = "error : the OpenGL probe crashed (signal 11) !\n";
     const std::string noAnswer = "error : the OpenGL probe gave no answer within 20 s !\n";
     GlContextAnswers noWindow = kNvidia;
@@ -245,7 +252,7 @@ TEST(DecideOpenGL, AbnormalEnds) {
     const struct {
         const char* name;
         GlContextAnswers answers;
-        GlAbnormalEnd end;
+        Ending end;
         int32_t memoryClass;
         bool datePasses;
         bool allowed;
@@ -256,14 +263,14 @@ TEST(DecideOpenGL, AbnormalEnds) {
     } cases[] = {
         {"crash before the strings: whatever arrived is not looked at", kNvidia, Stopped(Kind::Signal, 11, false), 2,
          true, true, 0x10000, kVendorNone, 0x110000, crashed},
-        {"no answer before the strings", GlContextAnswers(), Stopped(Kind::NoAnswer, 0, false), 2, true, true, 0,
+        {"no answer before the strings", GlContextAnswers(), Stopped(Kind::TimedOut, 0, false), 2, true, true, 0,
          kVendorNone, 0x100000, noAnswer},
         {"exception before the strings", noWindow, Stopped(Kind::Exception, 0xC0000005u, false), 2, true, true, 0,
          kVendorNone, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
         {"crash while releasing: the section, then the line", kNvidia, Stopped(Kind::Signal, 11, true), 2, true, true,
          0x10000, kVendorNvidia, 0x110021,
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
-        {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::NoAnswer, 0, true), 1, false,
+        {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::TimedOut, 0, true), 1, false,
          true, 0x10000, kVendorAmd, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
         {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,
          false, 0x10000, kVendorIntel, 0x100000,
@@ -272,7 +279,7 @@ TEST(DecideOpenGL, AbnormalEnds) {
         {"no window arrived, then a crash: its error line, then the line", noWindow, Stopped(Kind::BadAnswer, 0, true),
          2, true, true, 0x10000, kVendorNone, 0x110000,
          "error : Can't create window !\nerror : the OpenGL probe crashed (bad answer) !\n"},
-        {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::NoAnswer, 0, true), 2, true,
+        {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::TimedOut, 0, true), 2, true,
          true, 0, kVendorNone, 0x100000, noAnswer},
     };
     for (const auto& c : cases) {
@@ -289,33 +296,6 @@ TEST(DecideOpenGL, AbnormalEnds) {
         // The checks are asked only when there is a section to write.
         const bool section = c.report.find("Checking OpenGL") != std::string::npos;
         EXPECT_EQ(checks.asked.size(), section ? 1u : 0u);
-    }
-}
-
-TEST(ProbeStopCause, Texts) {
-    using Kind = ProbeStop::Kind;
-    const struct {
-        Kind kind;
-        uint32_t code;
-        const wchar_t* text;
-    } cases[] = {
-        {Kind::Signal, 11, L"signal 11"},
-        {Kind::Signal, 6, L"signal 6"},
-        {Kind::Exception, 0xC0000005u, L"exception 0xc0000005"},
-        {Kind::Exception, 0xC00000FDu, L"exception 0xc00000fd"},
-        {Kind::Exception, 0x80000003u, L"exception 0x80000003"},
-        {Kind::Exception, 0, L"exception 0x0"},
-        {Kind::ExitCode, 3, L"exit code 3"},
-        {Kind::ExitCode, 0, L"exit code 0"},
-        {Kind::ExitCode, 0xFFFFFFFFu, L"exit code 4294967295"},
-        {Kind::BadAnswer, 7, L"bad answer"},
-        {Kind::NoAnswer, 0, L""},
-    };
-    for (const auto& c : cases) {
-        ProbeStop stop;
-        stop.kind = c.kind;
-        stop.code = c.code;
-        EXPECT_EQ(ProbeStopCause(stop), c.text);
     }
 }
 

@@ -73,19 +73,13 @@ TEST(SettingsPathFor, ReplacesOnlyTheFileNamesExtension) {
     }
 }
 
-// A record as Load leaves it without a settings file.
+// The values a run has without a settings file.
 class SupportRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
-        record_ = std::make_unique<SupportSettings>();
-        record_->Load();
+        record_ = std::make_unique<SettingsValues>(InterpretSettings(SettingsAnswers{}, DecimalSet::Ascii).values);
     }
-    void TearDown() override {
-        record_.reset();
-        scripted::Reset();
-    }
-    std::unique_ptr<SupportSettings> record_;
+    std::unique_ptr<SettingsValues> record_;
 };
 
 TEST_F(SupportRules, DefaultsAllowNvidiaAndAmdWithTheirDates) {
@@ -144,7 +138,7 @@ TEST_F(SupportRules, OtherVendorCodesAreNeverAllowedAndHaveNoDate) {
     }
 }
 
-TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
+TEST(DriverDateCheck, ComparesUnsignedAndShowsSigned) {
     const struct {
         uint32_t actual;
         uint32_t required;
@@ -163,13 +157,9 @@ TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
         {0xFFFFFFFF, 0xFFFFFFFF, true, "Checking driver date -1 (required -1)...OK\n"},
     };
     for (const auto& c : cases) {
-        scripted::Reset();
-        bool ok = false;
-        const std::string report = scripted::CaptureReport([&] { ok = CheckDriverDate(c.actual, c.required); });
-        EXPECT_EQ(ok, c.ok) << c.line;
-        EXPECT_EQ(report, settings_test::ReportBytes(c.line));
+        EXPECT_EQ(DriverDateRecentEnough(c.actual, c.required), c.ok) << c.line;
+        EXPECT_EQ(EncodeReportBytes(DriverDateCheckText(c.actual, c.required)), settings_test::ReportBytes(c.line));
     }
-    scripted::Reset();
 }
 
 }  // namespace

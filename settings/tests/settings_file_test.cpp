@@ -82,12 +82,25 @@ protected:
     }
     void TearDown() override { scripted::Reset(); }
 
-    // One run's life of the record: construct, load, and the save at its end.
+    // What a run does with the file: read, interpret, show and delete it at the start, and
+    // save it as the run ends, whatever happens in between (during).
+    template <typename Fn>
+    static void RunLife(Fn during) {
+        const std::wstring path = SettingsPathFor(RunningExecutablePath());
+        SettingsFindings findings;
+        const SettingsSaveAtEnd save(path, findings);
+        const SettingsAnswers answers = GatherSettings(path);
+        findings = InterpretSettings(answers, PlatformDecimalSet());
+        ReportPrint(L"%s", RenderSettingsBlock(answers.texts, findings));
+        if (findings.deleteFile) DeleteSettingsFile(path);
+        during(findings.values);
+    }
+
+    // One run's life of the settings: the load, and the save at its end.
     Outcome LoadAndSave() {
         Outcome out;
         const std::string report = scripted::CaptureReport([&] {
-            SupportSettings s;
-            s.Load();
+          RunLife([&](const SettingsValues& s) {
             out.fileAfterLoad = Exists(ini_);
             out.version = s.version;
             out.allowGlIntel = s.allowGlIntel;
@@ -102,6 +115,7 @@ protected:
             out.vkNv = s.vkNvDriverDate;
             out.vkAmd = s.vkAmdDriverDate;
             out.vkIntel = s.vkIntelDriverDate;
+          });
         });
         out.report = scripted::WithLineFeeds(report);
         return out;
@@ -339,7 +353,10 @@ TEST_F(SettingsFile, NoUsablePathMeansNoFileAtAll) {
 
 TEST_F(SettingsFile, ARecordNeverLoadedIsNotWrittenBack) {
     WriteFile(ini_, "[quorvel]\nAllow GL Intel=1\n");
-    { SupportSettings unused; }
+    {
+        const SettingsFindings notYetRead;
+        const SettingsSaveAtEnd save(SettingsPathFor(RunningExecutablePath()), notYetRead);
+    }
     EXPECT_EQ(ReadFile(ini_), "[quorvel]\nAllow GL Intel=1\n");
 }
 
@@ -553,9 +570,9 @@ TEST_F(SettingsFile, AFileAlreadyNormalIsNotRewritten) {
 TEST_F(SettingsFile, EditsMadeDuringTheRunAreKept) {
     WriteFile(ini_, "[quorvel]\nversion=3\nAllow GL Intel=1\n[other]\nx=1\n");
     scripted::CaptureReport([&] {
-        SupportSettings s;
-        s.Load();
-        WriteFile(ini_, "[quorvel]\nversion=3\nmine=2\n[other]\nx=2\n[new]\ny=1\n");
+        RunLife([&](const SettingsValues&) {
+            WriteFile(ini_, "[quorvel]\nversion=3\nmine=2\n[other]\nx=2\n[new]\ny=1\n");
+        });
     });
     const std::string keys = KeysInOrder({"version"}, {{"Allow GL Intel", "1"}});
     EXPECT_EQ(ReadFile(ini_), "[quorvel]\nversion=3\nmine=2\n" + keys.substr(std::string("version=3\n").size()) +
