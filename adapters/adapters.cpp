@@ -309,10 +309,10 @@ AdapterMemoryFinding DecideAdapterMemory(const std::vector<AdapterRecord>& inven
     // An integrated adapter shares system memory: its figure is shown but says nothing.
     if (vendor == kVendorIntel) {
         finding.memoryClass = 2;
-    } else if (record->memoryMb < 2000) {
+    } else if (record->memoryMb < kAdapterMemoryErrorMb) {
         finding.memoryClass = 0;
         finding.message = AdapterMemoryFinding::Message::Below2Gb;
-    } else if (record->memoryMb < 4000) {
+    } else if (record->memoryMb < kAdapterMemoryWarningMb) {
         finding.memoryClass = 1;
         finding.message = AdapterMemoryFinding::Message::Below4Gb;
     } else {
@@ -348,6 +348,7 @@ GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inv
         return finding;
     }
     finding.outcome = GlDriverDateFinding::Outcome::Checked;
+    finding.requiredDateKey = VendorSettingKey(vendor, VendorSetting::GlDriverDate);
     finding.recentEnough = DriverDateRecentEnough(record->driverDate, finding.requiredDate);
     return finding;
 }

@@ -95,13 +95,15 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
 
     record.gl = probes.OpenGl();
-    record.glVendor = ReportOpenGL(record.gl, record.inventory, record.intelAdapterAbsent, settings, result);
+    record.glFindings = ReportOpenGL(record.gl, record.inventory, record.intelAdapterAbsent, settings, result);
+    result = record.glFindings.word;
 
-    const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
+    const VulkanRuleInputs vulkanInputs{record.glFindings.context.glVendor, settings, record.inventory};
     VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
     vulkan.Start();
     record.vulkan = probes.Vulkan(vulkan);
     result |= vulkan.Finish(record.vulkan);
+    record.vulkanFindings = vulkan.findings();
 
     ReportPrint(L"%s", VerdictLine(result));
     ReportPrint(L"%s", ReturnValueLine(result));

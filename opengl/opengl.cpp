@@ -107,12 +107,19 @@ GlContextClass ClassifyGlContext(const GlProbeOutcome& probe, bool intelAdapterA
     return context;
 }
 
+GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>& inventory,
+                             const SettingsValues& settings) {
+    return GlCheckAnswers{DecideAdapterMemory(inventory, vendor), DecideOpenGlDriverDate(inventory, vendor, settings),
+                          GlVendorPermission(vendor, settings)};
+}
+
 GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
                         RunResult wordBefore) {
     const GlContextAnswers& answers = probe.answers;
     GlFindings findings;
     findings.step = answers.step;
     findings.context = context;
+    if (context.section) findings.checks = checks;
     findings.end = probe.end;
     findings.answersLost = probe.AnswersLost();
     RunResult& word = findings.word;
@@ -125,12 +132,12 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
     findings.gatePassed = PassesVersionGate(Text(answers.version));
     if (!findings.gatePassed) {
         // The word is left as it was.
-    } else if (checks.memoryClass <= 0) {
+    } else if (checks.memory.memoryClass <= 0) {
         word |= word::MemoryClassBit(glVendor);
     } else {
         findings.shadingLanguageLine = answers.shadingLanguage.has_value();
         findings.driverDateChecked = true;
-        if (checks.driverDatePasses) {
+        if (checks.driverDate.recentEnough) {
             word |= glVendor;
             if (context.switchable) {
                 word |= word::kSwitchableGraphics;
@@ -140,10 +147,10 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
             // An outdated driver outweighs everything found so far: the caller offers an update.
             word = word::kGlDriverTooOld;
         }
-        if (checks.memoryClass < 2) word |= word::MemoryClassBit(glVendor);
+        if (checks.memory.memoryClass < 2) word |= word::MemoryClassBit(glVendor);
     }
 
-    if (!checks.vendorAllowed) {
+    if (!checks.permission.allowed) {
         word = 0;
         findings.vendorRefused = true;
     } else {
@@ -167,25 +174,17 @@ void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, c
     if (findings.end.Abnormal()) RenderAbnormalEnd(findings.end);
 }
 
-VendorCode ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
-                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult& result) {
+GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore) {
     const GlContextClass context = ClassifyGlContext(probe, intelAdapterAbsent);
-    GlCheckAnswers checks;
+    const GlCheckAnswers checks =
+        context.section ? CheckGlVendor(context.glVendor, inventory, settings) : GlCheckAnswers();
+    const GlFindings findings = DecideOpenGL(probe, context, checks, wordBefore);
     GlCheckLines lines;
-    if (context.section) {
-        const VendorCode vendor = context.glVendor;
-        const AdapterMemoryFinding memory = DecideAdapterMemory(inventory, vendor);
-        const GlDriverDateFinding date = DecideOpenGlDriverDate(inventory, vendor, settings);
-        checks.memoryClass = memory.memoryClass;
-        checks.driverDatePasses = date.recentEnough;
-        checks.vendorAllowed = IsGlVendorAllowed(vendor, settings);
-        lines.memory = [memory] { ReportPrint(L"%s", AdapterMemoryText(memory)); };
-        lines.driverDate = [date] { ReportPrint(L"%s", OpenGlDriverDateText(date)); };
-    }
-    const GlFindings findings = DecideOpenGL(probe, context, checks, result);
+    lines.memory = [&findings] { ReportPrint(L"%s", AdapterMemoryText(findings.checks.memory)); };
+    lines.driverDate = [&findings] { ReportPrint(L"%s", OpenGlDriverDateText(findings.checks.driverDate)); };
     RenderOpenGL(probe.answers, findings, lines);
-    result = findings.word;
-    return context.glVendor;
+    return findings;
 }
 
 }  // namespace quorvel

@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapters.h"
 #include "common/result_word.h"
 #include "common/vendor.h"
 #include "probe/probe_end.h"
+#include "settings/settings.h"
 
 namespace quorvel {
-
-struct SettingsValues;
-struct AdapterRecord;
 
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
@@ -100,12 +99,18 @@ struct GlContextClass {
 
 GlContextClass ClassifyGlContext(const GlProbeOutcome& probe, bool intelAdapterAbsent);
 
-// The answers of the adapter checks and the support rules about glVendor.
+// What the adapter checks and the settings say about the context's vendor, with their
+// reasons: the memory found and the bound it missed, the driver date found and the one the
+// settings require, and the key that allows or refuses the vendor.
 struct GlCheckAnswers {
-    int32_t memoryClass = 0;        // CheckAdapterMemory: 0, 1 or 2
-    bool driverDatePasses = false;  // CheckOpenGlDriverDate: the adapter's date is recent enough
-    bool vendorAllowed = false;     // IsGlVendorAllowed: the settings let this vendor count
+    AdapterMemoryFinding memory;     // memory.memoryClass: 0, 1 or 2
+    GlDriverDateFinding driverDate;  // driverDate.recentEnough: the adapter's date is recent enough
+    VendorPermission permission;     // permission.allowed: the settings let this vendor count
 };
+
+// The checks of this program's inventory and settings about a context's vendor.
+GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>& inventory,
+                             const SettingsValues& settings);
 
 // What the OpenGL rules found: which lines apply, and the word after the section.
 struct GlFindings {
@@ -117,6 +122,7 @@ struct GlFindings {
     bool switchableLine = false;
     bool vendorRefused = false;      // "The vendor is not supported", then "NOT supported"
     bool supported = false;          // "OpenGL is supported" (when the vendor is allowed)
+    GlCheckAnswers checks;           // the reasons, when there is a section
     ProbeEnd end;                    // how the probe ended, and in which step
     bool answersLost = false;        // it ended before the context's answers arrived
     RunResult word = 0;
@@ -137,11 +143,10 @@ struct GlCheckLines {
 // Writes the OpenGL part of the report for these findings.
 void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines);
 
-// All of the above but the query, in-process, with the adapter checks of this program:
-// writes the OpenGL part of the report, updates the word and returns the vendor that counts
-// for the Vulkan rules.
-VendorCode ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
-                        bool intelAdapterAbsent,
-                        const SettingsValues& settings, RunResult& result);
+// All of the above but the query, with the adapter checks of this program: writes the OpenGL
+// part of the report and returns the findings (their word is the run's word after the
+// section; context.glVendor is the vendor that counts for the Vulkan rules).
+GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore);
 
 }  // namespace quorvel

@@ -182,14 +182,36 @@ SettingsSaveAtEnd::~SettingsSaveAtEnd() {
     }
 }
 
-bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
+std::wstring VendorSettingKey(VendorCode vendor, VendorSetting setting) {
     const VendorInfo* info = FindVendor(vendor);
-    return info != nullptr && FlagOfRow(settings, info->allowGlRow);
+    if (info == nullptr) return {};
+    switch (setting) {
+        case VendorSetting::AllowGl: return SettingsKeyTable[info->allowGlRow].name;
+        case VendorSetting::AllowVk: return SettingsKeyTable[info->allowVkRow].name;
+        case VendorSetting::GlDriverDate: return SettingsKeyTable[info->glDateRow].name;
+        case VendorSetting::VkDriverDate: return SettingsKeyTable[info->vkDateRow].name;
+    }
+    return {};
+}
+
+VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return {};
+    return VendorPermission{FlagOfRow(settings, info->allowGlRow), SettingsKeyTable[info->allowGlRow].name};
+}
+
+VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return {};
+    return VendorPermission{FlagOfRow(settings, info->allowVkRow), SettingsKeyTable[info->allowVkRow].name};
+}
+
+bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
+    return GlVendorPermission(vendor, settings).allowed;
 }
 
 bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
-    const VendorInfo* info = FindVendor(vendor);
-    return info != nullptr && FlagOfRow(settings, info->allowVkRow);
+    return VkVendorPermission(vendor, settings).allowed;
 }
 
 bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {

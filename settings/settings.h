@@ -131,6 +131,19 @@ std::wstring DecimalText(int32_t value);
 // the result would not fit in 259 characters, since a cut path would name some other file.
 std::wstring SettingsPathFor(const std::wstring& executablePath);
 
+// The four settings each vendor of the table has a key for.
+enum class VendorSetting { AllowGl, AllowVk, GlDriverDate, VkDriverDate };
+// The key that holds the setting for the vendor ("Allow VK Intel", "GL NV driver date"); empty
+// for a vendor the settings have no key for.
+std::wstring VendorSettingKey(VendorCode vendor, VendorSetting setting);
+
+// Whether the settings let a vendor count for an interface, and which key says so.
+struct VendorPermission {
+    bool allowed = false;
+    std::wstring key;  // empty: a vendor the settings have no key for, which never counts
+};
+VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings);
+VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings);
 bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings);
 bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings);
 // False when the vendor has no required date (anything but 1, 2 or 4).

@@ -219,11 +219,11 @@ void VulkanRenderer::StepCompleted(const VkStepMark&, const VulkanAnswers& answe
 }
 
 RunResult VulkanRenderer::Finish(const VulkanAnswers& answers, const ProbeEnd& end) {
-    const VulkanFindings findings = DecideVulkan(answers, inputs_, end);
-    WriteFrom(VulkanStepLines(answers, findings));
-    for (const std::wstring& line : VulkanClosingLines(findings)) write_(line);
+    findings_ = DecideVulkan(answers, inputs_, end);
+    WriteFrom(VulkanStepLines(answers, findings_));
+    for (const std::wstring& line : VulkanClosingLines(findings_)) write_(line);
     written_ = 0;
-    return findings.word | (findings.end.Abnormal() ? word::kVkProbeAbnormal : 0);
+    return findings_.word | (findings_.end.Abnormal() ? word::kVkProbeAbnormal : 0);
 }
 
 // Steps only ever add lines, so what was written is a beginning of what is rendered now.

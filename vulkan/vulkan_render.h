@@ -51,6 +51,8 @@ public:
     // gathering ends are closed as a bad answer.
     RunResult Finish(const VulkanAnswers& answers, const ProbeEnd& end = ProbeEnd());
     RunResult Finish(const VkProbeOutcome& probe) { return Finish(probe.answers, probe.end); }
+    // What the rules found, as the section was closed.
+    const VulkanFindings& findings() const { return findings_; }
 
 private:
     void WriteFrom(const std::vector<std::wstring>& lines);
@@ -58,6 +60,7 @@ private:
     VulkanRuleInputs inputs_;
     ReportLineWriter write_;
     size_t written_ = 0;  // lines of VulkanStepLines already written
+    VulkanFindings findings_;
 };
 
 }  // namespace quorvel

@@ -49,9 +49,9 @@ Outcome Decide(const GlContextAnswers& answers, bool intelAbsent, FakeChecks& ch
         GlCheckAnswers values;
         if (context.section) {
             checks.asked.push_back(context.glVendor);
-            values.memoryClass = checks.memoryClass;
-            values.driverDatePasses = checks.datePasses;
-            values.vendorAllowed = checks.allowed;
+            values.memory.memoryClass = checks.memoryClass;
+            values.driverDate.recentEnough = checks.datePasses;
+            values.permission.allowed = checks.allowed;
         }
         findings = DecideOpenGL(probe, context, values, word);
     });

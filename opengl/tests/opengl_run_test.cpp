@@ -103,13 +103,20 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     const SettingsValues settings = DefaultSettingsValues();
     const std::vector<AdapterRecord> inventory = BuildAdapterListing(GatherAdapterAnswers()).inventory;
     GlProbeOutcome probe{NvidiaContext(), ProbeEnd{ProbeEnd::Outcome::Signal, 11, std::nullopt}, true};
-    RunResult word = 0x10000;
-    VendorCode vendor = kVendorNone;
-    std::string report = scripted::CaptureReport([&] {
-        vendor = ReportOpenGL(probe, inventory, false, settings, word);
-    });
-    EXPECT_EQ(vendor, kVendorNvidia);
-    EXPECT_EQ(word, 0x110021u);
+    GlFindings found;
+    std::string report =
+        scripted::CaptureReport([&] { found = ReportOpenGL(probe, inventory, false, settings, 0x10000); });
+    EXPECT_EQ(found.context.glVendor, kVendorNvidia);
+    EXPECT_EQ(found.word, 0x110021u);
+    // The reasons behind the lines, as values.
+    EXPECT_EQ(found.end, probe.end);
+    EXPECT_EQ(found.checks.memory.record.memoryMb, 4095u);
+    EXPECT_EQ(found.checks.memory.MissedBoundMb(), 0u);
+    EXPECT_EQ(found.checks.driverDate.record.driverDate, 20230519u);
+    EXPECT_EQ(found.checks.driverDate.requiredDate, 20211026u);
+    EXPECT_EQ(found.checks.driverDate.requiredDateKey, L"GL NV driver date");
+    EXPECT_EQ(found.checks.permission.key, L"Allow GL NVIDIA");
+    EXPECT_TRUE(found.checks.permission.allowed);
     EXPECT_EQ(report,
               "Memory size on nvidia geforce gtx 1650 is : 4095 MB or more\r\n"
               "\r\nChecking OpenGL... \r\n"
@@ -126,12 +133,10 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
               "error : the OpenGL probe crashed (signal 11) !\r\n");
 
     probe.answersArrived = false;
-    word = 0x10000;
-    report = scripted::CaptureReport([&] {
-        vendor = ReportOpenGL(probe, inventory, false, settings, word);
-    });
-    EXPECT_EQ(vendor, kVendorNone);
-    EXPECT_EQ(word, 0x110000u);
+    report = scripted::CaptureReport([&] { found = ReportOpenGL(probe, inventory, false, settings, 0x10000); });
+    EXPECT_EQ(found.context.glVendor, kVendorNone);
+    EXPECT_EQ(found.word, 0x110000u);
+    EXPECT_TRUE(found.answersLost);
     EXPECT_EQ(report, "error : the OpenGL probe crashed (signal 11) !\r\n");
 }
 
