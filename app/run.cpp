@@ -69,20 +69,20 @@ int LinuxExitStatus(RunResult result) {
 
 std::wstring ReturnValueLine(RunResult result) { return FormatReport(L"return value: %#x\n", result); }
 
-RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
-    ReportPrint(L"OpenGL and Vulkan test application version: 5.1\n\n");
+RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& report) {
+    report.Write(L"OpenGL and Vulkan test application version: 5.1\n\n");
 
     record.settingsAnswers = sources.Settings();
     record.settings = InterpretSettings(record.settingsAnswers, sources.SettingsDecimalSet());
-    ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
+    report.Write(RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
     if (record.settings.deleteFile) sources.DeleteSettingsFile();
     const SettingsValues& settings = record.settings.values;
 
-    ReportPrint(L"Adapters test ...\n\n");
+    report.Write(L"Adapters test ...\n\n");
     RunResult result = 0;
     record.remote = sources.RemoteSession();
     if (record.remote) {
-        ReportPrint(L"Remote session detected \n");
+        report.Write(L"Remote session detected \n");
         result = word::kRemoteSession;
     }
 
@@ -90,23 +90,24 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     probes.Start();
     record.adapterAnswers = sources.Adapters();
     AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
-    ReportPrint(L"%s", AdapterListingText(listing));
+    report.Write(AdapterListingText(listing));
     record.inventory = std::move(listing.inventory);
     record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
 
     record.gl = probes.OpenGl();
-    record.glFindings = ReportOpenGL(record.gl, record.inventory, record.intelAdapterAbsent, settings, result);
+    record.glFindings =
+        ReportOpenGL(record.gl, record.inventory, record.intelAdapterAbsent, settings, result, report);
     result = record.glFindings.word;
 
     const VulkanRuleInputs vulkanInputs{record.glFindings.context.glVendor, settings, record.inventory};
-    VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
+    VulkanRenderer vulkan(vulkanInputs, [&report](const std::wstring& line) { report.Write(line); });
     vulkan.Start();
     record.vulkan = probes.Vulkan(vulkan);
     result |= vulkan.Finish(record.vulkan);
     record.vulkanFindings = vulkan.findings();
 
-    ReportPrint(L"%s", VerdictLine(result));
-    ReportPrint(L"%s", ReturnValueLine(result));
+    report.Write(VerdictLine(result));
+    report.Write(ReturnValueLine(result));
     record.word = result;
     return result;
 }
@@ -152,7 +153,7 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
 
     std::wstring reportName = L"nul";
     if (record.destination == ReportDestination::LogFile) {
-        ReportPrint(L"create file\n");
+        StandardOutputSink().Write(L"create file\n");
         reportName = LogFileName(record.computer, record.time);
     }
 
@@ -160,10 +161,8 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     // Declared before the report is opened, so it saves after the report is closed (writing the
     // settings back adds no report line), and also when an exception unwinds the run.
     const SettingsSaveAtEnd save(sources.SettingsPath(), record.settings);
-    OpenReportStream(reportName);
-    const RunResult result = DecideAndRender(sources, record);
-    CloseReportStream();
-    return result;
+    ReportFileSink report(reportName);
+    return DecideAndRender(sources, record, report);
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include "app/run_record.h"
 #include "common/result_word.h"
 #include "probe/supervisor.h"
+#include "report/report.h"
 
 namespace quorvel {
 
@@ -56,9 +57,9 @@ public:
 };
 
 // The report from the banner to the return line, decided from the sources' answers in the
-// fixed order; record receives the answers and what was decided. Where the report goes, and
-// the settings file's save, are the caller's.
-RunResult DecideAndRender(RunSources& sources, RunRecord& record);
+// fixed order and written to report; record receives the answers and what was decided. Where
+// the report goes, and the settings file's save, are the caller's.
+RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& report);
 
 // The times of the shipped program.
 inline constexpr probe::SupervisorTimes kShippedProbeTimes{20000, 3000, 2000};

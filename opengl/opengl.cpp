@@ -12,48 +12,49 @@ namespace {
 
 const char* Text(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
-void Call(const std::function<void()>& lines) {
-    if (lines) lines();
+void Call(const std::function<void(ReportSink&)>& lines, ReportSink& report) {
+    if (lines) lines(report);
 }
 
-void RenderPlatformError(GlStep step) {
+void RenderPlatformError(GlStep step, ReportSink& report) {
     switch (step) {
-    case GlStep::NoWindow: ReportPrint(L"error : Can't create window !\n"); break;
-    case GlStep::NoPixelFormat: ReportPrint(L"error : ChoosePixelFormat fails !\n"); break;
-    case GlStep::FormatNotSet: ReportPrint(L"error : SetPixelFormat fails !\n"); break;
+    case GlStep::NoWindow: report.Write(L"error : Can't create window !\n"); break;
+    case GlStep::NoPixelFormat: report.Write(L"error : ChoosePixelFormat fails !\n"); break;
+    case GlStep::FormatNotSet: report.Write(L"error : SetPixelFormat fails !\n"); break;
     case GlStep::NoContext:
     case GlStep::Done: break;
     }
 }
 
-void RenderAbnormalEnd(const ProbeEnd& end) {
+void RenderAbnormalEnd(const ProbeEnd& end, ReportSink& report) {
     if (end.outcome == ProbeEnd::Outcome::TimedOut) {
-        ReportPrint(L"error : the OpenGL probe gave no answer within 20 s !\n");
+        report.Write(L"error : the OpenGL probe gave no answer within 20 s !\n");
     } else {
-        ReportPrint(L"error : the OpenGL probe crashed (%S) !\n", ProbeEndCause(end).c_str());
+        report.Write(FormatReport(L"error : the OpenGL probe crashed (%S) !\n", ProbeEndCause(end).c_str()));
     }
 }
 
-void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
-    Call(checkLines.memory);
-    ReportPrint(L"\nChecking OpenGL... \n");
-    ReportPrint(L"GL Vendor : %S\n", Text(answers.vendor));
-    ReportPrint(L"GL Renderer : %S\n", Text(answers.renderer));
-    ReportPrint(L"GL Version : %S\n", Text(answers.version));
-    if (!findings.gatePassed) ReportPrint(L"\nerror: OpenGL version 4.5 is required !\n");
-    if (findings.shadingLanguageLine) ReportPrint(L"GLSL version: %S\n", Text(answers.shadingLanguage));
+void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines,
+                   ReportSink& report) {
+    Call(checkLines.memory, report);
+    report.Write(L"\nChecking OpenGL... \n");
+    report.Write(FormatReport(L"GL Vendor : %S\n", Text(answers.vendor)));
+    report.Write(FormatReport(L"GL Renderer : %S\n", Text(answers.renderer)));
+    report.Write(FormatReport(L"GL Version : %S\n", Text(answers.version)));
+    if (!findings.gatePassed) report.Write(L"\nerror: OpenGL version 4.5 is required !\n");
+    if (findings.shadingLanguageLine) report.Write(FormatReport(L"GLSL version: %S\n", Text(answers.shadingLanguage)));
     if (findings.driverDateChecked) {
-        ReportPrint(L"\nChecking driver date...\n");
-        Call(checkLines.driverDate);
+        report.Write(L"\nChecking driver date...\n");
+        Call(checkLines.driverDate, report);
     }
-    if (findings.switchableLine) ReportPrint(L"\nDynamic switchable graphics detected.\n\n");
+    if (findings.switchableLine) report.Write(L"\nDynamic switchable graphics detected.\n\n");
     if (findings.vendorRefused) {
-        ReportPrint(L"\nerror: The vendor is not supported !\n");
-        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+        report.Write(L"\nerror: The vendor is not supported !\n");
+        report.Write(L"\n* OpenGL is NOT supported !\n");
     } else if (findings.supported) {
-        ReportPrint(L"\n* OpenGL is supported\n");
+        report.Write(L"\n* OpenGL is supported\n");
     } else {
-        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+        report.Write(L"\n* OpenGL is NOT supported !\n");
     }
 }
 
@@ -160,30 +161,32 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
     return findings;
 }
 
-void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines,
+                  ReportSink& report) {
     if (findings.answersLost) {
         // The no-window outcome, with the abnormal end in place of its error line.
-        RenderAbnormalEnd(findings.end);
+        RenderAbnormalEnd(findings.end, report);
         return;
     }
     if (findings.context.section) {
-        RenderSection(answers, findings, checkLines);
+        RenderSection(answers, findings, checkLines, report);
     } else {
-        RenderPlatformError(findings.step);
+        RenderPlatformError(findings.step, report);
     }
-    if (findings.end.Abnormal()) RenderAbnormalEnd(findings.end);
+    if (findings.end.Abnormal()) RenderAbnormalEnd(findings.end, report);
 }
 
 GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
-                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore) {
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore,
+                        ReportSink& report) {
     const GlContextClass context = ClassifyGlContext(probe, intelAdapterAbsent);
     const GlCheckAnswers checks =
         context.section ? CheckGlVendor(context.glVendor, inventory, settings) : GlCheckAnswers();
     const GlFindings findings = DecideOpenGL(probe, context, checks, wordBefore);
     GlCheckLines lines;
-    lines.memory = [&findings] { ReportPrint(L"%s", AdapterMemoryText(findings.checks.memory)); };
-    lines.driverDate = [&findings] { ReportPrint(L"%s", OpenGlDriverDateText(findings.checks.driverDate)); };
-    RenderOpenGL(probe.answers, findings, lines);
+    lines.memory = [&findings](ReportSink& to) { to.Write(AdapterMemoryText(findings.checks.memory)); };
+    lines.driverDate = [&findings](ReportSink& to) { to.Write(OpenGlDriverDateText(findings.checks.driverDate)); };
+    RenderOpenGL(probe.answers, findings, lines, report);
     return findings;
 }
 

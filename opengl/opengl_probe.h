@@ -17,6 +17,7 @@
 #include "common/result_word.h"
 #include "common/vendor.h"
 #include "probe/probe_end.h"
+#include "report/report.h"
 #include "settings/settings.h"
 
 namespace quorvel {
@@ -136,17 +137,19 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
 // section's heading, the driver-date lines after "Checking driver date...". Either may be
 // empty (nothing is written there).
 struct GlCheckLines {
-    std::function<void()> memory;
-    std::function<void()> driverDate;
+    std::function<void(ReportSink&)> memory;
+    std::function<void(ReportSink&)> driverDate;
 };
 
-// Writes the OpenGL part of the report for these findings.
-void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines);
+// Writes the OpenGL part of the report for these findings to report.
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines,
+                  ReportSink& report);
 
 // All of the above but the query, with the adapter checks of this program: writes the OpenGL
 // part of the report and returns the findings (their word is the run's word after the
 // section; context.glVendor is the vendor that counts for the Vulkan rules).
 GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
-                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore);
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore,
+                        ReportSink& report);
 
 }  // namespace quorvel

@@ -129,12 +129,10 @@ private:
             Unread(Display(path) + ": " + why);
             return;
         }
-        std::string report;
+        CollectingReportSink report;
         RunRecord record;
-        CollectReportInto(&report);
-        ReplayCapture(capture, std::nullopt, record);
-        CollectReportInto(nullptr);
-        const ParseOutcome outcome = ParseReport(report);
+        ReplayCapture(capture, std::nullopt, record, report);
+        const ParseOutcome outcome = ParseReport(report.bytes());
         if (!outcome.ok) {
             Unread(Display(path) + ": the replayed report: line " + std::to_string(outcome.line) + ": " + outcome.error);
             return;
@@ -344,13 +342,18 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // Without -o the report goes where quorvel's goes before its file is open: this process's
     // standard output, byte for byte.
     out.flush();
-    if (options.output && !OpenReportStream(WidenUtf8(*options.output))) {
-        err << Display(fs::u8path(*options.output)) << ": the report cannot be written there\n";
-        return kToolFailure;
+    std::optional<ReportFileSink> file;
+    if (options.output) {
+        file.emplace(WidenUtf8(*options.output));
+        if (!file->opened()) {
+            err << Display(fs::u8path(*options.output)) << ": the report cannot be written there\n";
+            return kToolFailure;
+        }
     }
+    StandardOutputSink standardOutput;
     RunRecord record;
-    const RunResult word = ReplayCapture(capture, settings, record);
-    if (options.output) CloseReportStream();
+    const RunResult word =
+        ReplayCapture(capture, settings, record, file ? static_cast<ReportSink&>(*file) : standardOutput);
     return QuorvelExitStatus(word);
 }
 
@@ -367,16 +370,13 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // in it is no answer.
     std::string lines;
     size_t changed = 0;
-    std::string discarded;
+    NullReportSink discarded;
     for (const std::string& input : options.inputs) {
         Capture capture;
         if (!LoadCapture(input, capture, err)) return kToolFailure;
         RunRecord before, after;
-        CollectReportInto(&discarded);
-        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before);
-        const RunResult newWord = ReplayCapture(capture, newSettings, after);
-        CollectReportInto(nullptr);
-        discarded.clear();
+        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before, discarded);
+        const RunResult newWord = ReplayCapture(capture, newSettings, after, discarded);
         if (oldWord == newWord) continue;
         ++changed;
         lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +

@@ -28,7 +28,6 @@ struct Outcome {
     VendorCode vendor;
     uint32_t word;
     std::string report;  // with plain line feeds
-    std::string decideWrote;
 };
 
 // How a probe ended: its end, and whether the context's answers had arrived by then.
@@ -44,27 +43,27 @@ Outcome Decide(const GlContextAnswers& answers, bool intelAbsent, FakeChecks& ch
     Outcome out{};
     GlFindings findings;
     const GlProbeOutcome probe{answers, ending.end, ending.answersArrived};
-    out.decideWrote = scripted::CaptureReport([&] {
-        const GlContextClass context = ClassifyGlContext(probe, intelAbsent);
-        GlCheckAnswers values;
-        if (context.section) {
-            checks.asked.push_back(context.glVendor);
-            values.memory.memoryClass = checks.memoryClass;
-            values.driverDate.recentEnough = checks.datePasses;
-            values.permission.allowed = checks.allowed;
-        }
-        findings = DecideOpenGL(probe, context, values, word);
-    });
+    const GlContextClass context = ClassifyGlContext(probe, intelAbsent);
+    GlCheckAnswers values;
+    if (context.section) {
+        checks.asked.push_back(context.glVendor);
+        values.memory.memoryClass = checks.memoryClass;
+        values.driverDate.recentEnough = checks.datePasses;
+        values.permission.allowed = checks.allowed;
+    }
+    findings = DecideOpenGL(probe, context, values, word);
     GlCheckLines lines;
-    lines.memory = [&] {
+    lines.memory = [&](ReportSink& report) {
         ++checks.memoryLines;
-        ReportPrint(L"<memory lines>\n");
+        report.Write(L"<memory lines>\n");
     };
-    lines.driverDate = [&] {
+    lines.driverDate = [&](ReportSink& report) {
         ++checks.dateLines;
-        ReportPrint(L"<date lines>\n");
+        report.Write(L"<date lines>\n");
     };
-    out.report = scripted::CaptureReportText([&] { RenderOpenGL(answers, findings, lines); });
+    CollectingReportSink report;
+    RenderOpenGL(answers, findings, lines, report);
+    out.report = scripted::WithLineFeeds(report.bytes());
     out.vendor = findings.context.glVendor;
     out.word = findings.word;
     return out;
@@ -196,11 +195,10 @@ TEST(DecideOpenGL, Outcomes) {
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
         // The checks are asked about the context's vendor; their lines are written once at
-        // most, and deciding writes nothing.
+        // most.
         EXPECT_EQ(checks.asked, std::vector<VendorCode>{c.vendor});
         EXPECT_EQ(checks.memoryLines, 1);
         EXPECT_LE(checks.dateLines, 1);
-        EXPECT_EQ(out.decideWrote, "");
     }
 }
 
@@ -292,7 +290,6 @@ TEST(DecideOpenGL, AbnormalEnds) {
         EXPECT_EQ(out.vendor, c.vendor);
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
-        EXPECT_EQ(out.decideWrote, "");
         // The checks are asked only when there is a section to write.
         const bool section = c.report.find("Checking OpenGL") != std::string::npos;
         EXPECT_EQ(checks.asked.size(), section ? 1u : 0u);

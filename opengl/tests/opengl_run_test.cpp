@@ -103,9 +103,9 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     const SettingsValues settings = DefaultSettingsValues();
     const std::vector<AdapterRecord> inventory = BuildAdapterListing(GatherAdapterAnswers()).inventory;
     GlProbeOutcome probe{NvidiaContext(), ProbeEnd{ProbeEnd::Outcome::Signal, 11, std::nullopt}, true};
-    GlFindings found;
-    std::string report =
-        scripted::CaptureReport([&] { found = ReportOpenGL(probe, inventory, false, settings, 0x10000); });
+    CollectingReportSink written;
+    GlFindings found = ReportOpenGL(probe, inventory, false, settings, 0x10000, written);
+    std::string report = written.bytes();
     EXPECT_EQ(found.context.glVendor, kVendorNvidia);
     EXPECT_EQ(found.word, 0x110021u);
     // The reasons behind the lines, as values.
@@ -133,7 +133,9 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
               "error : the OpenGL probe crashed (signal 11) !\r\n");
 
     probe.answersArrived = false;
-    report = scripted::CaptureReport([&] { found = ReportOpenGL(probe, inventory, false, settings, 0x10000); });
+    CollectingReportSink lost;
+    found = ReportOpenGL(probe, inventory, false, settings, 0x10000, lost);
+    report = lost.bytes();
     EXPECT_EQ(found.context.glVendor, kVendorNone);
     EXPECT_EQ(found.word, 0x110000u);
     EXPECT_TRUE(found.answersLost);

@@ -85,13 +85,13 @@ protected:
     // What a run does with the file: read, interpret, show and delete it at the start, and
     // save it as the run ends, whatever happens in between (during).
     template <typename Fn>
-    static void RunLife(Fn during) {
+    static void RunLife(ReportSink& report, Fn during) {
         const std::wstring path = SettingsPathFor(RunningExecutablePath());
         SettingsFindings findings;
         const SettingsSaveAtEnd save(path, findings);
         const SettingsAnswers answers = GatherSettings(path);
         findings = InterpretSettings(answers, PlatformDecimalSet());
-        ReportPrint(L"%s", RenderSettingsBlock(answers.texts, findings));
+        report.Write(RenderSettingsBlock(answers.texts, findings));
         if (findings.deleteFile) DeleteSettingsFile(path);
         during(findings.values);
     }
@@ -99,8 +99,8 @@ protected:
     // One run's life of the settings: the load, and the save at its end.
     Outcome LoadAndSave() {
         Outcome out;
-        const std::string report = scripted::CaptureReport([&] {
-          RunLife([&](const SettingsValues& s) {
+        CollectingReportSink report;
+        RunLife(report, [&](const SettingsValues& s) {
             out.fileAfterLoad = Exists(ini_);
             out.version = s.version;
             out.allowGlIntel = s.allowGlIntel;
@@ -115,9 +115,8 @@ protected:
             out.vkNv = s.vkNvDriverDate;
             out.vkAmd = s.vkAmdDriverDate;
             out.vkIntel = s.vkIntelDriverDate;
-          });
         });
-        out.report = scripted::WithLineFeeds(report);
+        out.report = scripted::WithLineFeeds(report.bytes());
         return out;
     }
 
@@ -569,10 +568,9 @@ TEST_F(SettingsFile, AFileAlreadyNormalIsNotRewritten) {
 // The save merges into the file as it is at the end of the run, not as it was at the start.
 TEST_F(SettingsFile, EditsMadeDuringTheRunAreKept) {
     WriteFile(ini_, "[quorvel]\nversion=3\nAllow GL Intel=1\n[other]\nx=1\n");
-    scripted::CaptureReport([&] {
-        RunLife([&](const SettingsValues&) {
-            WriteFile(ini_, "[quorvel]\nversion=3\nmine=2\n[other]\nx=2\n[new]\ny=1\n");
-        });
+    NullReportSink report;
+    RunLife(report, [&](const SettingsValues&) {
+        WriteFile(ini_, "[quorvel]\nversion=3\nmine=2\n[other]\nx=2\n[new]\ny=1\n");
     });
     const std::string keys = KeysInOrder({"version"}, {{"Allow GL Intel", "1"}});
     EXPECT_EQ(ReadFile(ini_), "[quorvel]\nversion=3\nmine=2\n" + keys.substr(std::string("version=3\n").size()) +

@@ -60,12 +60,10 @@ protected:
 
     std::string Replay(const Capture& capture, RunResult& word,
                        const std::optional<SettingsAnswers>& settings = std::nullopt) {
-        std::string report;
+        CollectingReportSink report;
         RunRecord record;
-        CollectReportInto(&report);
-        word = ReplayCapture(capture, settings, record);
-        CollectReportInto(nullptr);
-        return report;
+        word = ReplayCapture(capture, settings, record, report);
+        return report.bytes();
     }
 
     // The document read back; a failure is the test's.
