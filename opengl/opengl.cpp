@@ -12,10 +12,6 @@ namespace {
 
 const char* Text(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
-void Call(const std::function<void(ReportSink&)>& lines, ReportSink& report) {
-    if (lines) lines(report);
-}
-
 void RenderPlatformError(GlStep step, ReportSink& report) {
     switch (step) {
     case GlStep::NoWindow: report.Write(L"error : Can't create window !\n"); break;
@@ -34,9 +30,8 @@ void RenderAbnormalEnd(const ProbeEnd& end, ReportSink& report) {
     }
 }
 
-void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines,
-                   ReportSink& report) {
-    Call(checkLines.memory, report);
+void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
+    report.Write(AdapterMemoryText(findings.checks.memory));
     report.Write(L"\nChecking OpenGL... \n");
     report.Write(FormatReport(L"GL Vendor : %S\n", Text(answers.vendor)));
     report.Write(FormatReport(L"GL Renderer : %S\n", Text(answers.renderer)));
@@ -45,7 +40,7 @@ void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, 
     if (findings.shadingLanguageLine) report.Write(FormatReport(L"GLSL version: %S\n", Text(answers.shadingLanguage)));
     if (findings.driverDateChecked) {
         report.Write(L"\nChecking driver date...\n");
-        Call(checkLines.driverDate, report);
+        report.Write(OpenGlDriverDateText(findings.checks.driverDate));
     }
     if (findings.switchableLine) report.Write(L"\nDynamic switchable graphics detected.\n\n");
     if (findings.vendorRefused) {
@@ -161,15 +156,14 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
     return findings;
 }
 
-void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines,
-                  ReportSink& report) {
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
     if (findings.answersLost) {
         // The no-window outcome, with the abnormal end in place of its error line.
         RenderAbnormalEnd(findings.end, report);
         return;
     }
     if (findings.context.section) {
-        RenderSection(answers, findings, checkLines, report);
+        RenderSection(answers, findings, report);
     } else {
         RenderPlatformError(findings.step, report);
     }
@@ -183,10 +177,7 @@ GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRe
     const GlCheckAnswers checks =
         context.section ? CheckGlVendor(context.glVendor, inventory, settings) : GlCheckAnswers();
     const GlFindings findings = DecideOpenGL(probe, context, checks, wordBefore);
-    GlCheckLines lines;
-    lines.memory = [&findings](ReportSink& to) { to.Write(AdapterMemoryText(findings.checks.memory)); };
-    lines.driverDate = [&findings](ReportSink& to) { to.Write(OpenGlDriverDateText(findings.checks.driverDate)); };
-    RenderOpenGL(probe.answers, findings, lines, report);
+    RenderOpenGL(probe.answers, findings, report);
     return findings;
 }
 

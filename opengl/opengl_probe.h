@@ -133,17 +133,10 @@ struct GlFindings {
 GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
                         RunResult wordBefore);
 
-// The adapter checks' own lines, written at their places: the memory lines before the
-// section's heading, the driver-date lines after "Checking driver date...". Either may be
-// empty (nothing is written there).
-struct GlCheckLines {
-    std::function<void(ReportSink&)> memory;
-    std::function<void(ReportSink&)> driverDate;
-};
-
-// Writes the OpenGL part of the report for these findings to report.
-void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines,
-                  ReportSink& report);
+// Writes the OpenGL part of the report for these findings to report, the adapter checks' lines
+// at their places: the memory lines before the section's heading, the driver-date lines after
+// "Checking driver date...".
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report);
 
 // All of the above but the query, with the adapter checks of this program: writes the OpenGL
 // part of the report and returns the findings (their word is the run's word after the

@@ -9,20 +9,42 @@
 #include <vector>
 
 #include "app/platform_scripted.h"
+#include "common/text.h"
 #include "report/report.h"
 
 namespace quorvel {
 namespace {
 
 // What the adapter checks and the settings answer, and what the probe asked of them. The
-// fake checks' lines are marker lines, so that the report shows where they were written.
+// checks' findings name an adapter of their own, so that the report shows where their lines
+// were written.
 struct FakeChecks {
     int32_t memoryClass = 2;
     bool datePasses = true;
     bool allowed = true;
     std::vector<VendorCode> asked;  // the vendors the checks were asked about
-    int memoryLines = 0, dateLines = 0;
 };
+
+const char kMemoryLines[] = "Memory size on checked adapter is : 3000 MB\n";
+const char kDateLines[] = "Check checked adapter (pci\\checked) \ndriver version: 1.2.3.4\n";
+
+// The findings the fake checks give: their verdicts as told, about the same adapter.
+GlCheckAnswers FakeFindings(const FakeChecks& checks) {
+    AdapterRecord adapter;
+    CopyTruncated(adapter.caption, 256, L"checked adapter");
+    CopyTruncated(adapter.pnpDeviceId, 256, L"pci\\checked");
+    adapter.memoryMb = 3000;
+    for (int32_t part = 0; part < 4; ++part) adapter.driverVersion[part] = part + 1;
+    GlCheckAnswers values;
+    values.memory.found = true;
+    values.memory.record = adapter;
+    values.memory.memoryClass = checks.memoryClass;
+    values.driverDate.outcome = GlDriverDateFinding::Outcome::NoRequiredDate;
+    values.driverDate.record = adapter;
+    values.driverDate.recentEnough = checks.datePasses;
+    values.permission.allowed = checks.allowed;
+    return values;
+}
 
 struct Outcome {
     VendorCode vendor;
@@ -47,22 +69,11 @@ Outcome Decide(const GlContextAnswers& answers, bool intelAbsent, FakeChecks& ch
     GlCheckAnswers values;
     if (context.section) {
         checks.asked.push_back(context.glVendor);
-        values.memory.memoryClass = checks.memoryClass;
-        values.driverDate.recentEnough = checks.datePasses;
-        values.permission.allowed = checks.allowed;
+        values = FakeFindings(checks);
     }
     findings = DecideOpenGL(probe, context, values, word);
-    GlCheckLines lines;
-    lines.memory = [&](ReportSink& report) {
-        ++checks.memoryLines;
-        report.Write(L"<memory lines>\n");
-    };
-    lines.driverDate = [&](ReportSink& report) {
-        ++checks.dateLines;
-        report.Write(L"<date lines>\n");
-    };
     CollectingReportSink report;
-    RenderOpenGL(answers, findings, lines, report);
+    RenderOpenGL(answers, findings, report);
     out.report = scripted::WithLineFeeds(report.bytes());
     out.vendor = findings.context.glVendor;
     out.word = findings.word;
@@ -79,8 +90,8 @@ GlContextAnswers Context(const char* vendor, const char* renderer, const char* v
     return answers;
 }
 
-const char kHeading[] = "<memory lines>\n\nChecking OpenGL... \n";
-const char kDate[] = "\nChecking driver date...\n<date lines>\n";
+const std::string kHeading = std::string(kMemoryLines) + "\nChecking OpenGL... \n";
+const std::string kDate = std::string("\nChecking driver date...\n") + kDateLines;
 const char kSwitchable[] = "\nDynamic switchable graphics detected.\n\n";
 const char kSupported[] = "\n* OpenGL is supported\n";
 const char kNotSupported[] = "\n* OpenGL is NOT supported !\n";
@@ -106,9 +117,9 @@ const GlContextAnswers kAmd = Context("ATI Technologies Inc.", "AMD Radeon RX 58
 const GlContextAnswers kIntel = Context("Intel", "Intel(R) UHD Graphics 630", "4.5.0 - Build 31.0.101.4502",
                                         "4.50 - Build 31.0.101.4502");
 
-std::string Cat(std::initializer_list<const char*> parts) {
+std::string Cat(std::initializer_list<std::string> parts) {
     std::string s;
-    for (const char* p : parts) s += p;
+    for (const std::string& p : parts) s += p;
     return s;
 }
 
@@ -144,12 +155,12 @@ TEST(DecideOpenGL, Outcomes) {
          Cat({kHeading, kNvLines, kNotSupported})},
         {"version too old leaves the word", Context("NVIDIA Corporation", "GT 730", "4.4.0 NVIDIA 391.35", "4.40"), 0,
          2, true, true, 0x10000, kVendorNvidia, 0x10000,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
          "GL Version : 4.4.0 NVIDIA 391.35\n" +
              std::string(kTooOld) + kNotSupported},
         {"version too old, memory class 0: no memory bits", Context("NVIDIA Corporation", "GT 730", "3.3.0", nullptr),
          1, 0, true, true, 0, kVendorNvidia, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
          "GL Version : 3.3.0\n" +
              std::string(kTooOld) + kNotSupported},
         {"intel is never switchable", kIntel, 0, 2, true, true, 0, kVendorIntel, 0x4,
@@ -160,27 +171,27 @@ TEST(DecideOpenGL, Outcomes) {
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kRefused})},
         {"microsoft renderer with an old version", Context("Microsoft Corporation", "GDI Generic", "1.1.0", nullptr), 0,
          0, false, false, 0x10000, kVendorMicrosoft, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
          "GL Version : 1.1.0\n" +
              std::string(kTooOld) + kRefused},
         {"microsoft renderer past the gate",
          Context("Microsoft Corporation", "Microsoft Basic Render Driver", "4.5 D3D12", "4.50"), 0, 2, false, false,
          0x10000, kVendorMicrosoft, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
          "Render Driver\nGL Version : 4.5 D3D12\nGLSL version: 4.50\n" +
              std::string(kDate) + kRefused},
         {"unrecognised vendor, no adapter of vendor 0",
          Context("Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", "4.50"),
          0, 0, false, false, 0x10000, kVendorNone, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Mesa/X.org\nGL Renderer : llvmpipe (LLVM 15.0.6, 256 "
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : Mesa/X.org\nGL Renderer : llvmpipe (LLVM 15.0.6, 256 "
          "bits)\nGL Version : 4.5 (Compatibility Profile) Mesa 22.3.6\n" +
              std::string(kRefused)},
         {"no strings at all", Context(nullptr, nullptr, nullptr, nullptr), 0, 2, true, false, 0x10000, kVendorNone, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : (null)\nGL Renderer : (null)\nGL Version : (null)\n" +
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : (null)\nGL Renderer : (null)\nGL Version : (null)\n" +
              std::string(kTooOld) + kRefused},
         {"no renderer and no glsl past the gate", Context("NVIDIA Corporation", nullptr, "4.6.0", nullptr), 1, 2, true,
          true, 0, kVendorNvidia, 1,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : (null)\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : (null)\n"
          "GL Version : 4.6.0\n" +
              std::string(kDate) + kSupported},
     };
@@ -194,11 +205,8 @@ TEST(DecideOpenGL, Outcomes) {
         EXPECT_EQ(out.vendor, c.vendor);
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
-        // The checks are asked about the context's vendor; their lines are written once at
-        // most.
+        // The checks are asked about the context's vendor.
         EXPECT_EQ(checks.asked, std::vector<VendorCode>{c.vendor});
-        EXPECT_EQ(checks.memoryLines, 1);
-        EXPECT_LE(checks.dateLines, 1);
     }
 }
 
@@ -223,7 +231,6 @@ TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
         EXPECT_EQ(out.word, 0x10000u);
         EXPECT_EQ(out.report, c.report);
         EXPECT_TRUE(checks.asked.empty());
-        EXPECT_EQ(checks.memoryLines + checks.dateLines, 0);
     }
 }
 
