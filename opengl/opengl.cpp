@@ -5,6 +5,7 @@
 #include "adapters/adapters.h"
 #include "common/text.h"
 #include "report/report.h"
+#include "report/report_lines.h"
 #include "settings/settings.h"
 
 namespace quorvel {
@@ -12,11 +13,18 @@ namespace {
 
 const char* Text(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
+template <typename... Args>
+void Write(ReportSink& report, const ReportLine& line, const Args&... args) {
+    report.Write(LineText(line, args...));
+}
+
+void WriteAfterBlank(ReportSink& report, const ReportLine& line) { report.Write(LineText(line::kBlank) + LineText(line)); }
+
 void RenderPlatformError(GlStep step, ReportSink& report) {
     switch (step) {
-    case GlStep::NoWindow: report.Write(L"error : Can't create window !\n"); break;
-    case GlStep::NoPixelFormat: report.Write(L"error : ChoosePixelFormat fails !\n"); break;
-    case GlStep::FormatNotSet: report.Write(L"error : SetPixelFormat fails !\n"); break;
+    case GlStep::NoWindow: Write(report, line::kNoWindow); break;
+    case GlStep::NoPixelFormat: Write(report, line::kNoPixelFormat); break;
+    case GlStep::FormatNotSet: Write(report, line::kFormatNotSet); break;
     case GlStep::NoContext:
     case GlStep::Done: break;
     }
@@ -24,32 +32,35 @@ void RenderPlatformError(GlStep step, ReportSink& report) {
 
 void RenderAbnormalEnd(const ProbeEnd& end, ReportSink& report) {
     if (end.outcome == ProbeEnd::Outcome::TimedOut) {
-        report.Write(L"error : the OpenGL probe gave no answer within 20 s !\n");
+        Write(report, line::kGlNoAnswer);
     } else {
-        report.Write(FormatReport(L"error : the OpenGL probe crashed (%S) !\n", ProbeEndCause(end).c_str()));
+        Write(report, line::kGlCrashed, ProbeEndCause(end).c_str());
     }
 }
 
 void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
     report.Write(AdapterMemoryText(findings.checks.memory));
-    report.Write(L"\nChecking OpenGL... \n");
-    report.Write(FormatReport(L"GL Vendor : %S\n", Text(answers.vendor)));
-    report.Write(FormatReport(L"GL Renderer : %S\n", Text(answers.renderer)));
-    report.Write(FormatReport(L"GL Version : %S\n", Text(answers.version)));
-    if (!findings.gatePassed) report.Write(L"\nerror: OpenGL version 4.5 is required !\n");
-    if (findings.shadingLanguageLine) report.Write(FormatReport(L"GLSL version: %S\n", Text(answers.shadingLanguage)));
+    WriteAfterBlank(report, line::kCheckingOpenGl);
+    Write(report, line::kGlVendor, Text(answers.vendor));
+    Write(report, line::kGlRenderer, Text(answers.renderer));
+    Write(report, line::kGlVersion, Text(answers.version));
+    if (!findings.gatePassed) WriteAfterBlank(report, line::kGlVersionTooOld);
+    if (findings.shadingLanguageLine) Write(report, line::kGlShadingLanguage, Text(answers.shadingLanguage));
     if (findings.driverDateChecked) {
-        report.Write(L"\nChecking driver date...\n");
+        WriteAfterBlank(report, line::kCheckingDriverDate);
         report.Write(OpenGlDriverDateText(findings.checks.driverDate));
     }
-    if (findings.switchableLine) report.Write(L"\nDynamic switchable graphics detected.\n\n");
+    if (findings.switchableLine) {
+        WriteAfterBlank(report, line::kSwitchable);
+        Write(report, line::kBlank);
+    }
     if (findings.vendorRefused) {
-        report.Write(L"\nerror: The vendor is not supported !\n");
-        report.Write(L"\n* OpenGL is NOT supported !\n");
+        WriteAfterBlank(report, line::kGlVendorNotSupported);
+        WriteAfterBlank(report, line::kGlNotSupported);
     } else if (findings.supported) {
-        report.Write(L"\n* OpenGL is supported\n");
+        WriteAfterBlank(report, line::kGlSupported);
     } else {
-        report.Write(L"\n* OpenGL is NOT supported !\n");
+        WriteAfterBlank(report, line::kGlNotSupported);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "settings/settings_file.h"
 #include "support/capture.h"
 #include "support/report_parser.h"
+#include "support/shown_report.h"
 #include "support/summary.h"
 
 namespace quorvel::support {
@@ -121,7 +122,8 @@ private:
         writer_.Add(MakeSummaryRow(Display(path), outcome.report));
     }
 
-    // A capture's row comes from the report its replay renders, read like any other.
+    // A capture's row comes from what its replay decided: the values its report would show,
+    // taken from the findings without rendering the report.
     void CaptureFile(const fs::path& path) {
         Capture capture;
         std::string why;
@@ -129,15 +131,10 @@ private:
             Unread(Display(path) + ": " + why);
             return;
         }
-        CollectingReportSink report;
+        NullReportSink nothing;
         RunRecord record;
-        ReplayCapture(capture, std::nullopt, record, report);
-        const ParseOutcome outcome = ParseReport(report.bytes());
-        if (!outcome.ok) {
-            Unread(Display(path) + ": the replayed report: line " + std::to_string(outcome.line) + ": " + outcome.error);
-            return;
-        }
-        writer_.Add(MakeCaptureRow(Display(path), outcome.report, capture, record));
+        ReplayCapture(capture, std::nullopt, record, nothing);
+        writer_.Add(MakeCaptureRow(Display(path), ShownReport(record), capture, record));
     }
 
     void Unread(const std::string& line) {
