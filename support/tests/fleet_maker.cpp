@@ -89,11 +89,12 @@ const std::vector<Profile>& Profiles() {
         {1, [] {}, [](Capture& c) {
              c.vulkan.answers.devices[1].reached = VkStep::DeviceExtensions;
              c.vulkan.answers.reached = VkStep::DeviceList;
-             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "signal 11"};
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{7, 1}};
          }},
         {1, [] {}, [](Capture& c) {
              c.gl.answers = GlContextAnswers();
-             c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::NoAnswer, 0}, false};
+             c.gl.end = ProbeEnd{ProbeEnd::Outcome::TimedOut, 0, ProbeStep{1, 0}};
+             c.gl.answersArrived = false;
          }},
     };
     return profiles;
@@ -135,9 +136,9 @@ int main(int argc, char** argv) {
         Made one{profile.weight, CaptureThisMachine(probes, L""), {}};
         if (profile.outcome) profile.outcome(one.capture);
         RunRecord record;
-        CollectReportInto(&one.report);
-        ReplayCapture(one.capture, std::nullopt, record);
-        CollectReportInto(nullptr);
+        CollectingReportSink report;
+        ReplayCapture(one.capture, std::nullopt, record, report);
+        one.report = report.bytes();
         total += profile.weight;
         made.push_back(std::move(one));
     }
