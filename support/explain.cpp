@@ -1,0 +1,475 @@
+#include "support/explain.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result_word.h"
+#include "common/text.h"
+#include "common/vendor.h"
+#include "report/report_lines.h"
+#include "support/summary.h"
+
+namespace quorvel::support {
+namespace {
+
+// yyyymmdd as "yyyy-mm-dd"; a number that is no date stays as it is.
+std::string DateText(int64_t date) {
+    const int64_t year = date / 10000, month = date / 100 % 100, day = date % 100;
+    if (date < 10000101 || date > 99991231 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::to_string(date);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year), static_cast<int>(month),
+                  static_cast<int>(day));
+    return text;
+}
+
+const VendorInfo* VendorOfText(const std::string& utf8) {
+    std::wstring text = WidenUtf8(utf8);
+    return FindVendor(ClassifyVendor(text.data()));
+}
+
+std::string Narrow(const wchar_t* text) { return NarrowUtf8(text); }
+
+// "Allow VK Intel = 0": the key of that settings row as the report shows it set.
+std::string SettingAsShown(const SettingsBlock& settings, size_t row) {
+    if (row >= settings.keys.size()) return "";
+    return settings.keys[row].name + " = " + settings.keys[row].text;
+}
+
+std::string ListText(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// The next step for a reason, from its kind and its values.
+std::string NextStep(const Reason& reason, const std::string& vendor, const std::string& api) {
+    switch (reason.kind) {
+    case ReasonKind::NoAdapter:
+        return "install the graphics driver, then run quorvel again";
+    case ReasonKind::AdapterListFailed:
+        return "run quorvel again; if it persists, repair the system's device management (WMI)";
+    case ReasonKind::VendorRefused:
+        return "nothing, if " + vendor + " is not meant to count for " + api + "; otherwise allow it in the settings" +
+               (reason.setting.empty() ? "" : " (" + reason.setting.substr(0, reason.setting.find(" = ")) + " = 1)");
+    case ReasonKind::VendorUnknown:
+        return "use an NVIDIA, AMD or Intel adapter with its own driver";
+    case ReasonKind::TooLittleMemory:
+        return "use an adapter with more memory" + (reason.required.empty() ? "" : " (" + reason.required + " or more)");
+    case ReasonKind::DriverTooOld:
+        return "update the " + (vendor.empty() ? std::string("graphics") : vendor) + " driver" +
+               (reason.required.empty() ? "" : " to one dated " + reason.required + " or later") +
+               (reason.found.empty() ? "" : " (found " + reason.found + ")");
+    case ReasonKind::DriverVersionTooOld:
+        return "update the " + (vendor.empty() ? std::string("graphics") : vendor) + " driver" +
+               (reason.required.empty() ? "" : " to version " + reason.required + " or later") +
+               (reason.found.empty() ? "" : " (found " + reason.found + ")");
+    case ReasonKind::MissingCapabilities:
+        return "update the driver; if the capabilities are still missing, the graphics card cannot run it";
+    case ReasonKind::AdapterNotListed:
+        return "check that the device's adapter is enabled and its driver installed";
+    case ReasonKind::VendorMismatch:
+        return "let the same adapter run OpenGL and Vulkan (the high-performance graphics setting for quorvel)";
+    case ReasonKind::NoQueueFamily:
+    case ReasonKind::NoDevice:
+    case ReasonKind::NoVulkan:
+    case ReasonKind::NoContext:
+        return "repair or reinstall the graphics driver";
+    case ReasonKind::OpenGlTooOld:
+        return "update the graphics driver; if OpenGL stays below " + reason.required + ", the card cannot run it";
+    case ReasonKind::ProbeCrashed:
+    case ReasonKind::ProbeNoAnswer:
+        return "repair or reinstall the graphics driver, then run quorvel again";
+    case ReasonKind::Unexplained:
+        return "capture the machine (quorvel-support capture) and explain the capture";
+    }
+    return "";
+}
+
+Reason Made(ReasonKind kind, std::string text, const std::string& vendor, const std::string& api) {
+    Reason reason;
+    reason.kind = kind;
+    reason.text = std::move(text);
+    reason.next = NextStep(reason, vendor, api);
+    return reason;
+}
+
+// A reason whose values are set after its kind: its next step follows them.
+void Finish(Reason& reason, const std::string& vendor, const std::string& api) {
+    reason.next = NextStep(reason, vendor, api);
+}
+
+// How a probe ended, as a report shows it.
+struct EndShown {
+    bool noAnswer = false;
+    std::string text;  // "crashed (signal 11)", "gave no answer within 20 s"
+};
+EndShown Shown(const ProbeAbnormalEnd& end) {
+    EndShown shown;
+    shown.noAnswer = end.kind == ProbeAbnormalEnd::Kind::NoAnswer;
+    shown.text = shown.noAnswer ? "gave no answer within 20 s" : AbnormalEndText(end);
+    return shown;
+}
+
+Reason ProbeEndReason(const std::string& api, const EndShown& end, std::string step, std::string call) {
+    Reason reason;
+    reason.kind = end.noAnswer ? ReasonKind::ProbeNoAnswer : ReasonKind::ProbeCrashed;
+    reason.text = "the " + api + " probe " + end.text + (step.empty() ? "" : " while " + step);
+    reason.step = std::move(step);
+    reason.call = std::move(call);
+    if (!reason.call.empty()) reason.text += " (" + reason.call + ")";
+    Finish(reason, "", api);
+    return reason;
+}
+
+Reason DriverDateReason(int64_t found, int64_t required, const std::string& vendorName, std::string setting) {
+    Reason reason;
+    reason.kind = ReasonKind::DriverTooOld;
+    reason.found = DateText(found);
+    reason.required = DateText(required);
+    reason.setting = std::move(setting);
+    reason.text = "the " + (vendorName.empty() ? std::string("graphics") : vendorName) + " driver is dated " +
+                  reason.found + ", older than the required " + reason.required;
+    return reason;
+}
+Reason DriverDateReason(const DriverDateCheck& check, const std::string& vendorName, std::string setting) {
+    return DriverDateReason(check.actual, check.required, vendorName, std::move(setting));
+}
+
+// The OpenGL section's refusals as its lines show them.
+void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
+    const OpenGlSection& gl = report.openGl;
+    const std::string name = "OpenGL";
+    api.supported = (report.word & word::kGlSupportedMask) != 0;
+    if (gl.abnormal) {
+        // The strings and the verdict are written before the context is released.
+        Reason reason = gl.hasContext ? ProbeEndReason(name, Shown(*gl.abnormal), "releasing its rendering context", "")
+                        : !gl.contextError.empty()
+                            ? ProbeEndReason(name, Shown(*gl.abnormal), "cleaning up after the failure above", "")
+                            : ProbeEndReason(name, Shown(*gl.abnormal), "making its window and rendering context", "");
+        if (!gl.hasContext && gl.contextError.empty()) {
+            reason.onlyCapture = "which of the window, pixel format and context calls it was in";
+        }
+        api.reasons.push_back(reason);
+    }
+    if (!gl.contextError.empty()) {
+        Reason reason = Made(ReasonKind::NoContext, "no OpenGL rendering context could be made (\"" + gl.contextError + "\")",
+                             "", name);
+        api.reasons.push_back(reason);
+    } else if (!gl.hasContext && !gl.abnormal) {
+        api.reasons.push_back(Made(ReasonKind::NoContext, "no OpenGL rendering context could be made", "", name));
+    }
+    if (!gl.hasContext) return;
+
+    const VendorInfo* vendor = VendorOfText(gl.vendor);
+    const std::string vendorName = vendor ? Narrow(vendor->allowKeyName) : "";
+    if (gl.memory && gl.memory->remark == LineTemplateText(line::kMemoryBelow2Gb)) {
+        Reason reason;
+        reason.kind = ReasonKind::TooLittleMemory;
+        reason.found = std::to_string(gl.memory->megabytes) + " MB" + (gl.memory->orMore ? " or more" : "");
+        reason.required = "2000 MB";
+        reason.text = "too little memory on the adapter " + gl.memory->caption + " (found " + reason.found + ", " +
+                      reason.required + " needed)";
+        Finish(reason, vendorName, name);
+        api.reasons.push_back(reason);
+    }
+    if (gl.versionTooOld) {
+        Reason reason;
+        reason.kind = ReasonKind::OpenGlTooOld;
+        reason.found = gl.version;
+        reason.required = "4.5";
+        reason.text = "the OpenGL version is " + gl.version + ", and 4.5 is required";
+        Finish(reason, vendorName, name);
+        api.reasons.push_back(reason);
+    }
+    if (gl.driverDate && !gl.driverDate->ok) {
+        Reason reason = DriverDateReason(*gl.driverDate, vendorName,
+                                         vendor ? SettingAsShown(report.settings, vendor->glDateRow) : "");
+        Finish(reason, vendorName, name);
+        api.reasons.push_back(reason);
+    } else if (gl.driverDateChecked && !gl.adapter && !api.supported) {
+        Reason reason = Made(ReasonKind::AdapterNotListed,
+                             "no listed adapter matches the OpenGL vendor, so its driver date could not be checked",
+                             vendorName, name);
+        api.reasons.push_back(reason);
+    }
+    if (gl.vendorNotSupported) {
+        Reason reason;
+        if (vendor) {
+            reason.kind = ReasonKind::VendorRefused;
+            reason.setting = SettingAsShown(report.settings, vendor->allowGlRow);
+            reason.text = "the settings do not allow " + vendorName + " for OpenGL" +
+                          (reason.setting.empty() ? "" : " (" + reason.setting + ")");
+        } else {
+            reason.kind = ReasonKind::VendorUnknown;
+            reason.found = gl.vendor;
+            reason.text = "the OpenGL vendor \"" + gl.vendor + "\" is none quorvel supports";
+        }
+        Finish(reason, vendorName, name);
+        api.reasons.push_back(reason);
+    }
+    if (!api.supported && api.reasons.empty()) {
+        api.reasons.push_back(Made(ReasonKind::Unexplained, "the report shows no reason", vendorName, name));
+    }
+}
+
+bool Starts(const std::string& text, const ReportLine& line) {
+    const std::string literal = LineTemplateText(line);
+    return text == literal;
+}
+
+// Where the Vulkan probe ended, from the last lines its report shows.
+Reason VulkanEndFromReport(const VulkanSection& vk, const ProbeAbnormalEnd& end) {
+    const std::string api = "Vulkan";
+    for (size_t i = 0; i < vk.devices.size(); ++i) {
+        const VulkanDevice& device = vk.devices[i];
+        if (!device.abnormal) continue;
+        const std::string which = device.name ? *device.name : "device " + std::to_string(i);
+        Reason reason;
+        if (!device.memoryVerdict.empty()) {
+            reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the queue families of " + which,
+                                    "vkGetPhysicalDeviceQueueFamilyProperties");
+        } else if (device.name) {
+            reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the memory properties of " + which,
+                                    "vkGetPhysicalDeviceMemoryProperties");
+        } else {
+            reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the extensions and properties of " + which, "");
+            reason.onlyCapture = "which of the device's calls it was in";
+        }
+        reason.device = device.name.value_or("");
+        return reason;
+    }
+    Reason reason;
+    if (vk.supportedVendorsWord) {
+        reason = ProbeEndReason(api, Shown(end), "destroying its instance", "vkDestroyInstance");
+    } else if (vk.enumerated) {
+        reason = ProbeEndReason(api, Shown(end),
+                                vk.devices.empty() ? "listing the physical devices or reading the first of them"
+                                                   : "reading device " + std::to_string(vk.devices.size()),
+                                "");
+        reason.onlyCapture = "which call it was in";
+    } else if (vk.instanceCreated) {
+        reason = ProbeEndReason(api, Shown(end), "counting the physical devices", "vkEnumeratePhysicalDevices");
+    } else {
+        reason = ProbeEndReason(api, Shown(end), "loading Vulkan and creating its instance", "");
+        reason.onlyCapture = "which of the loader, instance-extension and instance calls it was in";
+    }
+    return reason;
+}
+
+void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice& device, ApiExplanation& api) {
+    const std::string name = "Vulkan";
+    if (device.verdict != VulkanDevice::Verdict::NotSupported) return;
+    const std::string which = device.name ? *device.name : "device " + std::to_string(index);
+    const VendorInfo* vendor = device.name ? VendorOfText(*device.name) : nullptr;
+    const std::string vendorName = vendor ? Narrow(vendor->allowKeyName) : "";
+    const size_t before = api.reasons.size();
+    auto add = [&](Reason reason) {
+        reason.device = device.name.value_or("");
+        reason.text = which + ": " + reason.text;
+        Finish(reason, vendorName, name);
+        api.reasons.push_back(std::move(reason));
+    };
+    if (device.vendorNotSupported) {
+        Reason reason;
+        reason.kind = ReasonKind::VendorRefused;
+        if (vendor) reason.setting = SettingAsShown(report.settings, vendor->allowVkRow);
+        reason.text = "the settings do not allow " + (vendorName.empty() ? std::string("its vendor") : vendorName) +
+                      " for Vulkan" + (reason.setting.empty() ? "" : " (" + reason.setting + ")");
+        if (!vendor) reason.onlyCapture = "the device's vendor";
+        add(reason);
+        return;
+    }
+    for (const std::string& error : device.errors) {
+        Reason reason;
+        if (Starts(error, line::kAdapterInfoNotFound)) {
+            reason.kind = ReasonKind::AdapterNotListed;
+            reason.text = "no listed adapter is of the device's vendor";
+        } else if (Starts(error, line::kVendorMismatch)) {
+            reason.kind = ReasonKind::VendorMismatch;
+            reason.text = "its vendor is not the OpenGL context's";
+        } else if (Starts(error, line::kWrongDriverVersion)) {
+            reason.kind = ReasonKind::DriverVersionTooOld;
+            reason.text = "the driver version is older than " +
+                          (vendorName.empty() ? std::string("its vendor") : vendorName) + "'s oldest supported one";
+            reason.onlyCapture = "the driver version found and the one required";
+        } else if (Starts(error, line::kNoQueueFamily)) {
+            reason.kind = ReasonKind::NoQueueFamily;
+            reason.text = "the driver lists no queue family";
+        } else {
+            reason.kind = ReasonKind::NoVulkan;
+            reason.text = "the driver answered \"" + error + "\"";
+        }
+        add(reason);
+    }
+    if (device.driverDate && !device.driverDate->ok) {
+        add(DriverDateReason(*device.driverDate, vendorName,
+                             vendor ? SettingAsShown(report.settings, vendor->vkDateRow) : ""));
+    }
+    if (device.memoryVerdict == LineTemplateText(line::kVkMemoryBelow2Gb)) {
+        Reason reason;
+        reason.kind = ReasonKind::TooLittleMemory;
+        int32_t largest = 0;
+        for (const VulkanDevice::Heap& heap : device.heaps) largest = std::max(largest, heap.megabytes);
+        if (!device.heaps.empty()) reason.found = std::to_string(largest) + " MB";
+        reason.required = "a device-local heap above 1700 MiB";
+        reason.text = "no device-local memory heap above 1700 MiB" +
+                      (reason.found.empty() ? std::string() : " (largest heap listed: " + reason.found + ")");
+        add(reason);
+    }
+    if (api.reasons.size() == before) {
+        Reason reason;
+        reason.kind = ReasonKind::MissingCapabilities;
+        reason.text = "the device lacks a required capability";
+        reason.onlyCapture = "which capabilities it lacks";
+        add(reason);
+    }
+}
+
+void ExplainReportVulkan(const Report& report, ApiExplanation& api) {
+    const VulkanSection& vk = report.vulkan;
+    const std::string name = "Vulkan";
+    api.supported = (report.word & word::kVkSupportedMask) != 0;
+    const ProbeAbnormalEnd* end = vk.abnormal ? &*vk.abnormal : nullptr;
+    for (const VulkanDevice& device : vk.devices) {
+        if (device.abnormal) end = &*device.abnormal;
+    }
+    if (end) api.reasons.push_back(VulkanEndFromReport(vk, *end));
+    for (const std::string& error : vk.errors) {
+        if (Starts(error, line::kEnumerationIncomplete)) continue;
+        const bool noDevice = Starts(error, line::kNoDevices) || Starts(error, line::kEnumerationFails) ||
+                              MatchLine(line::kNullDevice, error).has_value();
+        api.reasons.push_back(Made(noDevice ? ReasonKind::NoDevice : ReasonKind::NoVulkan,
+                                   "the Vulkan driver answered \"" + error + "\"", "", name));
+    }
+    for (size_t i = 0; i < vk.devices.size(); ++i) ExplainReportDevice(report, i, vk.devices[i], api);
+    if (!api.supported && api.reasons.empty()) {
+        api.reasons.push_back(vk.enumerated && vk.devices.empty()
+                                  ? Made(ReasonKind::NoDevice, "no physical device was listed", "", name)
+                                  : Made(ReasonKind::Unexplained, "the report shows no reason", "", name));
+    }
+}
+
+nlohmann::json ReasonJson(const Reason& reason) {
+    auto text = [](const std::string& value) { return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value); };
+    return {{"kind", ReasonKindName(reason.kind)},
+            {"device", text(reason.device)},
+            {"text", reason.text},
+            {"found", text(reason.found)},
+            {"required", text(reason.required)},
+            {"setting", text(reason.setting)},
+            {"missing", reason.missing},
+            {"step", text(reason.step)},
+            {"call", text(reason.call)},
+            {"next", reason.next},
+            {"onlyACaptureTells", text(reason.onlyCapture)}};
+}
+
+nlohmann::json ApiJson(const ApiExplanation& api) {
+    nlohmann::json reasons = nlohmann::json::array();
+    for (const Reason& reason : api.reasons) reasons.push_back(ReasonJson(reason));
+    return {{"verdict", api.supported ? "supported" : "not supported"}, {"reasons", reasons}};
+}
+
+void WriteReasons(std::ostream& out, const std::vector<Reason>& reasons) {
+    for (const Reason& reason : reasons) {
+        out << "    - " << reason.text << "\n      next step: " << reason.next << "\n";
+        if (!reason.onlyCapture.empty()) out << "      only a capture tells " << reason.onlyCapture << "\n";
+    }
+}
+
+}  // namespace
+
+const char* ReasonKindName(ReasonKind kind) {
+    switch (kind) {
+    case ReasonKind::NoAdapter: return "no-adapter";
+    case ReasonKind::AdapterListFailed: return "adapter-list-failed";
+    case ReasonKind::VendorRefused: return "vendor-refused";
+    case ReasonKind::VendorUnknown: return "vendor-unknown";
+    case ReasonKind::TooLittleMemory: return "too-little-memory";
+    case ReasonKind::DriverTooOld: return "driver-too-old";
+    case ReasonKind::DriverVersionTooOld: return "driver-version-too-old";
+    case ReasonKind::MissingCapabilities: return "missing-capabilities";
+    case ReasonKind::AdapterNotListed: return "adapter-not-listed";
+    case ReasonKind::VendorMismatch: return "vendor-mismatch";
+    case ReasonKind::NoQueueFamily: return "no-queue-family";
+    case ReasonKind::NoContext: return "no-context";
+    case ReasonKind::OpenGlTooOld: return "opengl-too-old";
+    case ReasonKind::NoVulkan: return "no-vulkan";
+    case ReasonKind::NoDevice: return "no-device";
+    case ReasonKind::ProbeCrashed: return "probe-crashed";
+    case ReasonKind::ProbeNoAnswer: return "probe-no-answer";
+    case ReasonKind::Unexplained: return "unexplained";
+    }
+    return "unexplained";
+}
+
+Explanation ExplainReport(const std::string& file, const Report& report) {
+    Explanation explanation;
+    explanation.file = file;
+    explanation.source = "report";
+    const size_t slash = file.find_last_of("/\\");
+    if (const auto name = ParseReportFileName(slash == std::string::npos ? file : file.substr(slash + 1))) {
+        explanation.computer = name->computer;
+        explanation.date = name->date;
+    }
+    explanation.word = report.word;
+    for (const std::string& error : report.adapters.errors) {
+        explanation.machine.push_back(
+            Made(ReasonKind::AdapterListFailed, "listing the adapters failed (\"" + error + "\")", "", ""));
+    }
+    if (report.adapters.activeCount <= 0 && report.adapters.errors.empty()) {
+        explanation.machine.push_back(
+            Made(ReasonKind::NoAdapter, "no adapter was listed, so the graphics driver may not be installed", "", ""));
+    }
+    ExplainReportOpenGl(report, explanation.openGl);
+    ExplainReportVulkan(report, explanation.vulkan);
+    return explanation;
+}
+
+void WriteExplanationText(std::ostream& out, const Explanation& e) {
+    out << e.file << " (" << e.source << ")\n";
+    out << "  computer: " << (e.computer.empty() ? "not known" : e.computer) << "\n";
+    out << "  date: " << (e.date.empty() ? "not known" : e.date) << "\n";
+    out << "  platform: " << (e.platform.empty() ? "not shown in a report" : e.platform) << "\n";
+    out << "  word: " << WordText(e.word) << " (" << VerdictText(e.word) << ")\n";
+    if (!e.machine.empty()) {
+        out << "  adapters:\n";
+        WriteReasons(out, e.machine);
+    }
+    out << "  OpenGL: " << (e.openGl.supported ? "supported" : "not supported") << "\n";
+    WriteReasons(out, e.openGl.reasons);
+    out << "  Vulkan: " << (e.vulkan.supported ? "supported" : "not supported") << "\n";
+    WriteReasons(out, e.vulkan.reasons);
+    out << "\n";
+}
+
+void ExplanationJsonWriter::Add(const Explanation& e) {
+    nlohmann::json machine = nlohmann::json::array();
+    for (const Reason& reason : e.machine) machine.push_back(ReasonJson(reason));
+    auto text = [](const std::string& value) { return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value); };
+    const nlohmann::json document = {{"file", e.file},
+                                     {"source", e.source},
+                                     {"computer", text(e.computer)},
+                                     {"date", text(e.date)},
+                                     {"platform", text(e.platform)},
+                                     {"word", WordText(e.word)},
+                                     {"wordValue", e.word},
+                                     {"verdict", VerdictText(e.word)},
+                                     {"adapters", machine},
+                                     {"opengl", ApiJson(e.openGl)},
+                                     {"vulkan", ApiJson(e.vulkan)}};
+    out_ << (first_ ? "[\n" : ",\n")
+         << document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    first_ = false;
+}
+
+void ExplanationJsonWriter::End() { out_ << (first_ ? "[]\n" : "\n]\n"); }
+
+}  // namespace quorvel::support

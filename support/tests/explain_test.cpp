@@ -1,0 +1,237 @@
+// quorvel-support explain: every refusal of a table of machines gets its reason, its values and
+// its next step, from the machine's report; the text and JSON forms; the command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "adapters/adapters_scripted.h"
+#include "app/platform_scripted.h"
+#include "app/run.h"
+#include "opengl/opengl_scripted.h"
+#include "report/report.h"
+#include "support/capture.h"
+#include "support/cli.h"
+#include "support/explain.h"
+#include "support/tests/scripted_machines.h"
+#include "tests/support/files.h"
+#include "vulkan/vulkan_scripted.h"
+
+namespace quorvel::support {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::WriteFile;
+
+class Explained : public ScriptedMachineTest {
+protected:
+    Explained() : ScriptedMachineTest("quorvel-support-explain") {}
+
+    Capture CaptureNow() {
+        InProcessProbes probes(nullptr);
+        Capture capture = CaptureThisMachine(probes, QuorvelSettingsPath());
+        scripted::ResetReportFile();
+        return capture;
+    }
+
+    // The report quorvel writes for the capture.
+    std::string ReportOf(const Capture& capture) {
+        std::string report;
+        RunRecord record;
+        CollectReportInto(&report);
+        ReplayCapture(capture, std::nullopt, record);
+        CollectReportInto(nullptr);
+        return report;
+    }
+
+    Explanation FromReport(const Capture& capture) {
+        const ParseOutcome outcome = ParseReport(ReportOf(capture));
+        EXPECT_TRUE(outcome.ok) << outcome.line << ": " << outcome.error;
+        return ExplainReport("fleet/quorvel_WS-0042_2024-10-1_0905.txt", outcome.report);
+    }
+};
+
+// What one reason must hold; a null text is not checked.
+struct Expected {
+    const char* api;  // "adapters", "OpenGL" or "Vulkan"
+    ReasonKind kind;
+    const char* device = nullptr;
+    const char* found = nullptr;
+    const char* required = nullptr;
+    const char* setting = nullptr;
+    const char* call = nullptr;
+    const char* textPart = nullptr;
+    const char* nextPart = nullptr;
+    bool onlyCapture = false;  // the report leaves something that only a capture tells
+};
+
+const std::vector<Reason>& ReasonsOf(const Explanation& e, const std::string& api) {
+    return api == "adapters" ? e.machine : api == "OpenGL" ? e.openGl.reasons : e.vulkan.reasons;
+}
+
+void ExpectReason(const Explanation& e, const Expected& x) {
+    const std::vector<Reason>& reasons = ReasonsOf(e, x.api);
+    const auto it = std::find_if(reasons.begin(), reasons.end(), [&](const Reason& r) {
+        return r.kind == x.kind && (x.device == nullptr || r.device == x.device);
+    });
+    std::ostringstream all;
+    WriteExplanationText(all, e);
+    ASSERT_NE(it, reasons.end()) << x.api << " " << ReasonKindName(x.kind) << " not in\n" << all.str();
+    const Reason& r = *it;
+    if (x.found) {
+        EXPECT_EQ(r.found, x.found);
+    }
+    if (x.required) {
+        EXPECT_EQ(r.required, x.required);
+    }
+    if (x.setting) {
+        EXPECT_EQ(r.setting, x.setting);
+    }
+    if (x.call) {
+        EXPECT_EQ(r.call, x.call);
+    }
+    if (x.textPart) {
+        EXPECT_NE(r.text.find(x.textPart), std::string::npos) << r.text;
+    }
+    if (x.nextPart) {
+        EXPECT_NE(r.next.find(x.nextPart), std::string::npos) << r.next;
+    }
+    EXPECT_FALSE(r.next.empty());
+    EXPECT_EQ(!r.onlyCapture.empty(), x.onlyCapture) << r.onlyCapture;
+}
+
+struct Machine {
+    const char* name;
+    std::function<void()> script;                      // the scripted machine, changed from the typical one
+    std::function<void(Capture&)> change;              // then its capture, where only a capture can show it
+    bool glSupported, vkSupported;
+    std::vector<Expected> fromReport;
+};
+
+std::vector<Machine> Machines() {
+    auto none = [](Capture&) {};
+    return {
+        {"typical workstation: the Intel device refused by the settings", [] {}, none, true, true,
+         {{"Vulkan", ReasonKind::VendorRefused, "Intel(R) UHD Graphics 630", nullptr, nullptr, "Allow VK Intel = 0",
+           nullptr, "do not allow Intel for Vulkan", "Allow VK Intel = 1"}}},
+        {"OpenGL vendor refused", [] { scripted::OpenGl().answers.vendor = "Intel"; }, none, false, false,
+         {{"OpenGL", ReasonKind::VendorRefused, nullptr, nullptr, nullptr, "Allow GL Intel = 0", nullptr,
+           "do not allow Intel for OpenGL"},
+          {"Vulkan", ReasonKind::VendorMismatch, "NVIDIA GeForce RTX 3060"}}},
+        {"OpenGL vendor unknown", [] { scripted::OpenGl().answers.vendor = "VMware, Inc."; }, none, false, true,
+         {{"OpenGL", ReasonKind::VendorUnknown, nullptr, "VMware, Inc."}}},
+        {"too little memory",
+         [] { scripted::Adapters().controllers.controllers[1].adapterRam = PropertyValue::OfInteger(1536ll << 20); },
+         none, false, true,
+         {{"OpenGL", ReasonKind::TooLittleMemory, nullptr, "1536 MB", "2000 MB", nullptr, nullptr,
+           "too little memory"}}},
+        {"old driver date",
+         [] { scripted::Adapters().controllers.controllers[1].driverDate = PropertyValue::OfText(L"20200101"); },
+         none, false, false,
+         {{"OpenGL", ReasonKind::DriverTooOld, nullptr, "2020-01-01", "2021-10-26", "GL NV driver date = 20211026",
+           nullptr, nullptr, "update the NVIDIA driver to one dated 2021-10-26 or later (found 2020-01-01)"},
+          {"Vulkan", ReasonKind::DriverTooOld, "NVIDIA GeForce RTX 3060", "2020-01-01", nullptr, nullptr, nullptr,
+           nullptr, "update the NVIDIA driver"}}},
+        {"wrong driver version", [] { scripted::Vulkan().devices[0].driverVersion = 400u << 22; }, none, true, false,
+         {{"Vulkan", ReasonKind::DriverVersionTooOld, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
+           nullptr, "update the NVIDIA driver", true}}},
+        {"missing capabilities",
+         [] {
+             scripted::Vulkan().devices[0].features.wideLines = VK_FALSE;
+             scripted::Vulkan().devices[0].vulkan11.multiview = VK_FALSE;
+         },
+         none, true, false,
+         {{"Vulkan", ReasonKind::MissingCapabilities, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
+           "lacks", nullptr, true}}},
+        {"too little device memory",
+         [] { scripted::Vulkan().devices[0].heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, none, true,
+         false, {{"Vulkan", ReasonKind::TooLittleMemory, "NVIDIA GeForce RTX 3060", "1024 MB", nullptr, nullptr,
+                  nullptr, "1700 MiB"}}},
+        {"no queue family", [] { scripted::Vulkan().devices[0].queueFamilyCount = 0; }, none, true, false,
+         {{"Vulkan", ReasonKind::NoQueueFamily, "NVIDIA GeForce RTX 3060"}}},
+        {"no adapter",
+         [] {
+             scripted::Adapters().controllers.controllers.clear();
+             scripted::Adapters().displays.devices.clear();
+         },
+         none, false, false,
+         {{"adapters", ReasonKind::NoAdapter, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "no adapter was listed, so the graphics driver may not be installed"},
+          {"Vulkan", ReasonKind::AdapterNotListed, "NVIDIA GeForce RTX 3060"}}},
+        {"no Vulkan loader", [] { scripted::Vulkan().libraryOpen = false; }, none, true, false,
+         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr, "invalid dynamic loader"}}},
+        {"no Vulkan device", [] { scripted::Vulkan().devices.clear(); }, none, true, false,
+         {{"Vulkan", ReasonKind::NoDevice}}},
+        {"no OpenGL context", [] { scripted::OpenGl().answers.step = GlStep::NoWindow; }, none, false, true,
+         {{"OpenGL", ReasonKind::NoContext, nullptr, nullptr, nullptr, nullptr, nullptr, "Can't create window"}}},
+        {"OpenGL too old", [] { scripted::OpenGl().answers.version = "3.3.0"; }, none, false, true,
+         {{"OpenGL", ReasonKind::OpenGlTooOld, nullptr, "3.3.0", "4.5"}}},
+        {"OpenGL probe crashed before its answers", [] {},
+         [](Capture& c) {
+             c.gl.answers = GlContextAnswers();
+             c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::Signal, 11}, false};
+         },
+         false, true,
+         {{"OpenGL", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr, "crashed (signal 11)",
+           "reinstall", true}}},
+        {"OpenGL probe killed after its answers", [] {},
+         [](Capture& c) { c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::Signal, 11}, true}; }, true, true,
+         {{"OpenGL", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "releasing its rendering context"}}},
+        {"Vulkan probe without answer", [] {},
+         [](Capture& c) {
+             c.vulkan.answers = VulkanAnswers();
+             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::NoAnswer, ""};
+         },
+         true, false,
+         {{"Vulkan", ReasonKind::ProbeNoAnswer, nullptr, nullptr, nullptr, nullptr, nullptr, "no answer within 20 s",
+           nullptr, true}}},
+        {"Vulkan probe crashed counting the devices", [] {},
+         [](Capture& c) {
+             c.vulkan.answers.reached = VkStep::CreateInstance;
+             c.vulkan.answers.devices.clear();
+             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "signal 11"};
+         },
+         true, false,
+         {{"Vulkan", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, "vkEnumeratePhysicalDevices"}}},
+        {"Vulkan probe crashed reading a device's memory", [] {},
+         [](Capture& c) {
+             c.vulkan.answers.devices.resize(1);
+             c.vulkan.answers.devices[0].reached = VkStep::DeviceProperties;
+             c.vulkan.answers.reached = VkStep::DeviceList;
+             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "exception 0xc0000005"};
+         },
+         true, false,
+         {{"Vulkan", ReasonKind::ProbeCrashed, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr,
+           "vkGetPhysicalDeviceMemoryProperties", "crashed (exception 0xc0000005)"}}},
+    };
+}
+
+TEST_F(Explained, EveryRefusalOfAReportHasItsReasonAndNextStep) {
+    for (const Machine& m : Machines()) {
+        SCOPED_TRACE(m.name);
+        Fresh();
+        TypicalWorkstation();
+        m.script();
+        Capture capture = CaptureNow();
+        m.change(capture);
+        const Explanation e = FromReport(capture);
+        EXPECT_EQ(e.source, "report");
+        EXPECT_EQ(e.computer, "WS-0042");
+        EXPECT_EQ(e.date, "2024-10-01 09:05");
+        EXPECT_EQ(e.openGl.supported, m.glSupported);
+        EXPECT_EQ(e.vulkan.supported, m.vkSupported);
+        // A refused interface always says why.
+        EXPECT_TRUE(m.glSupported || !e.openGl.reasons.empty());
+        EXPECT_TRUE(m.vkSupported || !e.vulkan.reasons.empty());
+        for (const Expected& x : m.fromReport) ExpectReason(e, x);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::support
