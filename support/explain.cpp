@@ -1,5 +1,6 @@
 #include "support/explain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -219,46 +220,85 @@ void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
     }
 }
 
-bool Starts(const std::string& text, const ReportLine& line) {
-    const std::string literal = LineTemplateText(line);
-    return text == literal;
+bool IsLine(const std::string& text, const ReportLine& line) { return text == LineTemplateText(line); }
+
+// A line of the program's own as the parser keeps it.
+template <typename... Args>
+std::string Utf8Line(const ReportLine& line, const Args&... args) {
+    std::wstring text = LineText(line, args...);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return NarrowUtf8(text);
 }
 
-// Where the Vulkan probe ended, from the last lines its report shows.
+// The Vulkan probe's steps in plain words, and the one driver call a step makes, where it
+// makes one ("%s" is the device).
+struct VkStepWords {
+    VkStep step;
+    const char* words;
+    const char* call;
+};
+constexpr VkStepWords kVkStepWords[] = {
+    {VkStep::Loader, "opening the Vulkan loader", ""},
+    {VkStep::InstanceExtensions, "reading the instance extensions", "vkEnumerateInstanceExtensionProperties"},
+    {VkStep::CreateInstance, "creating the instance", "vkCreateInstance"},
+    {VkStep::DeviceCount, "counting the physical devices", "vkEnumeratePhysicalDevices"},
+    {VkStep::DeviceList, "listing the physical devices", "vkEnumeratePhysicalDevices"},
+    {VkStep::DeviceExtensions, "reading the extensions of %s", "vkEnumerateDeviceExtensionProperties"},
+    {VkStep::DeviceProperties, "reading the properties and features of %s", ""},
+    {VkStep::DeviceMemory, "reading the memory properties of %s", "vkGetPhysicalDeviceMemoryProperties"},
+    {VkStep::DeviceQueueFamilies, "reading the queue families of %s", "vkGetPhysicalDeviceQueueFamilyProperties"},
+    {VkStep::DestroyInstance, "destroying the instance", "vkDestroyInstance"},
+};
+
+Reason VulkanStepEnd(const EndShown& end, VkStep step, const std::string& device) {
+    for (const VkStepWords& words : kVkStepWords) {
+        if (words.step != step) continue;
+        std::string text = words.words;
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, device);
+        return ProbeEndReason("Vulkan", end, text, words.call);
+    }
+    return ProbeEndReason("Vulkan", end, "", "");
+}
+
+// Where the Vulkan probe ended, from the last lines its report shows. Where those lines fit
+// several steps, the reason says so.
 Reason VulkanEndFromReport(const VulkanSection& vk, const ProbeAbnormalEnd& end) {
     const std::string api = "Vulkan";
     for (size_t i = 0; i < vk.devices.size(); ++i) {
         const VulkanDevice& device = vk.devices[i];
         if (!device.abnormal) continue;
         const std::string which = device.name ? *device.name : "device " + std::to_string(i);
+        const bool memoryDone =
+            !device.memoryVerdict.empty() ||
+            std::find(device.errors.begin(), device.errors.end(),
+                      Utf8Line(line::kEntryPointMissing, "vkGetPhysicalDeviceMemoryProperties")) != device.errors.end();
         Reason reason;
-        if (!device.memoryVerdict.empty()) {
-            reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the queue families of " + which,
-                                    "vkGetPhysicalDeviceQueueFamilyProperties");
+        if (memoryDone) {
+            reason = VulkanStepEnd(Shown(*device.abnormal), VkStep::DeviceQueueFamilies, which);
         } else if (device.name) {
-            reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the memory properties of " + which,
-                                    "vkGetPhysicalDeviceMemoryProperties");
+            reason = VulkanStepEnd(Shown(*device.abnormal), VkStep::DeviceMemory, which);
         } else {
             reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the extensions and properties of " + which, "");
-            reason.onlyCapture = "which of the device's calls it was in";
+            reason.onlyCapture = "which of the device's steps it was in";
         }
         reason.device = device.name.value_or("");
         return reason;
     }
     Reason reason;
     if (vk.supportedVendorsWord) {
-        reason = ProbeEndReason(api, Shown(end), "destroying its instance", "vkDestroyInstance");
+        reason = VulkanStepEnd(Shown(end), VkStep::DestroyInstance, "");
     } else if (vk.enumerated) {
         reason = ProbeEndReason(api, Shown(end),
                                 vk.devices.empty() ? "listing the physical devices or reading the first of them"
                                                    : "reading device " + std::to_string(vk.devices.size()),
                                 "");
-        reason.onlyCapture = "which call it was in";
+        reason.onlyCapture = "which step it was in";
     } else if (vk.instanceCreated) {
-        reason = ProbeEndReason(api, Shown(end), "counting the physical devices", "vkEnumeratePhysicalDevices");
+        reason = VulkanStepEnd(Shown(end), VkStep::DeviceCount, "");
     } else {
-        reason = ProbeEndReason(api, Shown(end), "loading Vulkan and creating its instance", "");
-        reason.onlyCapture = "which of the loader, instance-extension and instance calls it was in";
+        reason = ProbeEndReason(api, Shown(end), "opening the Vulkan loader or creating its instance", "");
+        reason.onlyCapture = "which step it was in";
     }
     return reason;
 }
@@ -288,18 +328,18 @@ void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice&
     }
     for (const std::string& error : device.errors) {
         Reason reason;
-        if (Starts(error, line::kAdapterInfoNotFound)) {
+        if (IsLine(error, line::kAdapterInfoNotFound)) {
             reason.kind = ReasonKind::AdapterNotListed;
             reason.text = "no listed adapter is of the device's vendor";
-        } else if (Starts(error, line::kVendorMismatch)) {
+        } else if (IsLine(error, line::kVendorMismatch)) {
             reason.kind = ReasonKind::VendorMismatch;
             reason.text = "its vendor is not the OpenGL context's";
-        } else if (Starts(error, line::kWrongDriverVersion)) {
+        } else if (IsLine(error, line::kWrongDriverVersion)) {
             reason.kind = ReasonKind::DriverVersionTooOld;
             reason.text = "the driver version is older than " +
                           (vendorName.empty() ? std::string("its vendor") : vendorName) + "'s oldest supported one";
             reason.onlyCapture = "the driver version found and the one required";
-        } else if (Starts(error, line::kNoQueueFamily)) {
+        } else if (IsLine(error, line::kNoQueueFamily)) {
             reason.kind = ReasonKind::NoQueueFamily;
             reason.text = "the driver lists no queue family";
         } else {
@@ -342,8 +382,8 @@ void ExplainReportVulkan(const Report& report, ApiExplanation& api) {
     }
     if (end) api.reasons.push_back(VulkanEndFromReport(vk, *end));
     for (const std::string& error : vk.errors) {
-        if (Starts(error, line::kEnumerationIncomplete)) continue;
-        const bool noDevice = Starts(error, line::kNoDevices) || Starts(error, line::kEnumerationFails) ||
+        if (IsLine(error, line::kEnumerationIncomplete)) continue;
+        const bool noDevice = IsLine(error, line::kNoDevices) || IsLine(error, line::kEnumerationFails) ||
                               MatchLine(line::kNullDevice, error).has_value();
         api.reasons.push_back(Made(noDevice ? ReasonKind::NoDevice : ReasonKind::NoVulkan,
                                    "the Vulkan driver answered \"" + error + "\"", "", name));
