@@ -62,7 +62,8 @@ std::string NextStep(const Reason& reason, const std::string& vendor, const std:
     case ReasonKind::VendorUnknown:
         return "use an NVIDIA, AMD or Intel adapter with its own driver";
     case ReasonKind::TooLittleMemory:
-        return "use an adapter with more memory" + (reason.required.empty() ? "" : " (" + reason.required + " or more)");
+        return "use a graphics card with more memory of its own" +
+               (reason.required.empty() ? "" : " (" + reason.required + " needed)");
     case ReasonKind::DriverTooOld:
         return "update the " + (vendor.empty() ? std::string("graphics") : vendor) + " driver" +
                (reason.required.empty() ? "" : " to one dated " + reason.required + " or later") +
@@ -74,12 +75,13 @@ std::string NextStep(const Reason& reason, const std::string& vendor, const std:
     case ReasonKind::MissingCapabilities:
         return "update the driver; if the capabilities are still missing, the graphics card cannot run it";
     case ReasonKind::AdapterNotListed:
-        return "check that the device's adapter is enabled and its driver installed";
+        return "check that the adapter is enabled and its driver installed";
     case ReasonKind::VendorMismatch:
         return "let the same adapter run OpenGL and Vulkan (the high-performance graphics setting for quorvel)";
+    case ReasonKind::NoVulkan:
+        return "install or reinstall the graphics driver, which brings the Vulkan runtime";
     case ReasonKind::NoQueueFamily:
     case ReasonKind::NoDevice:
-    case ReasonKind::NoVulkan:
     case ReasonKind::NoContext:
         return "repair or reinstall the graphics driver";
     case ReasonKind::OpenGlTooOld:
@@ -194,11 +196,12 @@ void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
                                          vendor ? SettingAsShown(report.settings, vendor->glDateRow) : "");
         Finish(reason, vendorName, name);
         api.reasons.push_back(reason);
-    } else if (gl.driverDateChecked && !gl.adapter && !api.supported) {
-        Reason reason = Made(ReasonKind::AdapterNotListed,
-                             "no listed adapter matches the OpenGL vendor, so its driver date could not be checked",
-                             vendorName, name);
-        api.reasons.push_back(reason);
+    }
+    // The memory line names the adapter of the context's vendor; without it there was none.
+    if (vendor && !gl.memory && !api.supported) {
+        api.reasons.push_back(Made(ReasonKind::AdapterNotListed,
+                                   "no listed adapter is " + vendorName + "'s, so its memory and driver could not be checked",
+                                   vendorName, name));
     }
     if (gl.vendorNotSupported) {
         Reason reason;
@@ -229,6 +232,21 @@ std::string Utf8Line(const ReportLine& line, const Args&... args) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     return NarrowUtf8(text);
 }
+
+// The section's own failure lines in plain words.
+struct VkLineWords {
+    ReportLine line;
+    ReasonKind kind;
+    const char* words;
+};
+constexpr VkLineWords kVkLineWords[] = {
+    {line::kInvalidLoader, ReasonKind::NoVulkan, "the Vulkan loader could not be opened: no Vulkan runtime is installed"},
+    {line::kInstanceExtensionMissing, ReasonKind::NoVulkan, "the Vulkan driver lacks a required instance extension"},
+    {line::kCreateInstanceFailed, ReasonKind::NoVulkan, "the Vulkan instance could not be created"},
+    {line::kEnumerationFails, ReasonKind::NoDevice, "the physical devices could not be listed"},
+    {line::kNoDevices, ReasonKind::NoDevice, "no Vulkan physical device was found"},
+    {line::kNullDevice, ReasonKind::NoDevice, "the driver listed a device that does not exist (a null handle)"},
+};
 
 // The Vulkan probe's steps in plain words, and the one driver call a step makes, where it
 // makes one ("%s" is the device).
@@ -358,7 +376,7 @@ void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice&
         int32_t largest = 0;
         for (const VulkanDevice::Heap& heap : device.heaps) largest = std::max(largest, heap.megabytes);
         if (!device.heaps.empty()) reason.found = std::to_string(largest) + " MB";
-        reason.required = "a device-local heap above 1700 MiB";
+        reason.required = "above 1700 MiB";
         reason.text = "no device-local memory heap above 1700 MiB" +
                       (reason.found.empty() ? std::string() : " (largest heap listed: " + reason.found + ")");
         add(reason);
@@ -383,10 +401,14 @@ void ExplainReportVulkan(const Report& report, ApiExplanation& api) {
     if (end) api.reasons.push_back(VulkanEndFromReport(vk, *end));
     for (const std::string& error : vk.errors) {
         if (IsLine(error, line::kEnumerationIncomplete)) continue;
-        const bool noDevice = IsLine(error, line::kNoDevices) || IsLine(error, line::kEnumerationFails) ||
-                              MatchLine(line::kNullDevice, error).has_value();
-        api.reasons.push_back(Made(noDevice ? ReasonKind::NoDevice : ReasonKind::NoVulkan,
-                                   "the Vulkan driver answered \"" + error + "\"", "", name));
+        Reason reason = Made(ReasonKind::NoVulkan, "the Vulkan loader or driver answered \"" + error + "\"", "", name);
+        for (const VkLineWords& words : kVkLineWords) {
+            if (MatchLine(words.line, error)) reason = Made(words.kind, words.words, "", name);
+        }
+        if (const auto missing = MatchLine(line::kEntryPointMissing, error)) {
+            reason.text = "the Vulkan loader gave no " + std::string(missing->Text(0));
+        }
+        api.reasons.push_back(reason);
     }
     for (size_t i = 0; i < vk.devices.size(); ++i) ExplainReportDevice(report, i, vk.devices[i], api);
     if (!api.supported && api.reasons.empty()) {

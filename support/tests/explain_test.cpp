@@ -162,9 +162,10 @@ std::vector<Machine> Machines() {
          none, false, false,
          {{"adapters", ReasonKind::NoAdapter, nullptr, nullptr, nullptr, nullptr, nullptr,
            "no adapter was listed, so the graphics driver may not be installed"},
+          {"OpenGL", ReasonKind::AdapterNotListed, nullptr, nullptr, nullptr, nullptr, nullptr, "NVIDIA's"},
           {"Vulkan", ReasonKind::AdapterNotListed, "NVIDIA GeForce RTX 3060"}}},
         {"no Vulkan loader", [] { scripted::Vulkan().libraryOpen = false; }, none, true, false,
-         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr, "invalid dynamic loader"}}},
+         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr, "loader could not be opened", "reinstall"}}},
         {"no Vulkan device", [] { scripted::Vulkan().devices.clear(); }, none, true, false,
          {{"Vulkan", ReasonKind::NoDevice}}},
         {"no OpenGL context", [] { scripted::OpenGl().answers.step = GlStep::NoWindow; }, none, false, true,
@@ -231,6 +232,48 @@ TEST_F(Explained, EveryRefusalOfAReportHasItsReasonAndNextStep) {
         EXPECT_TRUE(m.vkSupported || !e.vulkan.reasons.empty());
         for (const Expected& x : m.fromReport) ExpectReason(e, x);
     }
+}
+
+// The JSON form is one document, an array of machines, with the reasons as fields; an empty
+// list is an empty array, and a text that is not UTF-8 does not break the document.
+TEST_F(Explained, JsonIsOneDocumentOfMachines) {
+    std::ostringstream empty;
+    ExplanationJsonWriter(empty).End();
+    EXPECT_EQ(json::parse(empty.str()), json::array());
+
+    TypicalWorkstation();
+    scripted::Adapters().controllers.controllers[1].driverDate = PropertyValue::OfText(L"20200101");
+    Explanation old = FromReport(CaptureNow());
+    old.vulkan.reasons[0].device = "GPU \xff";
+    std::ostringstream out;
+    ExplanationJsonWriter writer(out);
+    writer.Add(old);
+    Fresh();
+    TypicalWorkstation();
+    writer.Add(FromReport(CaptureNow()));
+    writer.End();
+
+    const json machines = json::parse(out.str());
+    ASSERT_EQ(machines.size(), 2u);
+    const json& first = machines[0];
+    EXPECT_EQ(first["computer"], "WS-0042");
+    EXPECT_EQ(first["date"], "2024-10-01 09:05");
+    EXPECT_EQ(first["platform"], nullptr);
+    EXPECT_EQ(first["source"], "report");
+    EXPECT_EQ(first["word"], "0x3010");
+    EXPECT_EQ(first["wordValue"], 0x3010);
+    EXPECT_EQ(first["opengl"]["verdict"], "not supported");
+    const json& reason = first["opengl"]["reasons"][0];
+    EXPECT_EQ(reason["kind"], "driver-too-old");
+    EXPECT_EQ(reason["found"], "2020-01-01");
+    EXPECT_EQ(reason["required"], "2021-10-26");
+    EXPECT_EQ(reason["setting"], "GL NV driver date = 20211026");
+    EXPECT_EQ(reason["step"], nullptr);
+    EXPECT_EQ(reason["missing"], json::array());
+    EXPECT_NE(reason["next"].get<std::string>().find("update the NVIDIA driver"), std::string::npos);
+    EXPECT_EQ(first["vulkan"]["reasons"][0]["device"], "GPU \xef\xbf\xbd");
+    EXPECT_EQ(machines[1]["vulkan"]["verdict"], "supported");
+    EXPECT_EQ(machines[1]["vulkan"]["reasons"][0]["kind"], "vendor-refused");
 }
 
 }  // namespace
