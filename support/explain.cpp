@@ -8,12 +8,15 @@
 
 #include "common/result_word.h"
 #include "common/text.h"
+#include "adapters/adapters.h"
 #include "common/vendor.h"
 #include "report/report_lines.h"
 #include "support/summary.h"
 
 namespace quorvel::support {
 namespace {
+
+constexpr uint32_t kAdapterMemoryErrorMb = 2000;  // MERGE-FINDINGS: the adapters' own constant
 
 // yyyymmdd as "yyyy-mm-dd"; a number that is no date stays as it is.
 std::string DateText(int64_t date) {
@@ -145,8 +148,52 @@ Reason DriverDateReason(const DriverDateCheck& check, const std::string& vendorN
     return DriverDateReason(check.actual, check.required, vendorName, std::move(setting));
 }
 
+// What a capture's findings add to the lines of its replayed report. A report alone fills what
+// its lines show, and its reasons say what only a capture would tell.
+struct GlFacts {
+    bool fromFindings = false;
+    std::string vendorName;  // the context's vendor as the settings name it; empty for another
+    std::string allowSetting, dateSetting;  // "Allow GL Intel = 0", "GL NV driver date = 20211026"
+    std::string memoryFound, memoryRequired;
+    std::string endStep;  // where the probe ended, when the findings tell
+};
+struct DeviceFacts {
+    bool fromFindings = false;
+    std::string vendorName, allowSetting, dateSetting;
+    std::vector<std::string> missing;
+    std::string versionFound, versionRequired;
+};
+struct VulkanFacts {
+    bool fromFindings = false;
+    std::vector<DeviceFacts> devices;  // one per device the report lists
+    std::optional<Reason> end;         // the probe's end, with its step
+};
+
+GlFacts GlFactsFromReport(const Report& report) {
+    GlFacts facts;
+    const OpenGlSection& gl = report.openGl;
+    if (const VendorInfo* vendor = gl.hasContext ? VendorOfText(gl.vendor) : nullptr) {
+        facts.vendorName = Narrow(vendor->allowKeyName);
+        facts.allowSetting = SettingAsShown(report.settings, vendor->allowGlRow);
+        facts.dateSetting = SettingAsShown(report.settings, vendor->glDateRow);
+    }
+    if (gl.memory) facts.memoryFound = std::to_string(gl.memory->megabytes) + " MB" + (gl.memory->orMore ? " or more" : "");
+    facts.memoryRequired = std::to_string(kAdapterMemoryErrorMb) + " MB";
+    return facts;
+}
+
+DeviceFacts DeviceFactsFromReport(const Report& report, const VulkanDevice& device) {
+    DeviceFacts facts;
+    if (const VendorInfo* vendor = device.name ? VendorOfText(*device.name) : nullptr) {
+        facts.vendorName = Narrow(vendor->allowKeyName);
+        facts.allowSetting = SettingAsShown(report.settings, vendor->allowVkRow);
+        facts.dateSetting = SettingAsShown(report.settings, vendor->vkDateRow);
+    }
+    return facts;
+}
+
 // The OpenGL section's refusals as its lines show them.
-void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
+void ExplainOpenGl(const Report& report, const GlFacts& facts, ApiExplanation& api) {
     const OpenGlSection& gl = report.openGl;
     const std::string name = "OpenGL";
     api.supported = (report.word & word::kGlSupportedMask) != 0;
@@ -155,8 +202,10 @@ void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
         Reason reason = gl.hasContext ? ProbeEndReason(name, Shown(*gl.abnormal), "releasing its rendering context", "")
                         : !gl.contextError.empty()
                             ? ProbeEndReason(name, Shown(*gl.abnormal), "cleaning up after the failure above", "")
+                        : facts.fromFindings
+                            ? ProbeEndReason(name, Shown(*gl.abnormal), facts.endStep, "")
                             : ProbeEndReason(name, Shown(*gl.abnormal), "making its window and rendering context", "");
-        if (!gl.hasContext && gl.contextError.empty()) {
+        if (!gl.hasContext && gl.contextError.empty() && !facts.fromFindings) {
             reason.onlyCapture = "which of the window, pixel format and context calls it was in";
         }
         api.reasons.push_back(reason);
@@ -170,13 +219,12 @@ void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
     }
     if (!gl.hasContext) return;
 
-    const VendorInfo* vendor = VendorOfText(gl.vendor);
-    const std::string vendorName = vendor ? Narrow(vendor->allowKeyName) : "";
+    const std::string& vendorName = facts.vendorName;
     if (gl.memory && gl.memory->remark == LineTemplateText(line::kMemoryBelow2Gb)) {
         Reason reason;
         reason.kind = ReasonKind::TooLittleMemory;
-        reason.found = std::to_string(gl.memory->megabytes) + " MB" + (gl.memory->orMore ? " or more" : "");
-        reason.required = "2000 MB";
+        reason.found = facts.memoryFound;
+        reason.required = facts.memoryRequired;
         reason.text = "too little memory on the adapter " + gl.memory->caption + " (found " + reason.found + ", " +
                       reason.required + " needed)";
         Finish(reason, vendorName, name);
@@ -192,22 +240,21 @@ void ExplainReportOpenGl(const Report& report, ApiExplanation& api) {
         api.reasons.push_back(reason);
     }
     if (gl.driverDate && !gl.driverDate->ok) {
-        Reason reason = DriverDateReason(*gl.driverDate, vendorName,
-                                         vendor ? SettingAsShown(report.settings, vendor->glDateRow) : "");
+        Reason reason = DriverDateReason(*gl.driverDate, vendorName, facts.dateSetting);
         Finish(reason, vendorName, name);
         api.reasons.push_back(reason);
     }
     // The memory line names the adapter of the context's vendor; without it there was none.
-    if (vendor && !gl.memory && !api.supported) {
+    if (!vendorName.empty() && !gl.memory && !api.supported) {
         api.reasons.push_back(Made(ReasonKind::AdapterNotListed,
                                    "no listed adapter is " + vendorName + "'s, so its memory and driver could not be checked",
                                    vendorName, name));
     }
     if (gl.vendorNotSupported) {
         Reason reason;
-        if (vendor) {
+        if (!vendorName.empty()) {
             reason.kind = ReasonKind::VendorRefused;
-            reason.setting = SettingAsShown(report.settings, vendor->allowGlRow);
+            reason.setting = facts.allowSetting;
             reason.text = "the settings do not allow " + vendorName + " for OpenGL" +
                           (reason.setting.empty() ? "" : " (" + reason.setting + ")");
         } else {
@@ -281,7 +328,7 @@ Reason VulkanStepEnd(const EndShown& end, VkStep step, const std::string& device
 
 // Where the Vulkan probe ended, from the last lines its report shows. Where those lines fit
 // several steps, the reason says so.
-Reason VulkanEndFromReport(const VulkanSection& vk, const ProbeAbnormalEnd& end) {
+Reason VulkanEndFromLines(const VulkanSection& vk, const ProbeAbnormalEnd& end) {
     const std::string api = "Vulkan";
     for (size_t i = 0; i < vk.devices.size(); ++i) {
         const VulkanDevice& device = vk.devices[i];
@@ -321,12 +368,11 @@ Reason VulkanEndFromReport(const VulkanSection& vk, const ProbeAbnormalEnd& end)
     return reason;
 }
 
-void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice& device, ApiExplanation& api) {
+void ExplainDevice(size_t index, const VulkanDevice& device, const DeviceFacts& facts, ApiExplanation& api) {
     const std::string name = "Vulkan";
     if (device.verdict != VulkanDevice::Verdict::NotSupported) return;
     const std::string which = device.name ? *device.name : "device " + std::to_string(index);
-    const VendorInfo* vendor = device.name ? VendorOfText(*device.name) : nullptr;
-    const std::string vendorName = vendor ? Narrow(vendor->allowKeyName) : "";
+    const std::string& vendorName = facts.vendorName;
     const size_t before = api.reasons.size();
     auto add = [&](Reason reason) {
         reason.device = device.name.value_or("");
@@ -337,10 +383,10 @@ void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice&
     if (device.vendorNotSupported) {
         Reason reason;
         reason.kind = ReasonKind::VendorRefused;
-        if (vendor) reason.setting = SettingAsShown(report.settings, vendor->allowVkRow);
+        reason.setting = facts.allowSetting;
         reason.text = "the settings do not allow " + (vendorName.empty() ? std::string("its vendor") : vendorName) +
                       " for Vulkan" + (reason.setting.empty() ? "" : " (" + reason.setting + ")");
-        if (!vendor) reason.onlyCapture = "the device's vendor";
+        if (vendorName.empty() && !facts.fromFindings) reason.onlyCapture = "the device's vendor";
         add(reason);
         return;
     }
@@ -354,9 +400,12 @@ void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice&
             reason.text = "its vendor is not the OpenGL context's";
         } else if (IsLine(error, line::kWrongDriverVersion)) {
             reason.kind = ReasonKind::DriverVersionTooOld;
-            reason.text = "the driver version is older than " +
-                          (vendorName.empty() ? std::string("its vendor") : vendorName) + "'s oldest supported one";
-            reason.onlyCapture = "the driver version found and the one required";
+            reason.found = facts.versionFound;
+            reason.required = facts.versionRequired;
+            reason.text = "the driver version" + (reason.found.empty() ? "" : " " + reason.found) + " is older than " +
+                          (vendorName.empty() ? std::string("its vendor") : vendorName) + "'s oldest supported one" +
+                          (reason.required.empty() ? "" : ", " + reason.required);
+            if (!facts.fromFindings) reason.onlyCapture = "the driver version found and the one required";
         } else if (IsLine(error, line::kNoQueueFamily)) {
             reason.kind = ReasonKind::NoQueueFamily;
             reason.text = "the driver lists no queue family";
@@ -367,8 +416,7 @@ void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice&
         add(reason);
     }
     if (device.driverDate && !device.driverDate->ok) {
-        add(DriverDateReason(*device.driverDate, vendorName,
-                             vendor ? SettingAsShown(report.settings, vendor->vkDateRow) : ""));
+        add(DriverDateReason(*device.driverDate, vendorName, facts.dateSetting));
     }
     if (device.memoryVerdict == LineTemplateText(line::kVkMemoryBelow2Gb)) {
         Reason reason;
@@ -381,16 +429,18 @@ void ExplainReportDevice(const Report& report, size_t index, const VulkanDevice&
                       (reason.found.empty() ? std::string() : " (largest heap listed: " + reason.found + ")");
         add(reason);
     }
-    if (api.reasons.size() == before) {
+    if (facts.fromFindings ? !facts.missing.empty() : api.reasons.size() == before) {
         Reason reason;
         reason.kind = ReasonKind::MissingCapabilities;
-        reason.text = "the device lacks a required capability";
-        reason.onlyCapture = "which capabilities it lacks";
+        reason.missing = facts.missing;
+        reason.text = facts.fromFindings ? "the device lacks the required " + ListText(facts.missing)
+                                         : "the device lacks a required capability";
+        if (!facts.fromFindings) reason.onlyCapture = "which capabilities it lacks";
         add(reason);
     }
 }
 
-void ExplainReportVulkan(const Report& report, ApiExplanation& api) {
+void ExplainVulkan(const Report& report, const VulkanFacts& facts, ApiExplanation& api) {
     const VulkanSection& vk = report.vulkan;
     const std::string name = "Vulkan";
     api.supported = (report.word & word::kVkSupportedMask) != 0;
@@ -398,7 +448,7 @@ void ExplainReportVulkan(const Report& report, ApiExplanation& api) {
     for (const VulkanDevice& device : vk.devices) {
         if (device.abnormal) end = &*device.abnormal;
     }
-    if (end) api.reasons.push_back(VulkanEndFromReport(vk, *end));
+    if (end) api.reasons.push_back(facts.end ? *facts.end : VulkanEndFromLines(vk, *end));
     for (const std::string& error : vk.errors) {
         if (IsLine(error, line::kEnumerationIncomplete)) continue;
         Reason reason = Made(ReasonKind::NoVulkan, "the Vulkan loader or driver answered \"" + error + "\"", "", name);
@@ -410,7 +460,10 @@ void ExplainReportVulkan(const Report& report, ApiExplanation& api) {
         }
         api.reasons.push_back(reason);
     }
-    for (size_t i = 0; i < vk.devices.size(); ++i) ExplainReportDevice(report, i, vk.devices[i], api);
+    for (size_t i = 0; i < vk.devices.size(); ++i) {
+        ExplainDevice(i, vk.devices[i],
+                      i < facts.devices.size() ? facts.devices[i] : DeviceFactsFromReport(report, vk.devices[i]), api);
+    }
     if (!api.supported && api.reasons.empty()) {
         api.reasons.push_back(vk.enumerated && vk.devices.empty()
                                   ? Made(ReasonKind::NoDevice, "no physical device was listed", "", name)
@@ -490,8 +543,8 @@ Explanation ExplainReport(const std::string& file, const Report& report) {
         explanation.machine.push_back(
             Made(ReasonKind::NoAdapter, "no adapter was listed, so the graphics driver may not be installed", "", ""));
     }
-    ExplainReportOpenGl(report, explanation.openGl);
-    ExplainReportVulkan(report, explanation.vulkan);
+    ExplainOpenGl(report, GlFactsFromReport(report), explanation.openGl);
+    ExplainVulkan(report, VulkanFacts(), explanation.vulkan);
     return explanation;
 }
 
