@@ -98,17 +98,20 @@ std::string NextStep(const Reason& reason, const std::string& vendor, const std:
     return "";
 }
 
+// A reason whose values are set after its kind: its interface, its vendor, and the next step,
+// which follows from them all.
+void Finish(Reason& reason, const std::string& vendor, const std::string& api) {
+    reason.api = api;
+    reason.vendor = vendor;
+    reason.next = NextStep(reason, vendor, api);
+}
+
 Reason Made(ReasonKind kind, std::string text, const std::string& vendor, const std::string& api) {
     Reason reason;
     reason.kind = kind;
     reason.text = std::move(text);
-    reason.next = NextStep(reason, vendor, api);
+    Finish(reason, vendor, api);
     return reason;
-}
-
-// A reason whose values are set after its kind: its next step follows them.
-void Finish(Reason& reason, const std::string& vendor, const std::string& api) {
-    reason.next = NextStep(reason, vendor, api);
 }
 
 // How a probe ended, as a report shows it.
@@ -474,6 +477,7 @@ void ExplainVulkan(const Report& report, const VulkanFacts& facts, ApiExplanatio
 nlohmann::json ReasonJson(const Reason& reason) {
     auto text = [](const std::string& value) { return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value); };
     return {{"kind", ReasonKindName(reason.kind)},
+            {"vendor", text(reason.vendor)},
             {"device", text(reason.device)},
             {"text", reason.text},
             {"found", text(reason.found)},

@@ -41,6 +41,8 @@ const char* ReasonKindName(ReasonKind kind);
 
 struct Reason {
     ReasonKind kind = ReasonKind::Unexplained;
+    std::string api;       // "OpenGL" or "Vulkan"; empty for the adapters
+    std::string vendor;    // "NVIDIA", "AMD" or "Intel" when it concerns one
     std::string device;    // the Vulkan device it concerns, when it concerns one
     std::string text;      // the reason in plain words, one sentence without its full stop
     std::string found;     // "2021-10-26", "1536 MB", "3.3.0"; empty when not known

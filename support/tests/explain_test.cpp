@@ -17,6 +17,8 @@
 #include "support/capture.h"
 #include "support/cli.h"
 #include "support/explain.h"
+#include "support/what_if.h"
+#include "settings/settings_file.h"
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
 #include "vulkan/vulkan_scripted.h"
@@ -40,17 +42,17 @@ protected:
     }
 
     // The report quorvel writes for the capture.
-    std::string ReportOf(const Capture& capture) {
+    std::string ReportOf(const Capture& capture, const std::optional<SettingsAnswers>& settings = std::nullopt) {
         std::string report;
         RunRecord record;
         CollectReportInto(&report);
-        ReplayCapture(capture, std::nullopt, record);
+        ReplayCapture(capture, settings, record);
         CollectReportInto(nullptr);
         return report;
     }
 
-    Explanation FromReport(const Capture& capture) {
-        const ParseOutcome outcome = ParseReport(ReportOf(capture));
+    Explanation FromReport(const Capture& capture, const std::optional<SettingsAnswers>& settings = std::nullopt) {
+        const ParseOutcome outcome = ParseReport(ReportOf(capture, settings));
         EXPECT_TRUE(outcome.ok) << outcome.line << ": " << outcome.error;
         return ExplainReport("fleet/quorvel_WS-0042_2024-10-1_0905.txt", outcome.report);
     }
@@ -274,6 +276,43 @@ TEST_F(Explained, JsonIsOneDocumentOfMachines) {
     EXPECT_EQ(first["vulkan"]["reasons"][0]["device"], "GPU \xef\xbf\xbd");
     EXPECT_EQ(machines[1]["vulkan"]["verdict"], "supported");
     EXPECT_EQ(machines[1]["vulkan"]["reasons"][0]["kind"], "vendor-refused");
+}
+
+// A new settings file: the reasons it adds and those it takes away, and the tallies by vendor
+// and by kind of reason over the machines whose word changes.
+TEST_F(Explained, WhatIfNamesTheReasonsThatChange) {
+    TypicalWorkstation();
+    const Capture nvidia = CaptureNow();
+    WriteFile(dir_.File("new.ini"),
+              "[quorvel]\nversion=3\nGL NV driver date=20240101\nVK NV driver date=20240101\nAllow VK Intel=1\n");
+    const SettingsAnswers newSettings = GatherSettings(PathFromBytes(dir_.File("new.ini")));
+    const MachineChange m = CompareExplanations(FromReport(nvidia), FromReport(nvidia, newSettings));
+    EXPECT_EQ(m.oldWord, 0x1002121u);
+    EXPECT_TRUE(m.oldGl);
+    EXPECT_FALSE(m.newGl);
+    std::vector<std::string> changes;
+    for (const ReasonChange& change : m.changes) {
+        changes.push_back(std::string(change.now ? "now " : "no longer ") + change.reason.api + " " +
+                          ReasonKindName(change.reason.kind) + " " + change.reason.found + " " + change.reason.required);
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"now OpenGL driver-too-old 2023-05-18 2024-01-01",
+                                                 "now Vulkan driver-too-old 2023-05-18 2024-01-01",
+                                                 "no longer Vulkan vendor-refused  "}));
+
+    std::ostringstream out;
+    WhatIfWriter writer(out);
+    writer.Add(m);
+    writer.Add(CompareExplanations(FromReport(nvidia), FromReport(nvidia)));
+    writer.Finish();
+    EXPECT_EQ(out.str(),
+              "fleet/quorvel_WS-0042_2024-10-1_0905.txt (WS-0042): 0x1002121 supported -> 0x4002410 supported\n"
+              "  OpenGL: supported -> not supported\n"
+              "    OpenGL: now: the NVIDIA driver is dated 2023-05-18, older than the required 2024-01-01\n"
+              "    Vulkan: now: NVIDIA GeForce RTX 3060: the NVIDIA driver is dated 2023-05-18, older than the required 2024-01-01\n"
+              "    Vulkan: no longer: Intel(R) UHD Graphics 630: the settings do not allow Intel for Vulkan (Allow VK Intel = 0)\n"
+              "1 of 2 machines change\n"
+              "by vendor: Intel 1, NVIDIA 1\n"
+              "by reason: driver-too-old 1, vendor-refused 1\n");
 }
 
 }  // namespace

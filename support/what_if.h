@@ -1,0 +1,50 @@
+// What a new settings file changes on a fleet of captures: for each machine whose word changes,
+// the reasons that now refuse it or no longer do, then how many machines change, by vendor and
+// by kind of reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/explain.h"
+
+namespace quorvel::support {
+
+// A reason that holds under one settings file and not under the other.
+struct ReasonChange {
+    bool now = false;  // true: it holds with the new settings only; false: it no longer holds
+    Reason reason;
+};
+
+struct MachineChange {
+    std::string file, computer;
+    uint32_t oldWord = 0, newWord = 0;
+    bool oldGl = false, newGl = false, oldVk = false, newVk = false;
+    std::vector<ReasonChange> changes;
+};
+
+// The same machine explained with its own settings (before) and with the new ones (after).
+MachineChange CompareExplanations(const Explanation& before, const Explanation& after);
+
+// The changes as a table: per machine its word and verdicts before and after and each changed
+// reason, then the tallies.
+class WhatIfWriter {
+public:
+    explicit WhatIfWriter(std::ostream& out) : out_(out) {}
+    // Every machine judged; those whose word changed are written.
+    void Add(const MachineChange& machine);
+    void Finish();
+
+private:
+    std::ostream& out_;
+    size_t machines_ = 0;
+    size_t changed_ = 0;
+    std::map<std::string, size_t> byVendor_;
+    std::map<std::string, size_t> byReason_;
+};
+
+}  // namespace quorvel::support
