@@ -30,6 +30,8 @@ void Unmatched(const std::vector<Reason>& from, const std::vector<Reason>& again
     }
 }
 
+Verdicts VerdictsOf(const Explanation& e) { return {e.word, e.openGl.supported, e.vulkan.supported}; }
+
 const char* Verdict(bool supported) { return supported ? "supported" : "not supported"; }
 
 }  // namespace
@@ -38,12 +40,8 @@ MachineChange CompareExplanations(const Explanation& before, const Explanation& 
     MachineChange machine;
     machine.file = after.file;
     machine.computer = after.computer;
-    machine.oldWord = before.word;
-    machine.newWord = after.word;
-    machine.oldGl = before.openGl.supported;
-    machine.newGl = after.openGl.supported;
-    machine.oldVk = before.vulkan.supported;
-    machine.newVk = after.vulkan.supported;
+    machine.before = VerdictsOf(before);
+    machine.after = VerdictsOf(after);
     const std::vector<Reason> old = AllReasons(before), now = AllReasons(after);
     Unmatched(now, old, true, machine.changes);
     Unmatched(old, now, false, machine.changes);
@@ -52,12 +50,14 @@ MachineChange CompareExplanations(const Explanation& before, const Explanation& 
 
 void WhatIfWriter::Add(const MachineChange& m) {
     ++machines_;
-    if (m.oldWord == m.newWord) return;
+    const Verdicts& old = m.before;
+    const Verdicts& now = m.after;
+    if (old.word == now.word) return;
     ++changed_;
-    out_ << m.file << " (" << m.computer << "): " << WordText(m.oldWord) << " " << VerdictText(m.oldWord) << " -> "
-         << WordText(m.newWord) << " " << VerdictText(m.newWord) << "\n";
-    if (m.oldGl != m.newGl) out_ << "  OpenGL: " << Verdict(m.oldGl) << " -> " << Verdict(m.newGl) << "\n";
-    if (m.oldVk != m.newVk) out_ << "  Vulkan: " << Verdict(m.oldVk) << " -> " << Verdict(m.newVk) << "\n";
+    out_ << m.file << " (" << m.computer << "): " << WordText(old.word) << " " << VerdictText(old.word) << " -> "
+         << WordText(now.word) << " " << VerdictText(now.word) << "\n";
+    if (old.openGl != now.openGl) out_ << "  OpenGL: " << Verdict(old.openGl) << " -> " << Verdict(now.openGl) << "\n";
+    if (old.vulkan != now.vulkan) out_ << "  Vulkan: " << Verdict(old.vulkan) << " -> " << Verdict(now.vulkan) << "\n";
     std::set<std::string> vendors, kinds;
     for (const ReasonChange& change : m.changes) {
         const Reason& r = change.reason;

@@ -20,10 +20,14 @@ struct ReasonChange {
     Reason reason;
 };
 
+struct Verdicts {
+    uint32_t word = 0;
+    bool openGl = false, vulkan = false;
+};
+
 struct MachineChange {
     std::string file, computer;
-    uint32_t oldWord = 0, newWord = 0;
-    bool oldGl = false, newGl = false, oldVk = false, newVk = false;
+    Verdicts before, after;
     std::vector<ReasonChange> changes;
 };
 

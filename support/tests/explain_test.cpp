@@ -287,9 +287,9 @@ TEST_F(Explained, WhatIfNamesTheReasonsThatChange) {
               "[quorvel]\nversion=3\nGL NV driver date=20240101\nVK NV driver date=20240101\nAllow VK Intel=1\n");
     const SettingsAnswers newSettings = GatherSettings(PathFromBytes(dir_.File("new.ini")));
     const MachineChange m = CompareExplanations(FromReport(nvidia), FromReport(nvidia, newSettings));
-    EXPECT_EQ(m.oldWord, 0x1002121u);
-    EXPECT_TRUE(m.oldGl);
-    EXPECT_FALSE(m.newGl);
+    EXPECT_EQ(m.before.word, 0x1002121u);
+    EXPECT_TRUE(m.before.openGl);
+    EXPECT_FALSE(m.after.openGl);
     std::vector<std::string> changes;
     for (const ReasonChange& change : m.changes) {
         changes.push_back(std::string(change.now ? "now " : "no longer ") + change.reason.api + " " +
