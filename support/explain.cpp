@@ -529,6 +529,14 @@ const char* ReasonKindName(ReasonKind kind) {
     return "unexplained";
 }
 
+const Reason* MainReason(const ApiExplanation& api) {
+    if (api.supported || api.reasons.empty()) return nullptr;
+    for (const Reason& reason : api.reasons) {
+        if (reason.kind != ReasonKind::VendorRefused) return &reason;
+    }
+    return &api.reasons.front();
+}
+
 Explanation ExplainReport(const std::string& file, const Report& report) {
     Explanation explanation;
     explanation.file = file;

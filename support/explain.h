@@ -71,6 +71,14 @@ struct Explanation {
     ApiExplanation openGl, vulkan;
 };
 
+// The one reason a fleet's table shows for an interface: none when it is supported. Otherwise
+// the first of its reasons in the order they are explained (the probe's end, the interface's
+// own failures, then each device in the order the driver lists them), passing over the devices
+// the settings refuse on purpose unless every reason is such a refusal: on a machine with an
+// NVIDIA and an Intel device, where the settings refuse Intel, the NVIDIA device's reason is
+// the one that matters.
+const Reason* MainReason(const ApiExplanation& api);
+
 // What a report's lines show. file as the user named it: the computer and the date come from
 // its name.
 Explanation ExplainReport(const std::string& file, const Report& report);

@@ -236,6 +236,42 @@ TEST_F(Explained, EveryRefusalOfAReportHasItsReasonAndNextStep) {
     }
 }
 
+// The main reason of an interface passes over the devices the settings refuse on purpose.
+TEST(MainReason, TheFirstReasonThatIsNoRefusalBySettings) {
+    auto reason = [](ReasonKind kind, const char* device) {
+        Reason r;
+        r.kind = kind;
+        r.device = device;
+        return r;
+    };
+    const Reason intelRefused = reason(ReasonKind::VendorRefused, "Intel");
+    const Reason nvidiaOld = reason(ReasonKind::DriverTooOld, "NVIDIA");
+    const Reason amdMissing = reason(ReasonKind::MissingCapabilities, "AMD");
+    const struct {
+        const char* name;
+        bool supported;
+        std::vector<Reason> reasons;
+        const char* device;  // of the main reason; null for none
+    } cases[] = {
+        {"supported, a device refused", true, {intelRefused}, nullptr},
+        {"refused first, then an old driver", false, {intelRefused, nvidiaOld, amdMissing}, "NVIDIA"},
+        {"in the order explained", false, {amdMissing, nvidiaOld}, "AMD"},
+        {"only refusals", false, {intelRefused}, "Intel"},
+        {"no reason", false, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiExplanation api;
+        api.supported = c.supported;
+        api.reasons = c.reasons;
+        const Reason* main = MainReason(api);
+        ASSERT_EQ(main != nullptr, c.device != nullptr);
+        if (main) {
+            EXPECT_EQ(main->device, c.device);
+        }
+    }
+}
+
 // The JSON form is one document, an array of machines, with the reasons as fields; an empty
 // list is an empty array, and a text that is not UTF-8 does not break the document.
 TEST_F(Explained, JsonIsOneDocumentOfMachines) {
