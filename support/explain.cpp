@@ -16,8 +16,6 @@
 namespace quorvel::support {
 namespace {
 
-constexpr uint32_t kAdapterMemoryErrorMb = 2000;  // MERGE-FINDINGS: the adapters' own constant
-
 // yyyymmdd as "yyyy-mm-dd"; a number that is no date stays as it is.
 std::string DateText(int64_t date) {
     const int64_t year = date / 10000, month = date / 100 % 100, day = date % 100;
@@ -119,9 +117,9 @@ struct EndShown {
     bool noAnswer = false;
     std::string text;  // "crashed (signal 11)", "gave no answer within 20 s"
 };
-EndShown Shown(const ProbeAbnormalEnd& end) {
+EndShown Shown(const ProbeEnd& end) {
     EndShown shown;
-    shown.noAnswer = end.kind == ProbeAbnormalEnd::Kind::NoAnswer;
+    shown.noAnswer = end.outcome == ProbeEnd::Outcome::TimedOut;
     shown.text = shown.noAnswer ? "gave no answer within 20 s" : AbnormalEndText(end);
     return shown;
 }
@@ -331,7 +329,7 @@ Reason VulkanStepEnd(const EndShown& end, VkStep step, const std::string& device
 
 // Where the Vulkan probe ended, from the last lines its report shows. Where those lines fit
 // several steps, the reason says so.
-Reason VulkanEndFromLines(const VulkanSection& vk, const ProbeAbnormalEnd& end) {
+Reason VulkanEndFromLines(const VulkanSection& vk, const ProbeEnd& end) {
     const std::string api = "Vulkan";
     for (size_t i = 0; i < vk.devices.size(); ++i) {
         const VulkanDevice& device = vk.devices[i];
@@ -447,7 +445,7 @@ void ExplainVulkan(const Report& report, const VulkanFacts& facts, ApiExplanatio
     const VulkanSection& vk = report.vulkan;
     const std::string name = "Vulkan";
     api.supported = (report.word & word::kVkSupportedMask) != 0;
-    const ProbeAbnormalEnd* end = vk.abnormal ? &*vk.abnormal : nullptr;
+    const ProbeEnd* end = vk.abnormal ? &*vk.abnormal : nullptr;
     for (const VulkanDevice& device : vk.devices) {
         if (device.abnormal) end = &*device.abnormal;
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,9 @@ struct Case {
     std::vector<std::string> absent;
     uint32_t bits;
 };
+
+// A case is shown by its name, in the test's listing and its failures.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const Case kCases[] = {
     {"VulkanCrashInCreateInstance", kDevice + "fail-at vkCreateInstance crash\n", "",

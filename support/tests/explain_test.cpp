@@ -43,12 +43,10 @@ protected:
 
     // The report quorvel writes for the capture.
     std::string ReportOf(const Capture& capture, const std::optional<SettingsAnswers>& settings = std::nullopt) {
-        std::string report;
         RunRecord record;
-        CollectReportInto(&report);
-        ReplayCapture(capture, settings, record);
-        CollectReportInto(nullptr);
-        return report;
+        CollectingReportSink report;
+        ReplayCapture(capture, settings, record, report);
+        return report.bytes();
     }
 
     Explanation FromReport(const Capture& capture, const std::optional<SettingsAnswers>& settings = std::nullopt) {
@@ -177,19 +175,20 @@ std::vector<Machine> Machines() {
         {"OpenGL probe crashed before its answers", [] {},
          [](Capture& c) {
              c.gl.answers = GlContextAnswers();
-             c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::Signal, 11}, false};
+             c.gl.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{1, 0}};
+             c.gl.answersArrived = false;
          },
          false, true,
          {{"OpenGL", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr, "crashed (signal 11)",
            "reinstall", true}}},
         {"OpenGL probe killed after its answers", [] {},
-         [](Capture& c) { c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::Signal, 11}, true}; }, true, true,
+         [](Capture& c) { c.gl.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{5, 0}}; }, true, true,
          {{"OpenGL", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr,
            "releasing its rendering context"}}},
         {"Vulkan probe without answer", [] {},
          [](Capture& c) {
              c.vulkan.answers = VulkanAnswers();
-             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::NoAnswer, ""};
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::TimedOut, 0, std::nullopt};
          },
          true, false,
          {{"Vulkan", ReasonKind::ProbeNoAnswer, nullptr, nullptr, nullptr, nullptr, nullptr, "no answer within 20 s",
@@ -198,7 +197,7 @@ std::vector<Machine> Machines() {
          [](Capture& c) {
              c.vulkan.answers.reached = VkStep::CreateInstance;
              c.vulkan.answers.devices.clear();
-             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "signal 11"};
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{uint32_t(VkStep::DeviceCount), 0}};
          },
          true, false,
          {{"Vulkan", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, "vkEnumeratePhysicalDevices"}}},
@@ -207,7 +206,8 @@ std::vector<Machine> Machines() {
              c.vulkan.answers.devices.resize(1);
              c.vulkan.answers.devices[0].reached = VkStep::DeviceProperties;
              c.vulkan.answers.reached = VkStep::DeviceList;
-             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "exception 0xc0000005"};
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::Exception, 0xC0000005u,
+                                     ProbeStep{uint32_t(VkStep::DeviceMemory), 0}};
          },
          true, false,
          {{"Vulkan", ReasonKind::ProbeCrashed, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr,
