@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,9 @@
 #include "adapters/adapters.h"
 #include "common/vendor.h"
 #include "report/report_lines.h"
+#include "app/run.h"
+#include "opengl/opengl_wire.h"
+#include "support/shown_report.h"
 #include "support/summary.h"
 
 namespace quorvel::support {
@@ -449,7 +453,12 @@ void ExplainVulkan(const Report& report, const VulkanFacts& facts, ApiExplanatio
     for (const VulkanDevice& device : vk.devices) {
         if (device.abnormal) end = &*device.abnormal;
     }
-    if (end) api.reasons.push_back(facts.end ? *facts.end : VulkanEndFromLines(vk, *end));
+    if (end) {
+        // A capture whose probe stopped between steps tells no more than its lines.
+        Reason reason = facts.end ? *facts.end : VulkanEndFromLines(vk, *end);
+        if (facts.fromFindings) reason.onlyCapture.clear();
+        api.reasons.push_back(reason);
+    }
     for (const std::string& error : vk.errors) {
         if (IsLine(error, line::kEnumerationIncomplete)) continue;
         Reason reason = Made(ReasonKind::NoVulkan, "the Vulkan loader or driver answered \"" + error + "\"", "", name);
@@ -527,6 +536,102 @@ const char* ReasonKindName(ReasonKind kind) {
     return "unexplained";
 }
 
+namespace {
+
+// ---- A capture: the lines of its report, completed by the findings of its replay ---------
+
+// "Allow VK Intel = 0": a settings key as the report shows it set.
+std::string SettingByKey(const SettingsBlock& settings, const std::wstring& key) {
+    const std::string name = NarrowUtf8(key);
+    for (const SettingsBlock::Key& shown : settings.keys) {
+        if (!name.empty() && shown.name == name) return shown.name + " = " + shown.text;
+    }
+    return "";
+}
+
+std::string VendorName(VendorCode vendor) {
+    const VendorInfo* info = FindVendor(vendor);
+    return info ? Narrow(info->allowKeyName) : "";
+}
+
+// A Vulkan driver version as its vendor numbers it: NVIDIA's "511.79", the others' packed value.
+std::string VkDriverVersionText(VendorCode vendor, uint32_t version) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info && info->vkDriverVersion == VkDriverVersionScheme::Nvidia) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%u.%02u", version >> 22, (version >> 14) & 0xFF);
+        return text;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(version));
+    return text;
+}
+
+// Where the OpenGL probe was when it ended: after its strings arrived it was releasing the
+// context; before, making the window (or display) and the context, several calls each.
+std::string GlEndStep(const GlFindings& gl) {
+    if (!gl.answersLost) return "releasing its rendering context";
+    if (gl.end.step && gl.end.step->step == kGlDisplayReadyStep) return "making its rendering context";
+    return "making its window and rendering context";
+}
+
+GlFacts GlFactsFromFindings(const Report& report, const GlFindings& gl) {
+    GlFacts facts;
+    facts.fromFindings = true;
+    facts.vendorName = VendorName(gl.context.glVendor);
+    facts.allowSetting = SettingByKey(report.settings, gl.checks.permission.key);
+    facts.dateSetting = SettingByKey(report.settings, gl.checks.driverDate.requiredDateKey);
+    if (gl.checks.memory.found) facts.memoryFound = std::to_string(gl.checks.memory.record.memoryMb) + " MB";
+    const uint32_t bound = gl.checks.memory.MissedBoundMb();
+    facts.memoryRequired = std::to_string(bound != 0 ? bound : kAdapterMemoryErrorMb) + " MB";
+    facts.endStep = GlEndStep(gl);
+    return facts;
+}
+
+std::string DeviceName(const VkDeviceAnswers& device, size_t index) {
+    if (!device.propertiesQueried) return "device " + std::to_string(index);
+    const char* name = device.properties.deviceName;
+    return Latin1ToUtf8(std::string(name, strnlen(name, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
+}
+
+VulkanFacts VulkanFactsFromFindings(const Report& report, const RunRecord& record) {
+    VulkanFacts facts;
+    facts.fromFindings = true;
+    const VulkanFindings& found = record.vulkanFindings;
+    const std::vector<VkDeviceAnswers>& answers = record.vulkan.answers.devices;
+    // The report lists the devices that are no null handle, in the driver's order.
+    for (size_t i = 0; i < found.devices.size() && i < answers.size(); ++i) {
+        if (answers[i].nullHandle) continue;
+        const VkDeviceFindings& device = found.devices[i];
+        DeviceFacts d;
+        d.fromFindings = true;
+        const VendorCode vendor = device.driver.vendor;
+        d.vendorName = VendorName(vendor);
+        d.allowSetting = SettingByKey(report.settings, device.permission.key);
+        d.dateSetting = SettingByKey(report.settings, device.driver.requiredDateKey);
+        d.missing = device.missingRequirements;
+        if (device.driver.check == VkDriverCheck::WrongVersion) {
+            d.versionFound = VkDriverVersionText(vendor, device.driver.driverVersion);
+            d.versionRequired = VkDriverVersionText(vendor, device.driver.minimumVersion);
+        }
+        facts.devices.push_back(std::move(d));
+    }
+    if (found.end.Abnormal() && found.end.step) {
+        const ProbeStep step = *found.end.step;
+        const std::string device =
+            step.index < answers.size() ? DeviceName(answers[step.index], step.index) : "";
+        Reason end = VulkanStepEnd(Shown(found.end), static_cast<VkStep>(step.step), device);
+        if (IsDeviceStep(static_cast<VkStep>(step.step)) && step.index < answers.size() &&
+            answers[step.index].propertiesQueried) {
+            end.device = device;
+        }
+        facts.end = end;
+    }
+    return facts;
+}
+
+}  // namespace
+
 const Reason* MainReason(const ApiExplanation& api) {
     if (api.supported || api.reasons.empty()) return nullptr;
     for (const Reason& reason : api.reasons) {
@@ -555,6 +660,25 @@ Explanation ExplainReport(const std::string& file, const Report& report) {
     }
     ExplainOpenGl(report, GlFactsFromReport(report), explanation.openGl);
     ExplainVulkan(report, VulkanFacts(), explanation.vulkan);
+    return explanation;
+}
+
+Explanation ExplainCapture(const std::string& file, const Capture& capture, const RunRecord& record) {
+    const Report report = ShownReport(record);
+    Explanation explanation = ExplainReport(file, report);
+    explanation.source = "capture";
+    explanation.platform = capture.platform;
+    // The computer and the minute as the name of the report quorvel wrote there shows them.
+    explanation.computer = NarrowUtf8(capture.computer);
+    explanation.date.clear();
+    if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {
+        explanation.computer = name->computer;
+        explanation.date = name->date;
+    }
+    explanation.openGl = ApiExplanation();
+    explanation.vulkan = ApiExplanation();
+    ExplainOpenGl(report, GlFactsFromFindings(report, record.glFindings), explanation.openGl);
+    ExplainVulkan(report, VulkanFactsFromFindings(report, record), explanation.vulkan);
     return explanation;
 }
 

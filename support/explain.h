@@ -83,6 +83,11 @@ const Reason* MainReason(const ApiExplanation& api);
 // its name.
 Explanation ExplainReport(const std::string& file, const Report& report);
 
+// What a capture tells: its replay's record (with its own settings or others), read for the
+// findings the rules made: every missing capability by name, the driver version found and
+// required, the step a probe ended in. The computer and date as quorvel's report name shows them.
+Explanation ExplainCapture(const std::string& file, const Capture& capture, const RunRecord& record);
+
 // The text form: one block per machine, a blank line after it.
 void WriteExplanationText(std::ostream& out, const Explanation& explanation);
 

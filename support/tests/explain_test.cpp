@@ -68,13 +68,28 @@ struct Expected {
     const char* textPart = nullptr;
     const char* nextPart = nullptr;
     bool onlyCapture = false;  // the report leaves something that only a capture tells
+    // What the capture tells beyond the report: its found, required, missing and call values
+    // where they differ from the report's.
+    struct {
+        const char* found = nullptr;
+        const char* required = nullptr;
+        std::vector<std::string> missing;
+        const char* textPart = nullptr;
+    } capture = {};
 };
 
 const std::vector<Reason>& ReasonsOf(const Explanation& e, const std::string& api) {
     return api == "adapters" ? e.machine : api == "OpenGL" ? e.openGl.reasons : e.vulkan.reasons;
 }
 
-void ExpectReason(const Explanation& e, const Expected& x) {
+void ExpectReason(const Explanation& e, Expected x) {
+    const bool capture = e.source == "capture";
+    if (capture) {
+        if (x.capture.found) x.found = x.capture.found;
+        if (x.capture.required) x.required = x.capture.required;
+        if (x.capture.textPart) x.textPart = x.capture.textPart;
+        x.onlyCapture = false;
+    }
     const std::vector<Reason>& reasons = ReasonsOf(e, x.api);
     const auto it = std::find_if(reasons.begin(), reasons.end(), [&](const Reason& r) {
         return r.kind == x.kind && (x.device == nullptr || r.device == x.device);
@@ -103,6 +118,9 @@ void ExpectReason(const Explanation& e, const Expected& x) {
     }
     EXPECT_FALSE(r.next.empty());
     EXPECT_EQ(!r.onlyCapture.empty(), x.onlyCapture) << r.onlyCapture;
+    if (capture) {
+        EXPECT_EQ(r.missing, x.capture.missing);
+    }
 }
 
 struct Machine {
@@ -139,7 +157,7 @@ std::vector<Machine> Machines() {
            nullptr, "update the NVIDIA driver"}}},
         {"wrong driver version", [] { scripted::Vulkan().devices[0].driverVersion = 400u << 22; }, none, true, false,
          {{"Vulkan", ReasonKind::DriverVersionTooOld, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
-           nullptr, "update the NVIDIA driver", true}}},
+           nullptr, "update the NVIDIA driver", true, {"400.00", "511.79", {}, "version 400.00 is older"}}}},
         {"missing capabilities",
          [] {
              scripted::Vulkan().devices[0].features.wideLines = VK_FALSE;
@@ -147,7 +165,8 @@ std::vector<Machine> Machines() {
          },
          none, true, false,
          {{"Vulkan", ReasonKind::MissingCapabilities, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
-           "lacks", nullptr, true}}},
+           "lacks", nullptr, true,
+           {nullptr, nullptr, {"multiview", "wideLines"}, "lacks the required multiview and wideLines"}}}},
         {"too little device memory",
          [] { scripted::Vulkan().devices[0].heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}}; }, none, true,
          false, {{"Vulkan", ReasonKind::TooLittleMemory, "NVIDIA GeForce RTX 3060", "1024 MB", nullptr, nullptr,
@@ -215,7 +234,9 @@ std::vector<Machine> Machines() {
     };
 }
 
-TEST_F(Explained, EveryRefusalOfAReportHasItsReasonAndNextStep) {
+// Each machine as its report and as its capture: the same reasons, the capture's with every
+// value the report cannot show.
+TEST_F(Explained, EveryRefusalHasItsReasonAndNextStep) {
     for (const Machine& m : Machines()) {
         SCOPED_TRACE(m.name);
         Fresh();
@@ -223,16 +244,21 @@ TEST_F(Explained, EveryRefusalOfAReportHasItsReasonAndNextStep) {
         m.script();
         Capture capture = CaptureNow();
         m.change(capture);
-        const Explanation e = FromReport(capture);
-        EXPECT_EQ(e.source, "report");
-        EXPECT_EQ(e.computer, "WS-0042");
-        EXPECT_EQ(e.date, "2024-10-01 09:05");
-        EXPECT_EQ(e.openGl.supported, m.glSupported);
-        EXPECT_EQ(e.vulkan.supported, m.vkSupported);
-        // A refused interface always says why.
-        EXPECT_TRUE(m.glSupported || !e.openGl.reasons.empty());
-        EXPECT_TRUE(m.vkSupported || !e.vulkan.reasons.empty());
-        for (const Expected& x : m.fromReport) ExpectReason(e, x);
+        RunRecord record;
+        NullReportSink nothing;
+        ReplayCapture(capture, std::nullopt, record, nothing);
+        for (const Explanation& e : {FromReport(capture), ExplainCapture("ws.json", capture, record)}) {
+            SCOPED_TRACE(e.source);
+            EXPECT_EQ(e.computer, "WS-0042");
+            EXPECT_EQ(e.date, "2024-10-01 09:05");
+            EXPECT_EQ(e.platform, e.source == "capture" ? "linux" : "");
+            EXPECT_EQ(e.openGl.supported, m.glSupported);
+            EXPECT_EQ(e.vulkan.supported, m.vkSupported);
+            // A refused interface always says why.
+            EXPECT_TRUE(m.glSupported || !e.openGl.reasons.empty());
+            EXPECT_TRUE(m.vkSupported || !e.vulkan.reasons.empty());
+            for (const Expected& x : m.fromReport) ExpectReason(e, x);
+        }
     }
 }
 
