@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "settings/settings_file.h"
 #include "support/capture.h"
+#include "support/files.h"
 #include "support/report_parser.h"
 #include "support/summary.h"
 
@@ -53,25 +54,58 @@ bool LooksLikeCapture(const std::string& bytes) {
     return first != std::string::npos && bytes[first] == '{';
 }
 
-// The file's bytes into buffer, which is reused from file to file, up to one byte past limit
-// (so a longer file shows as one). False with the reason.
-bool ReadLimited(const fs::path& path, size_t limit, std::string& buffer, std::string& why) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        why = std::strerror(errno);
+// The capture reader with every exception of the JSON library (an overflowing number, a value of
+// another type) or any other turned into the file's reason: one damaged file never ends the run.
+bool ReadCaptureChecked(const std::string& bytes, Capture& capture, std::string& why) {
+    try {
+        return ReadCaptureDocument(bytes, capture, why);
+    } catch (const std::exception& e) {
+        capture = Capture();
+        why = std::string("damaged (") + e.what() + ")";
         return false;
     }
-    // In pieces, up to one byte past the limit, so a huge file costs no more.
-    buffer.clear();
-    char piece[64 * 1024];
-    while (buffer.size() <= limit && file.read(piece, std::min(sizeof piece, limit + 1 - buffer.size())).gcount() > 0) {
-        buffer.append(piece, static_cast<size_t>(file.gcount()));
-    }
-    if (file.bad()) {
-        why = "read error";
-        return false;
-    }
-    return true;
+}
+
+// "standard output: cannot be written (No space left on device)" once a write to it failed.
+// error: errno as the failing write left it, 0 when it left none.
+void StandardOutputFailed(int error, std::ostream& err) {
+    err << "quorvel-support: the standard output cannot be written ("
+        << (error != 0 ? std::strerror(error) : "write error") << ")\n";
+}
+
+// Writes bytes to out and flushes it; false after the line naming the system's reason.
+bool EmitOutput(std::ostream& out, const std::string& bytes, std::ostream& err) {
+    errno = 0;
+    out << bytes;
+    out.flush();
+    if (out) return true;
+    StandardOutputFailed(errno, err);
+    return false;
+}
+
+// The report collected into bytes while the object lives, however its scope ends.
+class CollectedReport {
+public:
+    explicit CollectedReport(std::string& bytes) { CollectReportInto(&bytes); }
+    ~CollectedReport() { CollectReportInto(nullptr); }
+    CollectedReport(const CollectedReport&) = delete;
+    CollectedReport& operator=(const CollectedReport&) = delete;
+};
+
+// Opens a file the tool writes; false after its line naming the file and the reason.
+bool OpenOutput(OutputFile& file, const fs::path& path, std::ostream& err) {
+    std::string why;
+    if (file.Open(path, why)) return true;
+    err << Display(path) << ": cannot be written (" << why << ")\n";
+    return false;
+}
+
+// Writes a whole file the tool produces; false after its line naming the file and the reason.
+bool WriteOutput(OutputFile& file, const fs::path& path, const std::string& bytes, std::ostream& err) {
+    std::string why;
+    if (file.Write(bytes, why) && file.Close(why)) return true;
+    err << Display(path) << ": cannot be written (" << why << ")\n";
+    return false;
 }
 
 class Summary {
@@ -87,9 +121,11 @@ public:
         }
         fs::directory_iterator it(path, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
-            std::error_code fileEc;
+            // A folder among the files is no report; anything else of a report's name is tried,
+            // so that a FIFO or device there is named rather than passed over.
+            std::error_code typeEc;
             const bool wanted = HasExtension(it->path(), ".txt") || HasExtension(it->path(), ".json");
-            if (wanted && it->is_regular_file(fileEc)) File(it->path());
+            if (wanted && !it->is_directory(typeEc)) File(it->path());
         }
         if (ec) Unread(Display(path) + ": cannot be listed (" + ec.message() + ")");
     }
@@ -100,12 +136,22 @@ public:
     }
 
 private:
+    // Whatever one file holds ends in its row or its line: nothing it makes a library throw
+    // takes the other rows with it.
     void File(const fs::path& path) {
+        try {
+            ReadFile(path);
+        } catch (const std::exception& e) {
+            Unread(Display(path) + ": damaged (" + e.what() + ")");
+        }
+    }
+
+    void ReadFile(const fs::path& path) {
         std::string why;
         const bool json = HasExtension(path, ".json");
-        if (!ReadLimited(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer_, why) ||
+        if (!ReadInputFile(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer_, why) ||
             (!json && LooksLikeCapture(buffer_) && buffer_.size() > kMaxReportBytes &&
-             !ReadLimited(path, kMaxCaptureBytes, buffer_, why))) {
+             !ReadInputFile(path, kMaxCaptureBytes, buffer_, why))) {
             Unread(Display(path) + ": cannot be read (" + why + ")");
             return;
         }
@@ -125,15 +171,16 @@ private:
     void CaptureFile(const fs::path& path) {
         Capture capture;
         std::string why;
-        if (!ReadCaptureDocument(buffer_, capture, why)) {
+        if (!ReadCaptureChecked(buffer_, capture, why)) {
             Unread(Display(path) + ": " + why);
             return;
         }
         std::string report;
         RunRecord record;
-        CollectReportInto(&report);
-        ReplayCapture(capture, std::nullopt, record);
-        CollectReportInto(nullptr);
+        {
+            const CollectedReport collected(report);
+            ReplayCapture(capture, std::nullopt, record);
+        }
         const ParseOutcome outcome = ParseReport(report);
         if (!outcome.ok) {
             Unread(Display(path) + ": the replayed report: line " + std::to_string(outcome.line) + ": " + outcome.error);
@@ -190,12 +237,7 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     Summary summary(format, out, err);
     for (const std::string& path : paths) summary.Path(path);
     const int status = summary.Finish();
-    out.flush();
-    if (!out) {
-        err << "quorvel-support: the summary could not be written\n";
-        return kToolFailure;
-    }
-    return status;
+    return EmitOutput(out, "", err) ? status : kToolFailure;
 }
 
 // quorvel's exit status on this platform for a word.
@@ -282,11 +324,11 @@ bool GatherNamedSettings(const std::string& argument, SettingsAnswers& answers, 
 bool LoadCapture(const std::string& argument, Capture& capture, std::ostream& err) {
     const fs::path path = fs::u8path(argument);
     std::string bytes, why;
-    if (!ReadLimited(path, kMaxCaptureBytes, bytes, why)) {
+    if (!ReadInputFile(path, kMaxCaptureBytes, bytes, why)) {
         err << Display(path) << ": cannot be read (" << why << ")\n";
         return false;
     }
-    if (!ReadCaptureDocument(bytes, capture, why)) {
+    if (!ReadCaptureChecked(bytes, capture, why)) {
         err << Display(path) << ": " << why << "\n";
         return false;
     }
@@ -305,27 +347,14 @@ int RunCapture(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (!GatherNamedSettings(*options.settings, answers, err)) return kToolFailure;
         settingsPath = answers.path;
     }
+    // The file is opened (and refused) before the machine is probed, and held to the end.
+    OutputFile file;
+    if (options.output && !OpenOutput(file, fs::u8path(*options.output), err)) return kToolFailure;
     const std::unique_ptr<ProbeSource> probes = MakeCaptureProbes();
     const std::string document = CaptureDocument(CaptureThisMachine(*probes, settingsPath));
 
-    if (options.output) {
-        const fs::path path = fs::u8path(*options.output);
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (file) file.write(document.data(), static_cast<std::streamsize>(document.size()));
-        if (file) file.close();
-        if (!file) {
-            err << Display(path) << ": the capture could not be written\n";
-            return kToolFailure;
-        }
-        return 0;
-    }
-    out << document;
-    out.flush();
-    if (!out) {
-        err << "quorvel-support: the capture could not be written\n";
-        return kToolFailure;
-    }
-    return 0;
+    if (options.output) return WriteOutput(file, fs::u8path(*options.output), document, err) ? 0 : kToolFailure;
+    return EmitOutput(out, document, err) ? 0 : kToolFailure;
 }
 
 int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -341,16 +370,21 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
         settings.emplace();
         if (!GatherNamedSettings(*options.settings, *settings, err)) return kToolFailure;
     }
-    // Without -o the report goes where quorvel's goes before its file is open: this process's
-    // standard output, byte for byte.
-    out.flush();
-    if (options.output && !OpenReportStream(WidenUtf8(*options.output))) {
-        err << Display(fs::u8path(*options.output)) << ": the report cannot be written there\n";
-        return kToolFailure;
-    }
+    OutputFile file;
+    if (options.output && !OpenOutput(file, fs::u8path(*options.output), err)) return kToolFailure;
+    std::string report;
     RunRecord record;
-    const RunResult word = ReplayCapture(capture, settings, record);
-    if (options.output) CloseReportStream();
+    RunResult word = 0;
+    {
+        const CollectedReport collected(report);
+        word = ReplayCapture(capture, settings, record);
+    }
+    // The report's bytes as they are: the standard output is binary on every platform.
+    if (options.output) {
+        if (!WriteOutput(file, fs::u8path(*options.output), report, err)) return kToolFailure;
+    } else {
+        if (!EmitOutput(out, report, err)) return kToolFailure;
+    }
     return QuorvelExitStatus(word);
 }
 
@@ -372,33 +406,27 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
         Capture capture;
         if (!LoadCapture(input, capture, err)) return kToolFailure;
         RunRecord before, after;
-        CollectReportInto(&discarded);
-        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before);
-        const RunResult newWord = ReplayCapture(capture, newSettings, after);
-        CollectReportInto(nullptr);
+        RunResult oldWord = 0, newWord = 0;
+        {
+            const CollectedReport collected(discarded);
+            oldWord = ReplayCapture(capture, std::nullopt, before);
+            newWord = ReplayCapture(capture, newSettings, after);
+        }
         discarded.clear();
         if (oldWord == newWord) continue;
         ++changed;
         lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +
                  VerdictText(oldWord) + " -> " + WordText(newWord) + " " + VerdictText(newWord) + "\n";
     }
-    out << lines << changed << " of " << options.inputs.size() << " machines change\n";
-    out.flush();
-    if (!out) {
-        err << "quorvel-support: the list could not be written\n";
-        return kToolFailure;
-    }
-    return 0;
+    lines += std::to_string(changed) + " of " + std::to_string(options.inputs.size()) + " machines change\n";
+    return EmitOutput(out, lines, err) ? 0 : kToolFailure;
 }
 
-}  // namespace
-
-int SupportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) return BadUsage(err, "no command");
     const std::string& command = args[0];
     if (command == "-h" || command == "--help" || command == "help") {
-        out << kUsage;
-        return 0;
+        return EmitOutput(out, kUsage, err) ? 0 : kToolFailure;
     }
     if (command == "summary") return RunSummary({args.begin() + 1, args.end()}, out, err);
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -406,6 +434,19 @@ int SupportMain(const std::vector<std::string>& args, std::ostream& out, std::os
     if (command == "replay") return RunReplay(rest, out, err);
     if (command == "what-if") return RunWhatIf(rest, out, err);
     return BadUsage(err, "unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int SupportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // Each file's own failures are caught where the file is handled; this is for the rest
+    // (memory running out), which ends the command with its line rather than an abort.
+    try {
+        return Command(args, out, err);
+    } catch (const std::exception& e) {
+        err << "quorvel-support: " << e.what() << "\n";
+        return kToolFailure;
+    }
 }
 
 }  // namespace quorvel::support

@@ -4,6 +4,11 @@
 // this machine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -323,14 +328,16 @@ TEST_F(CommandLine, ReplayWritesTheReportAndReturnsQuorvelsStatus) {
     RunResult word = 0;
     const std::string live = LiveRun(word);
 
+    // A longer file there is replaced whole.
+    WriteFile(dir_.File("replayed.txt"), std::string(live.size() + 100, 'x'));
     EXPECT_EQ(Run({"replay", capture, "-o", dir_.File("replayed.txt")}), LinuxExitStatus(word)) << err_.str();
-    EXPECT_EQ(scripted::ReportFile().files[PathFromBytes(dir_.File("replayed.txt"))], live);
+    EXPECT_EQ(ReadFile(dir_.File("replayed.txt")), live);
     EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(), "");
 
-    // Without -o, where quorvel's report goes before its file is open.
-    scripted::ResetReportFile();
+    // Without -o, to the standard output, byte for byte.
     EXPECT_EQ(Run({"replay", capture}), LinuxExitStatus(word));
-    EXPECT_EQ(scripted::ReportFile().inheritedOutput, live);
+    EXPECT_EQ(out_.str(), live);
 }
 
 TEST_F(CommandLine, BadInputIsNamedOnOneLine) {
@@ -415,6 +422,132 @@ TEST_F(CommandLine, SummaryReadsCaptures) {
     WriteFile(dir_.File("damaged.json"), "{");
     EXPECT_EQ(Run({"summary", dir_.File("damaged.json"), capture}), kSomeReportsUnread);
     EXPECT_EQ(err_.str().rfind(dir_.File("damaged.json") + ": not JSON", 0), 0u) << err_.str();
+}
+
+// A file the tool writes is never reached through a link planted at its name, is a regular
+// file or nothing, and is left alone while another program holds it; each refusal names the
+// file and why, before anything is probed or replayed.
+TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
+    TypicalWorkstation();
+    const std::string capture = WriteCapture("ws.json");
+    WriteFile(dir_.File("root-only"), "secret\n");
+    ASSERT_TRUE(test_support::MakeLink(dir_.File("root-only"), dir_.File("planted.txt")));
+    ASSERT_TRUE(test_support::MakeLink(dir_.File("not-yet"), dir_.File("dangling.txt")));
+    fs::create_directories(dir_.File("folder.txt"));
+    WriteFile(dir_.File("held.txt"), "held\n");
+    const int holder = ::open(dir_.File("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string output;
+        const char* why;
+    } cases[] = {
+        {dir_.File("planted.txt"), "(a symbolic link, which is not followed)"},
+        {dir_.File("dangling.txt"), "(a symbolic link, which is not followed)"},
+        {dir_.File("folder.txt"), "(a folder, not a file)"},
+        {"/dev/null", "(a device, not a file)"},
+        {dir_.File("no-folder/r.txt"), "(No such file or directory)"},
+        {dir_.File("held.txt"), "(in use: another program holds its lock)"},
+    };
+    for (const char* command : {"replay", "capture"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + " -o " + c.output);
+            std::vector<std::string> args = {command, "-o", c.output};
+            if (std::string(command) == "replay") args.push_back(capture);
+            EXPECT_EQ(Run(args), kToolFailure);
+            EXPECT_EQ(err_.str(), c.output + ": cannot be written " + c.why + "\n");
+            EXPECT_EQ(out_.str(), "");
+        }
+    }
+    ::close(holder);
+    EXPECT_EQ(ReadFile(dir_.File("root-only")), "secret\n");
+    EXPECT_FALSE(fs::exists(dir_.File("not-yet")));
+    EXPECT_EQ(ReadFile(dir_.File("held.txt")), "held\n");
+}
+
+// A number past what a double holds makes the JSON library throw out of its parser; the file
+// still ends in its one line, and in a summary the other rows stay.
+TEST_F(CommandLine, AnOverflowingNumberIsOneDamagedFile) {
+    TypicalWorkstation();
+    const std::string good = WriteCapture("good.json");
+    std::string document = ReadFile(good);
+    const size_t year = document.find("\"year\": ");
+    ASSERT_NE(year, std::string::npos);
+    document.replace(year, document.find(',', year) - year, "\"year\": 1e999");
+    fs::create_directories(dir_.File("fleet"));
+    const std::string overflow = dir_.File("fleet/overflow.json");
+    WriteFile(overflow, document);
+    fs::copy_file(good, dir_.File("fleet/good.json"));
+    WriteFile(dir_.File("ok.ini"), "[quorvel]\nversion=3\n");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"replay", overflow}, {"what-if", "--settings", dir_.File("ok.ini"), good, overflow}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(Run(args), kToolFailure);
+        const std::string err = err_.str();
+        EXPECT_EQ(err.rfind(overflow + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find("1e999"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(out_.str(), "");
+    }
+    EXPECT_EQ(Run({"summary", "--format", "jsonl", dir_.File("fleet")}), kSomeReportsUnread);
+    EXPECT_EQ(err_.str().rfind(overflow + ": ", 0), 0u) << err_.str();
+    EXPECT_NE(out_.str().find("\"file\":\"" + dir_.File("fleet/good.json") + "\""), std::string::npos) << out_.str();
+}
+
+// The real program, where a wait would show as a hang: FIFOs and devices given as inputs or
+// outputs are refused at once and named for what they are; a full standard output is named
+// with the system's reason.
+TEST_F(CommandLine, ProgramNeverWaitsOnAFifoNorReadsADevice) {
+    TypicalWorkstation();
+    const std::string capture = WriteCapture("ws.json");
+    WriteFile(dir_.File("ok.ini"), "[quorvel]\nversion=3\n");
+    ASSERT_EQ(::mkfifo(dir_.File("fifo.json").c_str(), 0600), 0);
+    fs::create_directories(dir_.File("fleet"));
+    ASSERT_EQ(::mkfifo(dir_.File("fleet/quorvel_WS_2024-10-1_0905.txt").c_str(), 0600), 0);
+    fs::copy_file(capture, dir_.File("fleet/ws.json"));
+    const std::string fifo = dir_.File("fifo.json");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the first line of standard error
+    } cases[] = {
+        {{"replay", fifo}, 255, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"replay", "/dev/zero"}, 255, "/dev/zero: cannot be read (a device, not a file)"},
+        {{"what-if", "--settings", dir_.File("ok.ini"), capture, fifo}, 255, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"summary", fifo, capture}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"summary", "/dev/zero"}, 1, "/dev/zero: cannot be read (a device, not a file)"},
+        {{"summary", dir_.File("fleet")}, 1,
+         dir_.File("fleet/quorvel_WS_2024-10-1_0905.txt") + ": cannot be read (a FIFO, not a file)"},
+        {{"replay", capture, "-o", fifo}, 255, fifo + ": cannot be written (a FIFO, not a file)"},
+        {{"capture", "-o", fifo}, 255, fifo + ": cannot be written (a FIFO, not a file)"},
+        {{"capture", "-o", "/dev/zero"}, 255, "/dev/zero: cannot be written (a device, not a file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        test_support::ProgramCall call;
+        call.program = QUORVEL_SUPPORT;
+        call.args = c.args;
+        call.timeoutSeconds = 60;
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err);
+    }
+
+    // Standard output on a full disk: the command fails and says why.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"replay", capture}, {"summary", "--format", "csv", capture}, {"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        test_support::ProgramCall call;
+        call.program = "/bin/sh";
+        call.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", QUORVEL_SUPPORT};
+        call.args.insert(call.args.end(), args.begin(), args.end());
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        EXPECT_EQ(run.exitCode, 255) << run.err;
+        EXPECT_NE(run.err.find("the standard output cannot be written (No space left on device)"), std::string::npos)
+            << run.err;
+    }
 }
 
 // The real programs on this machine's drivers: quorvel's report, and the replay of a capture
