@@ -21,15 +21,65 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
-    "usage: quorvel-support <command> ...\n"
-    "  summary [--format table|csv|jsonl] PATH...   one row per report or capture (files, or folders of them)\n"
-    "  capture [--settings FILE] [-o FILE]          record this machine's answers as a capture\n"
-    "  replay CAPTURE [--settings INI] [-o REPORT]  the report quorvel writes from a capture\n"
-    "  what-if --settings NEW.ini CAPTURE...        machines whose word a settings file changes\n";
+// Each command: its synopsis, one line of what it does, and the rest of its --help.
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* purpose;
+    const char* details;
+};
+const CommandHelp kCommandHelp[] = {
+    {"summary", "summary [OPTION...] PATH...", "one row per report or capture (files, or folders of them)",
+     "Each PATH is a report, a capture, or a folder of *.txt and *.json files.\n"
+     "  --format table|csv|jsonl           a table with the totals under it (the default), or rows\n"
+     "                                     only, as CSV or JSON lines, with the totals on standard error\n"
+     "  --recursive                        read the folders' subfolders too\n"
+     "  --latest                           one row per computer, its newest; of one minute, the\n"
+     "                                     capture's rather than the report's\n"
+     "  --verdict supported|not-supported  only the machines with that verdict\n"
+     "  --vendor NVIDIA|AMD|Intel|Microsoft  only the machines whose OpenGL vendor, a Vulkan device\n"
+     "                                     or an active adapter is of that vendor\n"
+     "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
+     "output that could not be written.\n"},
+    {"capture", "capture [--settings FILE] [-o FILE]", "record this machine's answers as a capture",
+     "Writes what every source of this machine answered as one JSON document, to the standard\n"
+     "output or to FILE. Reads quorvel.ini beside the program, or FILE of --settings, and never\n"
+     "writes it. Exit status: 0, or 255 when the capture could not be written.\n"},
+    {"replay", "replay CAPTURE [--settings INI] [-o REPORT]", "the report quorvel writes from a capture",
+     "Writes the report quorvel wrote on the captured machine, to the standard output or to\n"
+     "REPORT, with the capture's own settings or those of INI. Exit status: quorvel's for the\n"
+     "word, or 255 for bad usage or input.\n"},
+    {"what-if", "what-if --settings NEW.ini CAPTURE...", "machines whose word a settings file changes",
+     "Replays each capture with its own settings and with NEW.ini and lists the machines whose\n"
+     "word changes. Exit status: 0, or 255 for bad usage or input.\n"},
+};
 
-int BadUsage(std::ostream& err, const std::string& why) {
-    err << "quorvel-support: " << why << "\n" << kUsage;
+std::string Usage() {
+    std::string text = "usage: quorvel-support <command> ...\n";
+    for (const CommandHelp& command : kCommandHelp) {
+        std::string synopsis = std::string("  ") + command.synopsis;
+        synopsis.resize(std::max<size_t>(synopsis.size() + 2, 47), ' ');
+        text += synopsis + command.purpose + "\n";
+    }
+    text += "  --version                                    the program's version\n"
+            "quorvel-support <command> --help tells more of a command.\n";
+    return text;
+}
+
+const CommandHelp* FindCommand(const std::string& name) {
+    for (const CommandHelp& command : kCommandHelp) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+std::string CommandUsage(const CommandHelp& command) {
+    return std::string("usage: quorvel-support ") + command.synopsis + "\n";
+}
+
+// The line saying what was wrong, then the usage: the command's when one was named.
+int BadUsage(std::ostream& err, const std::string& why, const CommandHelp* command = nullptr) {
+    err << "quorvel-support: " << why << "\n" << (command ? CommandUsage(*command) : Usage());
     return kToolFailure;
 }
 
@@ -110,7 +160,8 @@ bool WriteOutput(OutputFile& file, const fs::path& path, const std::string& byte
 
 class Summary {
 public:
-    Summary(SummaryFormat format, std::ostream& out, std::ostream& err) : writer_(format, out), err_(err) {}
+    Summary(const SummaryOptions& options, bool recursive, std::ostream& out, std::ostream& err)
+        : writer_(options, out, err), recursive_(recursive), out_(out), err_(err) {}
 
     void Path(const std::string& argument) {
         const fs::path path = fs::u8path(argument);
@@ -119,26 +170,46 @@ public:
             File(path);
             return;
         }
-        fs::directory_iterator it(path, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            // A folder among the files is no report; anything else of a report's name is tried,
-            // so that a FIFO or device there is named rather than passed over.
-            std::error_code typeEc;
-            const bool wanted = HasExtension(it->path(), ".txt") || HasExtension(it->path(), ".json");
-            if (wanted && !it->is_directory(typeEc)) File(it->path());
+        // Links to folders are not followed, so a loop of them ends.
+        if (recursive_) {
+            fs::recursive_directory_iterator it(path, ec), end;
+            for (; !ec && it != end && !OutputFailed(); it.increment(ec)) Entry(*it);
+        } else {
+            fs::directory_iterator it(path, ec), end;
+            for (; !ec && it != end && !OutputFailed(); it.increment(ec)) Entry(*it);
         }
         if (ec) Unread(Display(path) + ": cannot be listed (" + ec.message() + ")");
     }
 
     int Finish() {
-        writer_.Finish();
+        if (!OutputFailed()) {
+            errno = 0;
+            writer_.Finish();
+            out_.flush();
+            if (!out_) outputError_ = errno;
+        }
+        if (OutputFailed()) {
+            StandardOutputFailed(outputError_, err_);
+            return kToolFailure;
+        }
         return unread_ ? kSomeReportsUnread : 0;
     }
 
+    bool OutputFailed() const { return !out_; }
+
 private:
+    // A folder among the files is no report; anything else of a report's name is tried, so
+    // that a FIFO or device there is named rather than passed over.
+    void Entry(const fs::directory_entry& entry) {
+        std::error_code ec;
+        const bool wanted = HasExtension(entry.path(), ".txt") || HasExtension(entry.path(), ".json");
+        if (wanted && !entry.is_directory(ec)) File(entry.path());
+    }
+
     // Whatever one file holds ends in its row or its line: nothing it makes a library throw
     // takes the other rows with it.
     void File(const fs::path& path) {
+        if (OutputFailed()) return;
         try {
             ReadFile(path);
         } catch (const std::exception& e) {
@@ -164,7 +235,7 @@ private:
             Unread(Display(path) + ": line " + std::to_string(outcome.line) + ": " + outcome.error);
             return;
         }
-        writer_.Add(MakeSummaryRow(Display(path), outcome.report));
+        Add(MakeSummaryRow(Display(path), outcome.report));
     }
 
     // A capture's row comes from the report its replay renders, read like any other.
@@ -186,7 +257,14 @@ private:
             Unread(Display(path) + ": the replayed report: line " + std::to_string(outcome.line) + ": " + outcome.error);
             return;
         }
-        writer_.Add(MakeCaptureRow(Display(path), outcome.report, capture, record));
+        Add(MakeCaptureRow(Display(path), outcome.report, capture, record));
+    }
+
+    // The first failed write to the output is remembered with its reason, and ends the reading.
+    void Add(SummaryRow row) {
+        errno = 0;
+        writer_.Add(std::move(row));
+        if (!out_) outputError_ = errno;
     }
 
     void Unread(const std::string& line) {
@@ -196,48 +274,71 @@ private:
     }
 
     SummaryWriter writer_;
+    bool recursive_;
+    std::ostream& out_;
     std::ostream& err_;
     std::string buffer_;
     bool unread_ = false;
+    int outputError_ = 0;
 };
 
 int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    SummaryFormat format = SummaryFormat::Table;
+    const CommandHelp* const help = FindCommand("summary");
+    SummaryOptions options;
+    bool recursive = false;
     std::vector<std::string> paths;
-    bool options = true;
+    bool more = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && (arg == "--format" || arg.rfind("--format=", 0) == 0)) {
-            std::string value;
-            if (arg == "--format") {
-                if (i + 1 == args.size()) return BadUsage(err, "--format needs a value");
-                value = args[++i];
-            } else {
-                value = arg.substr(9);
+        const size_t equals = arg.find('=');
+        const std::string name = more && arg.rfind("--", 0) == 0 && equals != std::string::npos ? arg.substr(0, equals) : arg;
+        // An option's value, after "=" or as the next argument.
+        auto value = [&](std::string& text) {
+            if (name != arg) {
+                text = arg.substr(equals + 1);
+                return true;
             }
-            if (value == "table") {
-                format = SummaryFormat::Table;
-            } else if (value == "csv") {
-                format = SummaryFormat::Csv;
-            } else if (value == "jsonl") {
-                format = SummaryFormat::Jsonl;
-            } else {
-                return BadUsage(err, "unknown format \"" + value + "\"");
-            }
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            return BadUsage(err, "unknown option \"" + arg + "\"");
-        } else {
+            if (i + 1 == args.size()) return false;
+            text = args[++i];
+            return true;
+        };
+        std::string text;
+        if (!more || arg == "-" || arg.empty() || arg[0] != '-') {
             paths.push_back(arg);
+        } else if (arg == "--") {
+            more = false;
+        } else if (arg == "--recursive") {
+            recursive = true;
+        } else if (arg == "--latest") {
+            options.latest = true;
+        } else if (name == "--format" || name == "--verdict" || name == "--vendor") {
+            if (!value(text)) return BadUsage(err, name + " needs a value", help);
+            if (name == "--format" && text == "table") {
+                options.format = SummaryFormat::Table;
+            } else if (name == "--format" && text == "csv") {
+                options.format = SummaryFormat::Csv;
+            } else if (name == "--format" && text == "jsonl") {
+                options.format = SummaryFormat::Jsonl;
+            } else if (name == "--format") {
+                return BadUsage(err, "unknown format \"" + text + "\"", help);
+            } else if (name == "--verdict" && (text == "supported" || text == "not-supported")) {
+                options.supported = text == "supported";
+            } else if (name == "--verdict") {
+                return BadUsage(err, "unknown verdict \"" + text + "\" (supported or not-supported)", help);
+            } else if ((options.vendor = VendorFromName(text)) == 0) {
+                return BadUsage(err, "unknown vendor \"" + text + "\" (NVIDIA, AMD, Intel or Microsoft)", help);
+            }
+        } else {
+            return BadUsage(err, "unknown option \"" + arg + "\"", help);
         }
     }
-    if (paths.empty()) return BadUsage(err, "summary needs at least one report or folder");
+    if (paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
 
-    Summary summary(format, out, err);
-    for (const std::string& path : paths) summary.Path(path);
-    const int status = summary.Finish();
-    return EmitOutput(out, "", err) ? status : kToolFailure;
+    Summary summary(options, recursive, out, err);
+    for (const std::string& path : paths) {
+        if (!summary.OutputFailed()) summary.Path(path);
+    }
+    return summary.Finish();
 }
 
 // quorvel's exit status on this platform for a word.
@@ -336,10 +437,11 @@ bool LoadCapture(const std::string& argument, Capture& capture, std::ostream& er
 }
 
 int RunCapture(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("capture");
     CommandOptions options;
     std::string why;
-    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why);
-    if (!options.inputs.empty()) return BadUsage(err, "capture takes no file but with --settings or -o");
+    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why, help);
+    if (!options.inputs.empty()) return BadUsage(err, "capture takes no file but with --settings or -o", help);
 
     std::wstring settingsPath = QuorvelSettingsPath();
     if (options.settings) {
@@ -358,10 +460,11 @@ int RunCapture(const std::vector<std::string>& args, std::ostream& out, std::ost
 }
 
 int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("replay");
     CommandOptions options;
     std::string why;
-    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why);
-    if (options.inputs.size() != 1) return BadUsage(err, "replay needs one capture");
+    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why, help);
+    if (options.inputs.size() != 1) return BadUsage(err, "replay needs one capture", help);
 
     Capture capture;
     if (!LoadCapture(options.inputs[0], capture, err)) return kToolFailure;
@@ -389,11 +492,12 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
 }
 
 int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("what-if");
     CommandOptions options;
     std::string why;
-    if (!ParseCommandOptions(args, false, options, why)) return BadUsage(err, why);
-    if (!options.settings) return BadUsage(err, "what-if needs --settings NEW.ini");
-    if (options.inputs.empty()) return BadUsage(err, "what-if needs at least one capture");
+    if (!ParseCommandOptions(args, false, options, why)) return BadUsage(err, why, help);
+    if (!options.settings) return BadUsage(err, "what-if needs --settings NEW.ini", help);
+    if (options.inputs.empty()) return BadUsage(err, "what-if needs at least one capture", help);
 
     SettingsAnswers newSettings;
     if (!GatherNamedSettings(*options.settings, newSettings, err)) return kToolFailure;
@@ -422,18 +526,34 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return EmitOutput(out, lines, err) ? 0 : kToolFailure;
 }
 
+// -h or --help among a command's options.
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == "-h" || arg == "--help") return true;
+    }
+    return false;
+}
+
 int Command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) return BadUsage(err, "no command");
-    const std::string& command = args[0];
-    if (command == "-h" || command == "--help" || command == "help") {
-        return EmitOutput(out, kUsage, err) ? 0 : kToolFailure;
-    }
-    if (command == "summary") return RunSummary({args.begin() + 1, args.end()}, out, err);
+    const std::string& name = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "capture") return RunCapture(rest, out, err);
-    if (command == "replay") return RunReplay(rest, out, err);
-    if (command == "what-if") return RunWhatIf(rest, out, err);
-    return BadUsage(err, "unknown command \"" + command + "\"");
+    if (name == "--version") return EmitOutput(out, "quorvel-support " QUORVEL_VERSION "\n", err) ? 0 : kToolFailure;
+    if (name == "-h" || name == "--help" || name == "help") {
+        // "help summary" as "summary --help".
+        if (rest.empty()) return EmitOutput(out, Usage(), err) ? 0 : kToolFailure;
+        return Command({rest[0], "--help"}, out, err);
+    }
+    const CommandHelp* const command = FindCommand(name);
+    if (command == nullptr) return BadUsage(err, "unknown command \"" + name + "\"");
+    if (AsksForHelp(rest)) {
+        return EmitOutput(out, CommandUsage(*command) + command->details, err) ? 0 : kToolFailure;
+    }
+    if (name == "summary") return RunSummary(rest, out, err);
+    if (name == "capture") return RunCapture(rest, out, err);
+    if (name == "replay") return RunReplay(rest, out, err);
+    return RunWhatIf(rest, out, err);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
@@ -319,6 +322,23 @@ protected:
         WriteFile(path, CaptureDocument(CaptureNow()));
         return path;
     }
+    // quorvel's report of the scripted machine as it stands.
+    std::string WriteReport(const std::string& name) {
+        RunResult word = 0;
+        const std::string path = dir_.File(name);
+        WriteFile(path, LiveRun(word));
+        return path;
+    }
+    // The jsonl rows of the last run, by file.
+    std::map<std::string, json> JsonRows() const {
+        std::map<std::string, json> rows;
+        std::istringstream lines(out_.str());
+        for (std::string line; std::getline(lines, line);) {
+            const json row = json::parse(line);
+            rows[row["file"].get<std::string>()] = row;
+        }
+        return rows;
+    }
     std::ostringstream out_, err_;
 };
 
@@ -400,7 +420,7 @@ TEST_F(CommandLine, SummaryReadsCaptures) {
     std::vector<json> rows;
     std::istringstream lines(out_.str());
     for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["computer"], "WS-0042");
     EXPECT_EQ(rows[0]["date"], "2024-10-01 09:05");
     EXPECT_EQ(rows[0]["word"], "0x1002121");
@@ -410,7 +430,7 @@ TEST_F(CommandLine, SummaryReadsCaptures) {
     EXPECT_EQ(rows[0]["vulkan"][0]["firstMissing"], nullptr);
     EXPECT_EQ(rows[1]["word"], "0x1002121");
     EXPECT_EQ(rows[2]["vulkan"][1]["firstMissing"], "samplerAnisotropy");
-    EXPECT_EQ(rows[3]["totals"]["files"], 3);
+    EXPECT_NE(err_.str().find("files: 3 (0 not read)\n"), std::string::npos) << err_.str();
 
     Run({"summary", "--format", "csv", missing});
     EXPECT_NE(out_.str().find("(first missing: samplerAnisotropy)"), std::string::npos) << out_.str();
@@ -548,6 +568,169 @@ TEST_F(CommandLine, ProgramNeverWaitsOnAFifoNorReadsADevice) {
         EXPECT_NE(run.err.find("the standard output cannot be written (No space left on device)"), std::string::npos)
             << run.err;
     }
+}
+
+// The columns that tell a machine's facts the word drops or shares (remote session, switchable
+// graphics, memory classes) come from the report's lines; as a report and as a capture alike.
+TEST_F(CommandLine, MachineFactsComeFromTheReportsLines) {
+    const struct {
+        const char* name;
+        std::function<void()> machine;
+        json expected;  // the fields of the row that must hold these values
+    } cases[] = {
+        {"typical", [] {},
+         {{"wordNumber", 0x1002121}, {"openGlSupportedVendor", "NVIDIA"}, {"vulkanSupportedVendors", {"NVIDIA"}},
+          {"updateCouldHelp", false}, {"switchableGraphics", true}, {"remote", false}, {"openGlMemoryClass", 2},
+          {"vulkanMemoryClass", 2}}},
+        // The refused OpenGL vendor clears the word's 0x20; the line stays.
+        {"OpenGL NVIDIA not allowed",
+         [this] { WriteFile(dir_.File("quorvel.ini"), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\n"); },
+         {{"wordNumber", 0x1002100}, {"openGlSupportedVendor", nullptr}, {"switchableGraphics", true},
+          {"openGlMemoryClass", 2}}},
+        {"remote, OpenGL Intel refused",
+         [] {
+             scripted::Current().remote = true;
+             scripted::OpenGl().answers.vendor = "Intel";
+         },
+         {{"remote", true}, {"switchableGraphics", false}}},
+        {"OpenGL driver too old, 3 GB; Vulkan 3 GiB and 16 GiB",
+         [] {
+             auto& nvidia = scripted::Adapters().controllers.controllers[1];
+             nvidia.driverDate = PropertyValue::OfText(L"20200101");
+             nvidia.adapterRam = PropertyValue::OfInteger(3 << 30);
+             scripted::Vulkan().devices[0].heaps = {{3ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+             scripted::Vulkan().devices[1].heaps = {{1ull << 30, 0}, {16ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+         },
+         {{"updateCouldHelp", true}, {"openGlMemoryClass", 1}, {"vulkanMemoryClass", 3}, {"switchableGraphics", false}}},
+        {"1.5 GB, one Vulkan device of 1 GiB",
+         [] {
+             scripted::Adapters().controllers.controllers[1].adapterRam = PropertyValue::OfInteger(1536u << 20);
+             scripted::Vulkan().devices.resize(1);
+             scripted::Vulkan().devices[0].heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+         },
+         {{"openGlMemoryClass", 0}, {"vulkanMemoryClass", 0}, {"vulkanSupportedVendors", json::array()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        TypicalWorkstation();
+        c.machine();
+        const std::string capture = WriteCapture("machine.json");
+        const std::string report = WriteReport("quorvel_WS-0042_2024-10-1_0905.txt");
+        EXPECT_EQ(Run({"summary", "--format", "jsonl", capture, report}), 0) << err_.str();
+        std::map<std::string, json> rows = JsonRows();
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& [file, row] : rows) {
+            SCOPED_TRACE(file);
+            for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(row[key], value) << key;
+        }
+        EXPECT_EQ(rows[capture]["wordNumber"], rows[report]["wordNumber"]);
+    }
+}
+
+// --latest: one row per computer, the newest; a report and a capture of one minute are one
+// machine and the capture's row stands; renamed reports are never merged. The filters then
+// see only the rows kept.
+TEST_F(CommandLine, LatestKeepsTheNewestRowOfEachComputer) {
+    const auto at = [this](const wchar_t* computer, LocalTime time) {
+        Fresh();
+        TypicalWorkstation();
+        scripted::Current().computer = computer;
+        scripted::Current().time = time;
+    };
+    at(L"WS-A", {2024, 10, 1, 9, 5});
+    const std::string olderA = WriteReport("quorvel_WS-A_2024-10-1_0905.txt");
+    fs::copy_file(olderA, dir_.File("renamed1.txt"));
+    fs::copy_file(olderA, dir_.File("renamed2.txt"));
+    at(L"WS-A", {2024, 10, 2, 10, 0});
+    WriteFile(dir_.File("quorvel.ini"), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
+    const std::string newerA = WriteReport("quorvel_WS-A_2024-10-2_1000.txt");
+    at(L"WS-B", {2024, 10, 1, 9, 5});
+    const std::string captureB = WriteCapture("b.json");
+    const std::string reportB = WriteReport("quorvel_WS-B_2024-10-1_0905.txt");
+    at(L"WS-C", {2024, 10, 1, 9, 5});
+    const std::string captureC = WriteCapture("c.json");
+    at(L"WS-C", {2024, 10, 3, 8, 0});
+    const std::string reportC = WriteReport("quorvel_WS-C_2024-10-3_0800.txt");
+    // A computer name with a control character: the report's name has "_" in its place.
+    at(L"WS\x1b" L"D", {2024, 10, 1, 9, 5});
+    const std::string captureD = WriteCapture("d.json");
+    const std::string reportD = WriteReport("quorvel_WS_D_2024-10-1_0905.txt");
+    const std::string renamed1 = dir_.File("renamed1.txt"), renamed2 = dir_.File("renamed2.txt");
+
+    const struct {
+        std::vector<std::string> options;
+        std::set<std::string> files;
+        const char* totals;  // the first line of the totals
+    } cases[] = {
+        {{},
+         {olderA, newerA, captureB, reportB, captureC, reportC, captureD, reportD, renamed1, renamed2},
+         "files: 10 (0 not read)"},
+        {{"--latest"}, {newerA, captureB, reportC, captureD, renamed1, renamed2}, "machines: 6 (0 not read)"},
+        {{"--latest", "--verdict", "supported"}, {captureB, reportC, captureD, renamed1, renamed2},
+         "machines: 5 (0 not read)"},
+        {{"--verdict=not-supported"}, {newerA}, "files: 1 (0 not read)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"summary", "--format", "jsonl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir_.path());
+        SCOPED_TRACE(args.size());
+        EXPECT_EQ(Run(args), 0) << err_.str();
+        const std::map<std::string, json> rows = JsonRows();
+        std::set<std::string> files;
+        for (const auto& entry : rows) files.insert(entry.first);
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(err_.str().substr(0, err_.str().find('\n')), c.totals);
+        if (rows.count(captureD)) {
+            EXPECT_EQ(rows.at(captureD)["computer"], "WS_D");
+            EXPECT_EQ(rows.at(captureD)["date"], "2024-10-01 09:05");
+        }
+    }
+}
+
+// The csv as spreadsheet and database readers load it: every row as wide as the heading, no
+// row that is not a machine, texts that look like formulas defused, numbers left numbers.
+TEST_F(CommandLine, CsvLoadsAsOneTable) {
+    const char* renderers[] = {"=HYPERLINK(\"http://x\")", "+1", "-1", "@SUM(A1)", "\tTab", "plain, \"quoted\""};
+    for (size_t i = 0; i < std::size(renderers); ++i) {
+        Fresh();
+        TypicalWorkstation();
+        scripted::OpenGl().answers.renderer = renderers[i];
+        scripted::Current().computer = L"WS-" + std::to_wstring(i);
+        WriteCapture("machine" + std::to_string(i) + ".json");
+    }
+    WriteFile(dir_.File("damaged.json"), "{");
+    ASSERT_EQ(Run({"summary", "--format", "csv", dir_.path()}), kSomeReportsUnread);
+    const std::string csv = dir_.File("fleet.csv");
+    WriteFile(csv, out_.str());
+
+    // Python's csv module: the width of every record, and each renderer cell as read.
+    test_support::ProgramCall call;
+    call.program = "python3";
+    call.args = {"-c",
+                 "import csv, json, sys\n"
+                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                 "print(json.dumps({'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
+                 "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
+                 "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}))\n",
+                 csv};
+    const test_support::ProgramRun python = test_support::RunProgram(call);
+    ASSERT_EQ(python.exitCode, 0) << python.err;
+    const json loaded = json::parse(python.out);
+    EXPECT_EQ(loaded["widths"], json::parse("[19]"));
+    EXPECT_EQ(loaded["rows"], std::size(renderers));
+    EXPECT_EQ(loaded["renderers"], json::parse(R"j(["'\tTab", "'+1", "'-1", "'=HYPERLINK(\"http://x\")", "'@SUM(A1)",
+                                                    "plain, \"quoted\""])j"));
+    EXPECT_EQ(loaded["numbers"], json::parse(R"(["16785697"])"));  // 0x1002121
+
+    // sqlite3 makes a table of the heading and imports every row, with no complaint.
+    call.program = "sqlite3";
+    call.args = {":memory:", ".import --csv " + csv + " fleet", "SELECT count(*), sum(\"word number\") FROM fleet;"};
+    const test_support::ProgramRun sqlite = test_support::RunProgram(call);
+    EXPECT_EQ(sqlite.exitCode, 0);
+    EXPECT_EQ(sqlite.err, "");
+    EXPECT_EQ(sqlite.out, std::to_string(std::size(renderers)) + "|" + std::to_string(std::size(renderers) * 0x1002121) + "\n");
 }
 
 // The real programs on this machine's drivers: quorvel's report, and the replay of a capture
