@@ -539,6 +539,7 @@ TEST_F(CommandLine, ProgramNeverWaitsOnAFifoNorReadsADevice) {
         {{"summary", "/dev/zero"}, 1, "/dev/zero: cannot be read (a device, not a file)"},
         {{"summary", dir_.File("fleet")}, 1,
          dir_.File("fleet/quorvel_WS_2024-10-1_0905.txt") + ": cannot be read (a FIFO, not a file)"},
+        {{"replay", capture, "--settings", fifo}, 255, fifo + ": the settings file cannot be read"},
         {{"replay", capture, "-o", fifo}, 255, fifo + ": cannot be written (a FIFO, not a file)"},
         {{"capture", "-o", fifo}, 255, fifo + ": cannot be written (a FIFO, not a file)"},
         {{"capture", "-o", "/dev/zero"}, 255, "/dev/zero: cannot be written (a device, not a file)"},
