@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/run.h"
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
-#include "app/run.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
@@ -19,17 +19,15 @@ namespace {
 // The OpenGL vendor classes of the totals, in the order they are shown.
 constexpr const char* kVendorClasses[] = {"NVIDIA", "AMD", "Intel", "Microsoft", "other", "no OpenGL context"};
 
+// The vendors of the first four classes.
+constexpr VendorCode kClassVendors[] = {kVendorNvidia, kVendorAmd, kVendorIntel, kVendorMicrosoft};
+
 // The class of a vendor code: 0 to 3 for NVIDIA, AMD, Intel and Microsoft, 4 for any other.
 size_t ClassOfVendor(VendorCode code) {
-    switch (code) {
-    case kVendorNvidia: return 0;
-    case kVendorAmd: return 1;
-    case kVendorIntel: return 2;
-    case kVendorMicrosoft: return 3;
-    default: return 4;
-    }
+    size_t i = 0;
+    while (i < 4 && kClassVendors[i] != code) ++i;
+    return i;
 }
-constexpr VendorCode kClassVendors[] = {kVendorNvidia, kVendorAmd, kVendorIntel, kVendorMicrosoft};
 
 VendorCode VendorOfText(const std::string& utf8) {
     std::wstring text = WidenUtf8(utf8);

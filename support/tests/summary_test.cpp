@@ -250,8 +250,9 @@ TEST_F(Fleet, CommandLine) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         EXPECT_EQ(Run(args), 0);
         const std::string command = args[0] == "help" ? args[1] : args[0];
-        EXPECT_EQ(out_.str().rfind("usage: quorvel-support " + command + " ", 0), 0u) << out_.str();
-        EXPECT_GT(std::count(out_.str().begin(), out_.str().end(), '\n'), 2);
+        const std::string help = out_.str();
+        EXPECT_EQ(help.rfind("usage: quorvel-support " + command + " ", 0), 0u) << help;
+        EXPECT_GT(std::count(help.begin(), help.end(), '\n'), 2);
         EXPECT_EQ(err_.str(), "");
     }
     EXPECT_EQ(Run({"--help"}), 0);
