@@ -36,8 +36,8 @@ const CommandHelp kCommandHelp[] = {
      "  --latest                           one row per computer, its newest; of one minute, the\n"
      "                                     capture's rather than the report's\n"
      "  --verdict supported|not-supported  only the machines with that verdict\n"
-     "  --vendor NVIDIA|AMD|Intel|Microsoft  only the machines whose OpenGL vendor, a Vulkan device\n"
-     "                                     or an active adapter is of that vendor\n"
+     "  --vendor NAME                      only the machines whose OpenGL vendor, a Vulkan device or\n"
+     "                                     an active adapter is of NAME: NVIDIA, AMD, Intel, Microsoft\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
      "output that could not be written.\n"},
     {"capture", "capture [--settings FILE] [-o FILE]", "record this machine's answers as a capture",
