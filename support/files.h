@@ -19,8 +19,9 @@ bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string&
 
 // A file the tool writes, as quorvel writes its report: a link at the name is never followed,
 // only a regular file is written (a FIFO or device is refused at once), and a file another
-// program holds (locked on Linux, open on Windows) is left alone. The file is emptied only once
-// all of that is known. Every failure comes with the system's reason.
+// program holds (locked on Linux, open on Windows) is left alone. Open checks and holds the
+// file; the first Write empties it, so that what was there stays until there is something to
+// replace it with. Every failure comes with the system's reason.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -35,6 +36,7 @@ public:
 
 private:
     intptr_t handle_ = -1;
+    bool emptied_ = false;
 };
 
 }  // namespace quorvel::support

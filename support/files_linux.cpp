@@ -90,14 +90,14 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& why) {
         why = ::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) ? NotAFile(entry.st_mode) : Reason(error);
         return false;
     }
-    // Emptied only once it is known to be a regular file that this program holds alone.
+    // Written (and emptied) only once it is known to be a regular file that this program holds alone.
     bool ok = IsRegularFile(fd, why);
     if (ok && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         why = errno == EWOULDBLOCK ? "in use: another program holds its lock" : Reason(errno);
         ok = false;
     }
     const int flags = ok ? ::fcntl(fd, F_GETFL) : -1;
-    if (ok && (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    if (ok && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         why = Reason(errno);
         ok = false;
     }
@@ -107,10 +107,16 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& why) {
     }
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = fd;
+    emptied_ = false;
     return true;
 }
 
 bool OutputFile::Write(const std::string& bytes, std::string& why) {
+    if (!emptied_ && ::ftruncate(static_cast<int>(handle_), 0) != 0) {
+        why = Reason(errno);
+        return false;
+    }
+    emptied_ = true;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);

@@ -85,18 +85,24 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& why) {
         return false;
     }
     why = NotAFile(file);
-    if (why.empty() && !SetEndOfFile(file)) why = Reason(GetLastError());
     if (!why.empty()) {
         CloseHandle(file);
         return false;
     }
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = reinterpret_cast<intptr_t>(file);
+    emptied_ = false;
     return true;
 }
 
 bool OutputFile::Write(const std::string& bytes, std::string& why) {
     const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    // The file opened at its start: its end set there empties it.
+    if (!emptied_ && !SetEndOfFile(file)) {
+        why = Reason(GetLastError());
+        return false;
+    }
+    emptied_ = true;
     size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 28));

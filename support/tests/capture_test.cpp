@@ -25,6 +25,7 @@
 #include "settings/settings_file.h"
 #include "support/capture.h"
 #include "support/cli.h"
+#include "support/files.h"
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
@@ -483,6 +484,22 @@ TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
     EXPECT_EQ(ReadFile(dir_.File("root-only")), "secret\n");
     EXPECT_FALSE(fs::exists(dir_.File("not-yet")));
     EXPECT_EQ(ReadFile(dir_.File("held.txt")), "held\n");
+}
+
+// An output file is held from the start but keeps its old bytes until the new ones are ready:
+// a capture that is stopped while it probes loses nothing.
+TEST(OutputFile, OldBytesStayUntilTheNewAreWritten) {
+    test_support::TempDir dir("quorvel-support-output");
+    const std::string path = dir.File("ws.json");
+    WriteFile(path, "the capture of last week, longer than the new one\n");
+    OutputFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(fs::u8path(path), why)) << why;
+    EXPECT_EQ(ReadFile(path), "the capture of last week, longer than the new one\n");
+    ASSERT_TRUE(file.Write("new\n", why)) << why;
+    ASSERT_TRUE(file.Write("more\n", why)) << why;
+    ASSERT_TRUE(file.Close(why)) << why;
+    EXPECT_EQ(ReadFile(path), "new\nmore\n");
 }
 
 // A number past what a double holds makes the JSON library throw out of its parser; the file
