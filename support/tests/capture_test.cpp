@@ -738,9 +738,19 @@ TEST_F(CommandLine, CsvLoadsAsOneTable) {
     const json loaded = json::parse(python.out);
     EXPECT_EQ(loaded["widths"], json::parse("[19]"));
     EXPECT_EQ(loaded["rows"], std::size(renderers));
-    EXPECT_EQ(loaded["renderers"], json::parse(R"j(["'\tTab", "'+1", "'-1", "'=HYPERLINK(\"http://x\")", "'@SUM(A1)",
+    // The report keeps a driver's tab off its line as "?"; the csv keeps what the report says.
+    EXPECT_EQ(loaded["renderers"], json::parse(R"j(["'+1", "'-1", "'=HYPERLINK(\"http://x\")", "'@SUM(A1)", "?Tab",
                                                     "plain, \"quoted\""])j"));
     EXPECT_EQ(loaded["numbers"], json::parse(R"(["16785697"])"));  // 0x1002121
+
+    // A file named with a tab first, as a folder listing or a shell hands it over.
+    fs::copy_file(dir_.File("machine0.json"), dir_.File("\tTab.json"));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path());
+    Run({"summary", "--format", "csv", "\tTab.json"});
+    fs::current_path(before);
+    const std::string tabbed = out_.str();
+    EXPECT_EQ(tabbed.substr(tabbed.find('\n') + 1).rfind("'\tTab.json,", 0), 0u) << tabbed;
 
     // sqlite3 makes a table of the heading and imports every row, with no complaint.
     call.program = "sqlite3";

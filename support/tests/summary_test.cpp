@@ -134,7 +134,7 @@ TEST_F(Fleet, JsonLinesHoldOnlyRowsAndTheTotalsGoToStandardError) {
     EXPECT_EQ(first["word"], "0x2101");
     EXPECT_EQ(first["wordNumber"], 0x2101);
     EXPECT_EQ(first["verdict"], "supported");
-    EXPECT_EQ(first["opengl"]["renderer"], "GeForce, \"quoted\" R\xc3\xa9nderer\x1b[31m");
+    EXPECT_EQ(first["opengl"]["renderer"], "GeForce, \"quoted\" R\xc3\xa9nderer?[31m");
     EXPECT_EQ(first["vulkan"],
               nlohmann::json::parse(R"([{"name": "GPU \u00b5", "verdict": "supported", "memoryClass": 3}])"));
     EXPECT_EQ(first["remote"], false);
@@ -167,7 +167,7 @@ TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
                         "abnormal ends,active adapters,word number,OpenGL supported vendor,Vulkan supported vendors,"
                         "update could help,switchable graphics,OpenGL memory class,Vulkan memory class");
     EXPECT_EQ(lines[1], report + ",WS_01,2024-10-01 09:05,0x2101,supported,NVIDIA Corporation,"
-                                 "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer\x1b[31m\",4.6.0 NVIDIA 536.23,"
+                                 "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer?[31m\",4.6.0 NVIDIA 536.23,"
                                  "GPU \xc2\xb5: supported,no,,,8449,NVIDIA,NVIDIA,no,no,2,3");
     EXPECT_NE(err_.str().find("files: 1 (0 not read)\n"), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("\na driver update would help: 0\n"), std::string::npos);
