@@ -14,6 +14,7 @@
 #include "report/report_lines.h"
 #include "app/run.h"
 #include "opengl/opengl_wire.h"
+#include "support/output_text.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
 
@@ -389,9 +390,14 @@ void ExplainDevice(size_t index, const VulkanDevice& device, const DeviceFacts& 
         Reason reason;
         reason.kind = ReasonKind::VendorRefused;
         reason.setting = facts.allowSetting;
-        reason.text = "the settings do not allow " + (vendorName.empty() ? std::string("its vendor") : vendorName) +
-                      " for Vulkan" + (reason.setting.empty() ? "" : " (" + reason.setting + ")");
-        if (vendorName.empty() && !facts.fromFindings) reason.onlyCapture = "the device's vendor";
+        reason.text = "the settings do not allow " + vendorName + " for Vulkan" +
+                      (reason.setting.empty() ? "" : " (" + reason.setting + ")");
+        if (vendorName.empty()) {
+            // The settings have keys for NVIDIA, AMD and Intel only; any other vendor never counts.
+            reason.kind = ReasonKind::VendorUnknown;
+            reason.text = "its vendor is none quorvel supports";
+            if (!facts.fromFindings) reason.onlyCapture = "the device's vendor";
+        }
         add(reason);
         return;
     }
@@ -505,7 +511,8 @@ nlohmann::json ApiJson(const ApiExplanation& api) {
 
 void WriteReasons(std::ostream& out, const std::vector<Reason>& reasons) {
     for (const Reason& reason : reasons) {
-        out << "    - " << reason.text << "\n      next step: " << reason.next << "\n";
+        // Texts from the report or the capture may hold control characters: never a terminal's.
+        out << "    - " << TerminalText(reason.text) << "\n      next step: " << TerminalText(reason.next) << "\n";
         if (!reason.onlyCapture.empty()) out << "      only a capture tells " << reason.onlyCapture << "\n";
     }
 }
@@ -683,10 +690,10 @@ Explanation ExplainCapture(const std::string& file, const Capture& capture, cons
 }
 
 void WriteExplanationText(std::ostream& out, const Explanation& e) {
-    out << e.file << " (" << e.source << ")\n";
-    out << "  computer: " << (e.computer.empty() ? "not known" : e.computer) << "\n";
+    out << TerminalText(e.file) << " (" << e.source << ")\n";
+    out << "  computer: " << (e.computer.empty() ? "not known" : TerminalText(e.computer)) << "\n";
     out << "  date: " << (e.date.empty() ? "not known" : e.date) << "\n";
-    out << "  platform: " << (e.platform.empty() ? "not shown in a report" : e.platform) << "\n";
+    out << "  platform: " << (e.platform.empty() ? "not shown in a report" : TerminalText(e.platform)) << "\n";
     out << "  word: " << WordText(e.word) << " (" << VerdictText(e.word) << ")\n";
     if (!e.machine.empty()) {
         out << "  adapters:\n";
@@ -714,8 +721,7 @@ void ExplanationJsonWriter::Add(const Explanation& e) {
                                      {"adapters", machine},
                                      {"opengl", ApiJson(e.openGl)},
                                      {"vulkan", ApiJson(e.vulkan)}};
-    out_ << (first_ ? "[\n" : ",\n")
-         << document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out_ << (first_ ? "[\n" : ",\n") << JsonLine(document);
     first_ = false;
 }
 

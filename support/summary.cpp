@@ -11,6 +11,7 @@
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
+#include "support/output_text.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
@@ -152,23 +153,9 @@ const Column kColumns[] = {
 };
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
-// A text cell that a spreadsheet would take for a formula (=, +, -, @, a tab or a carriage
-// return first) starts with "'"; numbers stay numbers. Then RFC 4180 quoting.
-std::string CsvField(const Column& column, const std::string& text) {
-    std::string cell = text;
-    if (!column.number && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr) cell.insert(0, 1, '\'');
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 void WriteCsvRow(std::ostream& out, const SummaryRow& row) {
     std::string line;
-    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvField(kColumns[i], kColumns[i].cell(row));
+    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvCell(kColumns[i].cell(row), kColumns[i].number);
     out << line << '\n';
 }
 
@@ -177,38 +164,12 @@ void WriteCsvHeading(std::ostream& out) {
     out << '\n';
 }
 
-// A cell for a terminal: control characters (a report may carry escape sequences in a driver
-// string) become "?". Width in code points; every text here is valid UTF-8.
-std::string TerminalText(const std::string& text, size_t& width) {
-    std::string out;
-    width = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '?';
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += '?';  // U+0080 to U+009F, the C1 controls
-            ++i;
-        } else {
-            out += text[i];
-            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte adds no width
-        }
-        ++width;
-    }
-    return out;
-}
-
 nlohmann::json Optional(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
 nlohmann::json Number(const std::optional<int32_t>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-std::string JsonLine(const nlohmann::json& value) {
-    // Every text is valid UTF-8 already; replace keeps a stray byte from ending the run.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 nlohmann::json RowJson(const SummaryRow& row) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -375,6 +376,55 @@ TEST_F(Explained, WhatIfNamesTheReasonsThatChange) {
               "1 of 2 machines change\n"
               "by vendor: Intel 1, NVIDIA 1\n"
               "by reason: driver-too-old 1, vendor-refused 1\n");
+}
+
+// The command line: files and folders of reports and captures, text and JSON, and the exit
+// statuses of summary.
+TEST_F(Explained, CommandLine) {
+    TypicalWorkstation();
+    scripted::Vulkan().devices[0].features.wideLines = VK_FALSE;
+    const Capture capture = CaptureNow();
+    fs::create_directories(dir_.File("fleet/site"));
+    WriteFile(dir_.File("fleet/ws.json"), CaptureDocument(capture));
+    WriteFile(dir_.File("fleet/site/quorvel_WS-0042_2024-10-1_0905.txt"), ReportOf(capture));
+    WriteFile(dir_.File("damaged.json"), "{\"format\": ");
+
+    std::ostringstream out, err;
+    auto run = [&](const std::vector<std::string>& args) {
+        out.str("");
+        err.str("");
+        return SupportMain(args, out, err);
+    };
+    EXPECT_EQ(run({"explain", dir_.File("fleet")}), 0) << err.str();
+    EXPECT_EQ(out.str().rfind(dir_.File("fleet/ws.json") + " (capture)\n  computer: WS-0042\n", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("NVIDIA GeForce RTX 3060: the device lacks the required wideLines\n"
+                             "      next step: update the driver"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("(report)"), std::string::npos);  // not without --recursive
+
+    EXPECT_EQ(run({"explain", "--format", "json", "--recursive", dir_.File("fleet"), dir_.File("damaged.json")}),
+              kSomeReportsUnread);
+    EXPECT_EQ(err.str().rfind(dir_.File("damaged.json") + ": not JSON", 0), 0u) << err.str();
+    const json machines = json::parse(out.str());
+    ASSERT_EQ(machines.size(), 2u);
+    std::set<std::string> sources;
+    for (const json& machine : machines) {
+        sources.insert(machine["source"].get<std::string>());
+        EXPECT_EQ(machine["computer"], "WS-0042");
+        EXPECT_EQ(machine["vulkan"]["verdict"], "not supported");
+        EXPECT_EQ(machine["vulkan"]["reasons"][0]["kind"], "missing-capabilities");
+    }
+    EXPECT_EQ(sources, (std::set<std::string>{"capture", "report"}));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"explain"}, {"explain", "--format", "xml", dir_.File("fleet")}, {"explain", "--latest", dir_.File("fleet")}}) {
+        EXPECT_EQ(run(bad), kToolFailure);
+        EXPECT_EQ(err.str().rfind("quorvel-support: ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find("usage: quorvel-support explain"), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(run({"explain", "--help"}), 0);
+    EXPECT_NE(out.str().find("--format text|json"), std::string::npos);
 }
 
 }  // namespace
