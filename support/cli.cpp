@@ -19,6 +19,7 @@
 #include "support/report_parser.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
+#include "support/what_if.h"
 
 namespace quorvel::support {
 namespace {
@@ -62,9 +63,16 @@ const CommandHelp kCommandHelp[] = {
      "Writes the report quorvel wrote on the captured machine, to the standard output or to\n"
      "REPORT, with the capture's own settings or those of INI. Exit status: quorvel's for the\n"
      "word, or 255 for bad usage or input.\n"},
-    {"what-if", "what-if --settings NEW.ini CAPTURE...", "machines whose word a settings file changes",
+    {"what-if", "what-if --settings NEW.ini [OPTION...] PATH...", "machines whose word a settings file changes",
      "Replays each capture with its own settings and with NEW.ini and lists the machines whose\n"
-     "word changes. Exit status: 0, or 255 for bad usage or input.\n"},
+     "word changes, with the reasons that now refuse them or no longer do, then how many change,\n"
+     "by vendor and by kind of reason. Each PATH is a capture or a folder of them; a report is\n"
+     "named and passed over, since only a capture holds what a new rule reads.\n"
+     "  --format table|csv|jsonl  a table with the counts under it (the default), or rows only, as\n"
+     "                            CSV or JSON lines, with the counts on standard error\n"
+     "  --recursive               read the folders' subfolders too\n"
+     "Exit status: 0 when every file was judged, 1 when some could not be, 255 for bad usage,\n"
+     "a settings file that cannot be read, or output that could not be written.\n"},
 };
 
 std::string Usage() {
@@ -596,34 +604,53 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return QuorvelExitStatus(word);
 }
 
+// Each capture replayed with its own settings and with the new ones; a report is named and
+// passed over, since it lacks the answers a new rule reads.
+class WhatIf : public FleetReader {
+public:
+    WhatIf(const SettingsAnswers& settings, WhatIfFormat format, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), settings_(settings), writer_(format, out, err) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] { writer_.Finish(); });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report&) override {
+        Unread(file + ": a report, not a capture: only a capture holds what a new rule reads "
+                      "(quorvel-support capture makes one)");
+    }
+
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        const MachineChange change = CompareExplanations(ExplainCapture(file, capture, Replayed(capture)),
+                                                         ExplainCapture(file, capture, Replayed(capture, settings_)));
+        Output([&] { writer_.Add(change); });
+    }
+
+    const SettingsAnswers& settings_;
+    WhatIfWriter writer_;
+};
+
 int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const CommandHelp* const help = FindCommand("what-if");
-    CommandOptions options;
+    FleetArgs parsed;
     std::string why;
-    if (!ParseCommandOptions(args, false, options, why)) return BadUsage(err, why, help);
-    if (!options.settings) return BadUsage(err, "what-if needs --settings NEW.ini", help);
-    if (options.inputs.empty()) return BadUsage(err, "what-if needs at least one capture", help);
+    WhatIfFormat format = WhatIfFormat::Table;
+    if (!ParseFleetArgs(args, {"--settings", "--format"}, {"--recursive"}, parsed, why) ||
+        !Choose(parsed, "--format",
+                {{"table", WhatIfFormat::Table}, {"csv", WhatIfFormat::Csv}, {"jsonl", WhatIfFormat::Jsonl}}, format,
+                why)) {
+        return BadUsage(err, why, help);
+    }
+    const auto settings = parsed.values.find("--settings");
+    if (settings == parsed.values.end()) return BadUsage(err, "what-if needs --settings NEW.ini", help);
+    if (parsed.paths.empty()) return BadUsage(err, "what-if needs at least one capture or folder", help);
 
     SettingsAnswers newSettings;
-    if (!GatherNamedSettings(*options.settings, newSettings, err)) return kToolFailure;
-    // Every capture is read and checked before anything is said: a list with a damaged capture
-    // in it is no answer.
-    std::string lines;
-    size_t changed = 0;
-    NullReportSink discarded;
-    for (const std::string& input : options.inputs) {
-        Capture capture;
-        if (!LoadCapture(input, capture, err)) return kToolFailure;
-        RunRecord before, after;
-        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before, discarded);
-        const RunResult newWord = ReplayCapture(capture, newSettings, after, discarded);
-        if (oldWord == newWord) continue;
-        ++changed;
-        lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +
-                 VerdictText(oldWord) + " -> " + WordText(newWord) + " " + VerdictText(newWord) + "\n";
-    }
-    lines += std::to_string(changed) + " of " + std::to_string(options.inputs.size()) + " machines change\n";
-    return EmitOutput(out, lines, err) ? 0 : kToolFailure;
+    if (!GatherNamedSettings(settings->second, newSettings, err)) return kToolFailure;
+    WhatIf whatIf(newSettings, format, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) whatIf.Path(path);
+    return whatIf.Finish();
 }
 
 // -h or --help among a command's options.

@@ -34,17 +34,22 @@ struct MachineChange {
 // The same machine explained with its own settings (before) and with the new ones (after).
 MachineChange CompareExplanations(const Explanation& before, const Explanation& after);
 
-// The changes as a table: per machine its word and verdicts before and after and each changed
-// reason, then the tallies.
+enum class WhatIfFormat { Table, Csv, Jsonl };
+
+// The machines whose word changes, as they come: as a table (per machine its word and verdicts
+// before and after and each changed reason, the tallies under it), or as csv or jsonl rows only,
+// with the tallies on totals (standard error).
 class WhatIfWriter {
 public:
-    explicit WhatIfWriter(std::ostream& out) : out_(out) {}
+    WhatIfWriter(WhatIfFormat format, std::ostream& out, std::ostream& totals);
     // Every machine judged; those whose word changed are written.
     void Add(const MachineChange& machine);
     void Finish();
 
 private:
+    WhatIfFormat format_;
     std::ostream& out_;
+    std::ostream& totals_;
     size_t machines_ = 0;
     size_t changed_ = 0;
     std::map<std::string, size_t> byVendor_;

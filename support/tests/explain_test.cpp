@@ -362,8 +362,8 @@ TEST_F(Explained, WhatIfNamesTheReasonsThatChange) {
                                                  "now Vulkan driver-too-old 2023-05-18 2024-01-01",
                                                  "no longer Vulkan vendor-refused  "}));
 
-    std::ostringstream out;
-    WhatIfWriter writer(out);
+    std::ostringstream out, totals;
+    WhatIfWriter writer(WhatIfFormat::Table, out, totals);
     writer.Add(m);
     writer.Add(CompareExplanations(FromReport(nvidia), FromReport(nvidia)));
     writer.Finish();
