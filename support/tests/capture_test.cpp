@@ -341,6 +341,21 @@ protected:
         WriteFile(path, CaptureDocument(CaptureNow()));
         return path;
     }
+    // The standard output, written to the file name, as Python's csv module reads it: the
+    // expression over rows (every record, the heading first), as JSON.
+    json CsvAsPythonReadsIt(const std::string& name, const std::string& expression) {
+        WriteFile(dir_.File(name), out_.str());
+        test_support::ProgramCall call;
+        call.program = "python3";
+        call.args = {"-c",
+                     "import csv, json, sys\n"
+                     "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                     "print(json.dumps(" + expression + "))\n",
+                     dir_.File(name)};
+        const test_support::ProgramRun python = test_support::RunProgram(call);
+        EXPECT_EQ(python.exitCode, 0) << python.err;
+        return json::parse(python.out);
+    }
     // quorvel's report of the scripted machine as it stands.
     std::string WriteReport(const std::string& name) {
         RunResult word = 0;
@@ -439,8 +454,7 @@ TEST_F(CommandLine, WhatIfListsTheMachinesWhoseWordChanges) {
 TEST_F(CommandLine, WhatIfOverAFolder) {
     TypicalWorkstation();
     fs::create_directories(dir_.File("fleet/site"));
-    RunResult word = 0;
-    WriteFile(dir_.File("fleet/quorvel_WS-0042_2024-10-1_0905.txt"), LiveRun(word));
+    WriteReport("fleet/quorvel_WS-0042_2024-10-1_0905.txt");
     WriteCapture("fleet/ws42.json");
     scripted::Current().computer = L"=WS-0043";
     WriteCapture("fleet/site/ws43.json");
@@ -493,19 +507,9 @@ TEST_F(CommandLine, WhatIfOverAFolder) {
     args = whatIf;
     args.insert(args.end(), {"--format", "csv", dir_.File("fleet")});
     EXPECT_EQ(Run(args), kSomeReportsUnread);
-    const std::string csv = dir_.File("what-if.csv");
-    WriteFile(csv, out_.str());
-    test_support::ProgramCall call;
-    call.program = "python3";
-    call.args = {"-c",
-                 "import csv, json, sys\n"
-                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
-                 "print(json.dumps({'widths': sorted({len(r) for r in rows}), 'heading': rows[0],\n"
-                 "  'computers': sorted(r[1] for r in rows[1:])}))\n",
-                 csv};
-    const test_support::ProgramRun python = test_support::RunProgram(call);
-    ASSERT_EQ(python.exitCode, 0) << python.err;
-    const json loaded = json::parse(python.out);
+    const json loaded = CsvAsPythonReadsIt(
+        "what-if.csv",
+        "{'widths': sorted({len(r) for r in rows}), 'heading': rows[0], 'computers': sorted(r[1] for r in rows[1:])}");
     EXPECT_EQ(loaded["widths"], json::parse("[11]"));
     EXPECT_EQ(loaded["heading"], json::parse(R"(["file", "computer", "old word", "old verdict", "new word", "new verdict",
                                                  "OpenGL", "Vulkan", "changes", "vendors", "reasons"])"));
@@ -826,21 +830,12 @@ TEST_F(CommandLine, CsvLoadsAsOneTable) {
     WriteFile(dir_.File("damaged.json"), "{");
     ASSERT_EQ(Run({"summary", "--format", "csv", dir_.path()}), kSomeReportsUnread);
     const std::string csv = dir_.File("fleet.csv");
-    WriteFile(csv, out_.str());
 
     // Python's csv module: the width of every record, and each renderer cell as read.
-    test_support::ProgramCall call;
-    call.program = "python3";
-    call.args = {"-c",
-                 "import csv, json, sys\n"
-                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
-                 "print(json.dumps({'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
-                 "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
-                 "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}))\n",
-                 csv};
-    const test_support::ProgramRun python = test_support::RunProgram(call);
-    ASSERT_EQ(python.exitCode, 0) << python.err;
-    const json loaded = json::parse(python.out);
+    const json loaded = CsvAsPythonReadsIt("fleet.csv",
+                                           "{'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
+                                           "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
+                                           "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}");
     EXPECT_EQ(loaded["widths"], json::parse("[19]"));
     EXPECT_EQ(loaded["rows"], std::size(renderers));
     // The report keeps a driver's tab off its line as "?"; the csv keeps what the report says.
@@ -858,6 +853,7 @@ TEST_F(CommandLine, CsvLoadsAsOneTable) {
     EXPECT_EQ(tabbed.substr(tabbed.find('\n') + 1).rfind("'\tTab.json,", 0), 0u) << tabbed;
 
     // sqlite3 makes a table of the heading and imports every row, with no complaint.
+    test_support::ProgramCall call;
     call.program = "sqlite3";
     call.args = {":memory:", ".import --csv " + csv + " fleet", "SELECT count(*), sum(\"word number\") FROM fleet;"};
     const test_support::ProgramRun sqlite = test_support::RunProgram(call);
