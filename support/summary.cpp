@@ -11,6 +11,7 @@
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
+#include "support/explain.h"
 #include "support/output_text.h"
 #include "vulkan/vulkan_rules.h"
 
@@ -149,7 +150,10 @@ const Column kColumns[] = {
     {"switchable graphics", false, [](const SummaryRow& r) { return std::string(r.switchable ? "yes" : "no"); }},
     {"OpenGL memory class", true, [](const SummaryRow& r) { return NumberText(r.glMemoryClass); }},
     {"Vulkan memory class", true, [](const SummaryRow& r) { return NumberText(VkMemoryClass(r)); }},
-    // The main reason per API joins here, as columns of their own, once the findings name them.
+    {"OpenGL main reason", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->kind : ""; }},
+    {"OpenGL main reason text", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->text : ""; }},
+    {"Vulkan main reason", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->kind : ""; }},
+    {"Vulkan main reason text", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->text : ""; }},
 };
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
@@ -170,6 +174,21 @@ nlohmann::json Optional(const std::optional<std::string>& text) {
 
 nlohmann::json Number(const std::optional<int32_t>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json ReasonJson(const std::optional<SummaryRow::Reason>& reason) {
+    return reason ? nlohmann::json{{"kind", reason->kind}, {"text", reason->text}} : nlohmann::json(nullptr);
+}
+
+// The main reasons of an explanation, into the row.
+void SetMainReasons(const Explanation& explanation, SummaryRow& row) {
+    auto main = [](const ApiExplanation& api) -> std::optional<SummaryRow::Reason> {
+        const Reason* reason = MainReason(api);
+        if (reason == nullptr) return std::nullopt;
+        return SummaryRow::Reason{ReasonKindName(reason->kind), reason->text};
+    };
+    row.glMainReason = main(explanation.openGl);
+    row.vkMainReason = main(explanation.vulkan);
 }
 
 nlohmann::json RowJson(const SummaryRow& row) {
@@ -197,7 +216,9 @@ nlohmann::json RowJson(const SummaryRow& row) {
             {"updateCouldHelp", UpdateCouldHelp(row)},
             {"switchableGraphics", row.switchable},
             {"openGlMemoryClass", Number(row.glMemoryClass)},
-            {"vulkanMemoryClass", Number(VkMemoryClass(row))}};
+            {"vulkanMemoryClass", Number(VkMemoryClass(row))},
+            {"openGlMainReason", ReasonJson(row.glMainReason)},
+            {"vulkanMainReason", ReasonJson(row.vkMainReason)}};
     if (GlSupportedVendor(row) != 0) row_json["openGlSupportedVendor"] = Joined(VendorNames(GlSupportedVendor(row)));
     if (row.fromCapture) {
         nlohmann::json adapters = nlohmann::json::array();
@@ -291,6 +312,7 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     for (const VulkanDevice& device : report.vulkan.devices) {
         if (device.abnormal) row.vkAbnormal = AbnormalEndText(*device.abnormal);
     }
+    SetMainReasons(ExplainReport(file, report), row);
     return row;
 }
 
@@ -298,6 +320,7 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
                           const RunRecord& record) {
     SummaryRow row = MakeSummaryRow(file, replayed);
     row.fromCapture = true;
+    SetMainReasons(ExplainCapture(file, capture, record), row);
     // The computer and minute as the report quorvel wrote there is named, so that both are
     // one machine; a time no report's name could hold leaves the capture unmerged.
     if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {

@@ -836,7 +836,7 @@ TEST_F(CommandLine, CsvLoadsAsOneTable) {
                                            "{'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
                                            "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
                                            "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}");
-    EXPECT_EQ(loaded["widths"], json::parse("[19]"));
+    EXPECT_EQ(loaded["widths"], json::parse("[23]"));
     EXPECT_EQ(loaded["rows"], std::size(renderers));
     // The report keeps a driver's tab off its line as "?"; the csv keeps what the report says.
     EXPECT_EQ(loaded["renderers"], json::parse(R"j(["'+1", "'-1", "'=HYPERLINK(\"http://x\")", "'@SUM(A1)", "?Tab",
