@@ -82,7 +82,6 @@ TEST(ChildProbesWithoutThread, SuperviseOnTheRunsThread) {
     probes.Start();
     EXPECT_TRUE(probes.refused);
     const GlProbeOutcome outcome = probes.OpenGl();
-    ASSERT_TRUE(outcome.end.Abnormal());
     EXPECT_EQ(outcome.end, expected.end);
     EXPECT_EQ(outcome.answersArrived, expected.answersArrived);
     scripted::ResetProbeChildren();

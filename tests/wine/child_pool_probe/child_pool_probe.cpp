@@ -84,8 +84,8 @@ protected:
 
 std::string Describe(const quorvel::GlProbeOutcome& outcome) {
     if (!outcome.end.Abnormal()) return "opengl ended normally";
-    return "opengl ended abnormally, outcome " + std::to_string(static_cast<int>(outcome.end.outcome)) +
-           ", answers " + (outcome.answersArrived ? "arrived" : "none");
+    return "opengl ended abnormally, " + std::to_string(static_cast<int>(outcome.end.outcome)) + " " +
+           quorvel::ProbeEndCause(outcome.end) + ", answers " + (outcome.answersArrived ? "arrived" : "none");
 }
 
 }  // namespace
