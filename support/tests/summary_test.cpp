@@ -169,6 +169,22 @@ TEST_F(Fleet, JsonLinesHoldOnlyRowsAndTheTotalsGoToStandardError) {
                                         "text": "the Vulkan loader could not be opened: no Vulkan runtime is installed"})"));
 }
 
+// The README's example: the jsonl loaded into sqlite3, and its two questions asked of it.
+TEST_F(Fleet, JsonLinesAnswerTheReadmesQuestionsInSqlite) {
+    WriteFleet();
+    Run({"summary", "--format", "jsonl", dir_.path()});
+    WriteFile(dir_.File("fleet.jsonl"), out_.str());
+    test_support::ProgramCall call;
+    call.program = "sqlite3";
+    call.args = {dir_.File("fleet.db"), ".read " QUORVEL_FLEET_SQL};
+    call.workDir = dir_.path();
+    const test_support::ProgramRun sqlite = test_support::RunProgram(call);
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.err, "");
+    // Supported machines by vendor; machines a driver update would help.
+    EXPECT_EQ(sqlite.out, "NVIDIA  1\nWS-02  " + dir_.File("quorvel_WS-02_2024-10-2_1000.txt") + "\n");
+}
+
 TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
     WriteFleet();
     const std::string report = dir_.File("quorvel_WS_01_2024-10-1_0905.txt");
