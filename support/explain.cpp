@@ -7,16 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/adapters.h"
+#include "app/run.h"
 #include "common/result_word.h"
 #include "common/text.h"
-#include "adapters/adapters.h"
 #include "common/vendor.h"
-#include "report/report_lines.h"
-#include "app/run.h"
 #include "opengl/opengl_wire.h"
+#include "report/report_lines.h"
 #include "support/output_text.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
+#include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
 namespace {
@@ -120,12 +121,12 @@ Reason Made(ReasonKind kind, std::string text, const std::string& vendor, const 
 // How a probe ended, as a report shows it.
 struct EndShown {
     bool noAnswer = false;
-    std::string text;  // "crashed (signal 11)", "gave no answer within 20 s"
+    std::string text;  // "crashed (signal 11)", "gave no answer within 20 s": AbnormalEndText's
 };
 EndShown Shown(const ProbeEnd& end) {
     EndShown shown;
     shown.noAnswer = end.outcome == ProbeEnd::Outcome::TimedOut;
-    shown.text = shown.noAnswer ? "gave no answer within 20 s" : AbnormalEndText(end);
+    shown.text = (shown.noAnswer ? "gave " : "") + AbnormalEndText(end);
     return shown;
 }
 
@@ -211,9 +212,6 @@ void ExplainOpenGl(const Report& report, const GlFacts& facts, ApiExplanation& a
                         : facts.fromFindings
                             ? ProbeEndReason(name, Shown(*gl.abnormal), facts.endStep, "")
                             : ProbeEndReason(name, Shown(*gl.abnormal), "making its window and rendering context", "");
-        if (!gl.hasContext && gl.contextError.empty() && !facts.fromFindings) {
-            reason.onlyCapture = "which of the window, pixel format and context calls it was in";
-        }
         api.reasons.push_back(reason);
     }
     if (!gl.contextError.empty()) {
@@ -435,8 +433,9 @@ void ExplainDevice(size_t index, const VulkanDevice& device, const DeviceFacts& 
         int32_t largest = 0;
         for (const VulkanDevice::Heap& heap : device.heaps) largest = std::max(largest, heap.megabytes);
         if (!device.heaps.empty()) reason.found = std::to_string(largest) + " MB";
-        reason.required = "above 1700 MiB";
-        reason.text = "no device-local memory heap above 1700 MiB" +
+        const std::string bound = std::to_string(kVkDeviceLocalHeapMinimumMiB) + " MiB";
+        reason.required = "above " + bound;
+        reason.text = "no device-local memory heap above " + bound +
                       (reason.found.empty() ? std::string() : " (largest heap listed: " + reason.found + ")");
         add(reason);
     }
@@ -448,6 +447,9 @@ void ExplainDevice(size_t index, const VulkanDevice& device, const DeviceFacts& 
                                          : "the device lacks a required capability";
         if (!facts.fromFindings) reason.onlyCapture = "which capabilities it lacks";
         add(reason);
+    } else if (!facts.fromFindings && api.reasons.size() > before && api.reasons[before].onlyCapture.empty()) {
+        // The verdict line stands for every reason at once: the lines above leave it open.
+        api.reasons[before].onlyCapture = "whether the device also lacks a capability";
     }
 }
 
