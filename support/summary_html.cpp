@@ -210,44 +210,12 @@ void AppendHtmlText(std::string& out, std::string_view text) {
     }
 }
 
-std::vector<std::string> RefusalReasons(const SummaryRow& row) {
-    std::vector<std::string> reasons;
+std::vector<Refusal> RefusalReasons(const SummaryRow& row) {
+    std::vector<Refusal> reasons;
     if (row.supported) return reasons;
-    auto add = [&](std::string reason) {
-        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(std::move(reason));
-    };
-    switch (GlVerdictOf(row)) {
-    case kGlProbeEnded: add("OpenGL probe " + *row.glAbnormal); break;
-    case kGlNoContext: add("OpenGL: no rendering context"); break;
-    case kGlDriverTooOld: add("OpenGL: driver too old"); break;
-    case kGlNotSupported: {
-        const size_t vendor = VendorClass(row);
-        add(vendor <= 2 ? std::string("OpenGL: not supported on ") + kVendorClasses[vendor]
-                        : std::string("OpenGL: vendor not supported (") + kVendorClasses[vendor] + ")");
-        break;
+    for (const auto& [api, main] : {std::pair{"OpenGL: ", &row.glMainReason}, std::pair{"Vulkan: ", &row.vkMainReason}}) {
+        if (*main) reasons.push_back(Refusal{api + (*main)->kind, api + (*main)->text});
     }
-    default: break;
-    }
-    if (row.vkAbnormal) {
-        add("Vulkan probe " + *row.vkAbnormal);
-    } else if (row.devices.empty()) {
-        add("Vulkan: no device");
-    }
-    // A device of a vendor the settings do not allow is the reason only when no other device
-    // says more: beside an NVIDIA device whose driver is too old, the Intel one is no news.
-    bool vendorOnly = false, otherReason = false;
-    for (const SummaryRow::Device& device : row.devices) {
-        if (device.firstMissing) {
-            add("Vulkan: device lacks " + *device.firstMissing);
-            otherReason = true;
-        } else if (device.verdict == "vendor not supported") {
-            vendorOnly = true;
-        } else if (device.verdict != "supported" && device.verdict != "probe ended") {
-            add("Vulkan: " + device.verdict);
-            otherReason = true;
-        }
-    }
-    if (vendorOnly && !otherReason && !row.vkAbnormal) add("Vulkan: vendor not supported");
     return reasons;
 }
 
@@ -273,11 +241,11 @@ void FleetPage::Add(const SummaryRow& row) {
     }
     if (row.devices.empty()) ++vk_[kVendorRows - 1][0];
     cells += "</td><td>";
-    const std::vector<std::string> reasons = RefusalReasons(row);
+    const std::vector<Refusal> reasons = RefusalReasons(row);
     for (size_t i = 0; i < reasons.size(); ++i) {
-        ++reasons_[reasons[i]];
+        ++reasons_[reasons[i].kind];
         if (i) cells += "; ";
-        AppendHtmlText(cells, reasons[i]);
+        AppendHtmlText(cells, reasons[i].text);
     }
     cells += "</td><td class=\"nw\">" + WordText(row.word);
     const auto [at, added] = cellIds_.try_emplace(std::move(cells), static_cast<uint32_t>(cells_.size()));
@@ -357,7 +325,7 @@ void FleetPage::WriteReasons(std::string& html) const {
     constexpr size_t kShown = 12;
     const size_t refused = machines_.size() - supported_;
     html += "<section id=\"reasons\"><h2>Most frequent reasons for refusal</h2><p class=\"sub\">Of " + Count(refused) +
-            " machines not supported; a machine counts once for each of its reasons.</p>\n";
+            " machines not supported, each counted under the main reason of OpenGL and of Vulkan.</p>\n";
     std::vector<std::pair<std::string, size_t>> ranked(reasons_.begin(), reasons_.end());
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     static constexpr VerdictStyle kReason = {"machines", "refused"};

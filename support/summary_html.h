@@ -22,10 +22,14 @@ namespace quorvel::support {
 // another machine.
 void AppendHtmlText(std::string& out, std::string_view text);
 
-// Why a machine was refused, in the few words the page counts and ranks: one entry per
-// distinct reason, empty for a supported machine. It reads only what the row holds (verdict
-// texts, abnormal ends, a capture's first missing requirement).
-std::vector<std::string> RefusalReasons(const SummaryRow& row);
+// Why a machine was refused: for each interface, its main reason as explain finds it. The
+// kind ("OpenGL: driver-too-old") is what the page counts and ranks; the text ("OpenGL: the
+// NVIDIA driver is dated ...") is what the machine's row shows. Empty for a supported machine.
+struct Refusal {
+    std::string kind, text;
+    bool operator==(const Refusal& other) const { return kind == other.kind && text == other.text; }
+};
+std::vector<Refusal> RefusalReasons(const SummaryRow& row);
 
 class FleetPage {
 public:

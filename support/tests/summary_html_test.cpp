@@ -47,7 +47,7 @@ SummaryRow Row(const std::string& computer) {
     row.glVendor = "NVIDIA Corporation";
     row.glRenderer = "NVIDIA GeForce RTX 3060/PCIe/SSE2";
     row.glVersion = "4.6.0 NVIDIA 536.23";
-    row.devices = {{std::string("NVIDIA GeForce RTX 3060"), "supported", std::nullopt}};
+    row.devices = {{std::string("NVIDIA GeForce RTX 3060"), "supported", std::nullopt, std::nullopt}};
     return row;
 }
 
@@ -67,59 +67,52 @@ std::string Page(const std::vector<SummaryRow>& rows, size_t unreadable = 0) {
     return out.str();
 }
 
-TEST(RefusalReasons, WhatEachRowSays) {
+// A refused machine counts under each interface's main reason, by its kind; its row shows the
+// reasons' texts. A supported machine counts under none, even with an interface refused.
+TEST(RefusalReasons, TheMainReasonOfEachInterface) {
+    const SummaryRow::Reason oldGl{"driver-too-old", "the NVIDIA driver is dated 2020-09-15, older than the required 2022-02-10"};
+    const SummaryRow::Reason oldVk{"driver-too-old", "the NVIDIA driver is dated 2020-09-15, older than the required 2022-02-10"};
+    const SummaryRow::Reason crashed{"probe-crashed", "the OpenGL probe crashed (signal 11)"};
+    const SummaryRow::Reason intel{"vendor-refused", "the settings do not allow Intel for Vulkan (Allow VK Intel = 0)"};
     const struct {
         const char* name;
         SummaryRow row;
-        std::vector<std::string> reasons;
+        std::vector<Refusal> reasons;
     } cases[] = {
         {"supported", Row("A"), {}},
-        {"old NVIDIA driver beside an Intel device", [] {
-             SummaryRow row = Refused("B", 0x3010);
-             row.devices = {{std::string("NVIDIA GeForce GTX 1650"), "driver update could help", std::nullopt},
-                            {std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+        {"supported by OpenGL only", [&] {
+             SummaryRow row = Row("B");
+             row.vkMainReason = intel;
              return row;
-         }(), {"OpenGL: driver too old", "Vulkan: driver update could help"}},
-        {"Intel alone", [] {
-             SummaryRow row = Refused("C", 0x2000);
-             row.glVendor = "Intel";
-             row.devices = {{std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+         }(), {}},
+        {"an old driver for both", [&] {
+             SummaryRow row = Refused("C", 0x3010);
+             row.glMainReason = oldGl;
+             row.vkMainReason = oldVk;
              return row;
-         }(), {"OpenGL: not supported on Intel", "Vulkan: vendor not supported"}},
-        {"Microsoft's renderer, no Vulkan device", [] {
-             SummaryRow row = Refused("D", 0x8);
-             row.glVendor = "Microsoft Corporation";
-             row.devices.clear();
+         }(),
+         {{"OpenGL: driver-too-old", "OpenGL: " + oldGl.text}, {"Vulkan: driver-too-old", "Vulkan: " + oldVk.text}}},
+        {"a crash and a refused vendor", [&] {
+             SummaryRow row = Refused("D", 0x302000);
+             row.glMainReason = crashed;
+             row.vkMainReason = intel;
              return row;
-         }(), {"OpenGL: vendor not supported (Microsoft)", "Vulkan: no device"}},
-        {"both probes ended abnormally", [] {
-             SummaryRow row = Refused("E", 0x302000);
-             row.openGlContext = false;
-             row.glAbnormal = "crashed (signal 11)";
-             row.vkAbnormal = "no answer within 20 s";
-             row.devices = {{std::string("NVIDIA GeForce RTX 3060"), "probe ended", std::nullopt},
-                            {std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+         }(),
+         {{"OpenGL: probe-crashed", "OpenGL: " + crashed.text}, {"Vulkan: vendor-refused", "Vulkan: " + intel.text}}},
+        {"one interface without a reason", [&] {
+             SummaryRow row = Refused("E", 0x2000);
+             row.vkMainReason = intel;
              return row;
-         }(), {"OpenGL probe crashed (signal 11)", "Vulkan probe no answer within 20 s"}},
-        {"a capture's devices lacking the same feature, no context", [] {
-             SummaryRow row = Refused("F", 0x2000);
-             row.openGlContext = false;
-             row.fromCapture = true;
-             row.devices = {{std::string("AMD Radeon RX 6600"), "not supported", std::string("multiview")},
-                            {std::string("AMD Radeon RX 6400"), "not supported", std::string("multiview")}};
-             return row;
-         }(), {"OpenGL: no rendering context", "Vulkan: device lacks multiview"}},
-        {"a report's device that is simply not supported", [] {
-             SummaryRow row = Refused("G", 0x2000);
-             row.word = 0x2000;
-             row.glVersion = "3.3.0";
-             row.devices[0].verdict = "not supported";
-             return row;
-         }(), {"OpenGL: not supported on NVIDIA", "Vulkan: not supported"}},
+         }(), {{"Vulkan: vendor-refused", "Vulkan: " + intel.text}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RefusalReasons(c.row), c.reasons);
+        const std::vector<Refusal> reasons = RefusalReasons(c.row);
+        ASSERT_EQ(reasons.size(), c.reasons.size());
+        for (size_t i = 0; i < reasons.size(); ++i) {
+            EXPECT_EQ(reasons[i].kind, c.reasons[i].kind);
+            EXPECT_EQ(reasons[i].text, c.reasons[i].text);
+        }
     }
 }
 
@@ -142,11 +135,14 @@ TEST(FleetPage, EveryTextOfARowStaysText) {
         {"version", [](SummaryRow& r, const std::string& t) { r.glVersion = t; }, true},
         {"Vulkan device", [](SummaryRow& r, const std::string& t) { r.devices[0].name = t; }, true},
         {"device verdict", [](SummaryRow& r, const std::string& t) { r.devices[0].verdict = t; }, false},
-        {"first missing", [](SummaryRow& r, const std::string& t) { r.devices[0].firstMissing = t; }, true},
+        // Shown through the Vulkan main reason's text, which names what a device lacks.
+        {"first missing", [](SummaryRow& r, const std::string& t) { r.devices[0].firstMissing = t; }, false},
         {"OpenGL abnormal end", [](SummaryRow& r, const std::string& t) { r.glAbnormal = t; }, true},
         {"Vulkan abnormal end", [](SummaryRow& r, const std::string& t) { r.vkAbnormal = t; }, true},
         {"adapter caption", [](SummaryRow& r, const std::string& t) { r.adapters[0].caption = t; }, false},
         {"driver version", [](SummaryRow& r, const std::string& t) { r.adapters[0].driverVersion = t; }, true},
+        {"main reason kind", [](SummaryRow& r, const std::string& t) { r.glMainReason = SummaryRow::Reason{t, "x"}; }, true},
+        {"main reason text", [](SummaryRow& r, const std::string& t) { r.vkMainReason = SummaryRow::Reason{"x", t}; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -169,13 +165,17 @@ TEST(FleetPage, ChartsAndTablesCountTheFleet) {
     old.devices[0].verdict = "driver update could help";
     old.fromCapture = true;
     old.adapters = {{"nvidia geforce gtx 1650", "27.21.14.5241", 20200915}};
+    old.glMainReason = SummaryRow::Reason{"driver-too-old", "the NVIDIA driver is dated 2020-09-15"};
+    old.vkMainReason = old.glMainReason;
     rows.push_back(old);
     old.computer = "WS-4";
     rows.push_back(old);
     SummaryRow intel = Refused("WS-5", 0x2000);
     intel.glVendor = "Intel";
-    intel.devices = {{std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt}};
+    intel.devices = {{std::string("Intel(R) UHD Graphics 630"), "vendor not supported", std::nullopt, std::nullopt}};
     intel.glAbnormal = "crashed (signal 11)";
+    intel.glMainReason = SummaryRow::Reason{"probe-crashed", "the OpenGL probe crashed (signal 11)"};
+    intel.vkMainReason = SummaryRow::Reason{"vendor-refused", "the settings do not allow Intel for Vulkan"};
     rows.push_back(intel);
     const std::string page = Page(rows, 2);
 
@@ -198,8 +198,13 @@ TEST(FleetPage, ChartsAndTablesCountTheFleet) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
     // The reasons by frequency, the refused machines first in the table.
-    const size_t tooOld = page.find(">OpenGL: driver too old<"), crashed = page.find(">OpenGL probe crashed (signal 11)<");
+    const size_t tooOld = page.find(">OpenGL: driver-too-old<"), crashed = page.find(">OpenGL: probe-crashed<");
+    ASSERT_NE(crashed, std::string::npos);
     EXPECT_LT(tooOld, crashed);
+    // The machine's row shows the texts.
+    EXPECT_NE(page.find("<td>OpenGL: the OpenGL probe crashed (signal 11); Vulkan: the settings do not allow Intel for "
+                        "Vulkan</td>"),
+              std::string::npos);
     EXPECT_LT(page.find("<td>WS-5</td>"), page.find("<td>WS-1</td>"));
     EXPECT_LT(page.find("<td>WS-3</td>"), page.find("<td>WS-1</td>"));
     EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
