@@ -13,6 +13,7 @@
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/report_parser.h"
+#include "support/shown_report.h"
 #include "support/summary.h"
 
 namespace quorvel::support {
@@ -132,15 +133,6 @@ bool EmitOutput(std::ostream& out, const std::string& bytes, std::ostream& err) 
     return false;
 }
 
-// The report collected into bytes while the object lives, however its scope ends.
-class CollectedReport {
-public:
-    explicit CollectedReport(std::string& bytes) { CollectReportInto(&bytes); }
-    ~CollectedReport() { CollectReportInto(nullptr); }
-    CollectedReport(const CollectedReport&) = delete;
-    CollectedReport& operator=(const CollectedReport&) = delete;
-};
-
 // Opens a file the tool writes; false after its line naming the file and the reason.
 bool OpenOutput(OutputFile& file, const fs::path& path, std::ostream& err) {
     std::string why;
@@ -237,7 +229,8 @@ private:
         Add(MakeSummaryRow(Display(path), outcome.report));
     }
 
-    // A capture's row comes from the report its replay renders, read like any other.
+    // A capture's row comes from what its replay decided: the values its report would show,
+    // taken from the findings without rendering the report.
     void CaptureFile(const fs::path& path) {
         Capture capture;
         std::string why;
@@ -245,18 +238,10 @@ private:
             Unread(Display(path) + ": " + why);
             return;
         }
-        std::string report;
+        NullReportSink nothing;
         RunRecord record;
-        {
-            const CollectedReport collected(report);
-            ReplayCapture(capture, std::nullopt, record);
-        }
-        const ParseOutcome outcome = ParseReport(report);
-        if (!outcome.ok) {
-            Unread(Display(path) + ": the replayed report: line " + std::to_string(outcome.line) + ": " + outcome.error);
-            return;
-        }
-        Add(MakeCaptureRow(Display(path), outcome.report, capture, record));
+        ReplayCapture(capture, std::nullopt, record, nothing);
+        Add(MakeCaptureRow(Display(path), ShownReport(record), capture, record));
     }
 
     // The first failed write to the output is remembered with its reason, and ends the reading.
@@ -474,18 +459,14 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     OutputFile file;
     if (options.output && !OpenOutput(file, fs::u8path(*options.output), err)) return kToolFailure;
-    std::string report;
+    CollectingReportSink report;
     RunRecord record;
-    RunResult word = 0;
-    {
-        const CollectedReport collected(report);
-        word = ReplayCapture(capture, settings, record);
-    }
+    const RunResult word = ReplayCapture(capture, settings, record, report);
     // The report's bytes as they are: the standard output is binary on every platform.
     if (options.output) {
-        if (!WriteOutput(file, fs::u8path(*options.output), report, err)) return kToolFailure;
+        if (!WriteOutput(file, fs::u8path(*options.output), report.bytes(), err)) return kToolFailure;
     } else {
-        if (!EmitOutput(out, report, err)) return kToolFailure;
+        if (!EmitOutput(out, report.bytes(), err)) return kToolFailure;
     }
     return QuorvelExitStatus(word);
 }
@@ -504,18 +485,13 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // in it is no answer.
     std::string lines;
     size_t changed = 0;
-    std::string discarded;
+    NullReportSink discarded;
     for (const std::string& input : options.inputs) {
         Capture capture;
         if (!LoadCapture(input, capture, err)) return kToolFailure;
         RunRecord before, after;
-        RunResult oldWord = 0, newWord = 0;
-        {
-            const CollectedReport collected(discarded);
-            oldWord = ReplayCapture(capture, std::nullopt, before);
-            newWord = ReplayCapture(capture, newSettings, after);
-        }
-        discarded.clear();
+        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before, discarded);
+        const RunResult newWord = ReplayCapture(capture, newSettings, after, discarded);
         if (oldWord == newWord) continue;
         ++changed;
         lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +
