@@ -57,7 +57,7 @@ interleaved "one core (taskset -c 0)" taskset -c 0
 interleaved "two cores (taskset -c 0,1)" taskset -c 0,1
 echo "load after the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
-# quorvel-support summary over a fleet: 100,000 reports (this machine's, under 100,000 computer
+# quorvel-support summary and explain over a fleet: 100,000 reports (this machine's, under 100,000 computer
 # names, in 100 subfolders read with --recursive) as csv and jsonl, which stream; then the peak
 # memory for 1,000 against 100,000 reports, which should be the same, and for --latest, which
 # keeps one row per computer.
@@ -76,15 +76,19 @@ for fleet in (1000, 100000):
             out.write(content)
 PY
 cmp "$report" "$work/fleet1000/site01/quorvel_WS-000001_2024-10-1_0905.txt"
+# explain streams too: its text, and its JSON document written machine by machine.
 hyperfine -N --warmup 1 --runs 5 \
     "$build/support/quorvel-support summary --recursive --format csv $work/fleet100000" \
-    "$build/support/quorvel-support summary --recursive --format jsonl $work/fleet100000"
+    "$build/support/quorvel-support summary --recursive --format jsonl $work/fleet100000" \
+    "$build/support/quorvel-support explain --recursive $work/fleet100000" \
+    "$build/support/quorvel-support explain --recursive --format json $work/fleet100000"
 for fleet in 1000 100000; do
-    for options in "--format csv" "--format jsonl" "--format csv --latest"; do
+    for command in "summary --format csv" "summary --format jsonl" "summary --format csv --latest" \
+                   "explain --format text" "explain --format json"; do
         # shellcheck disable=SC2086
-        /usr/bin/time -v -o "$work/time.txt" "$build/support/quorvel-support" summary --recursive $options \
+        /usr/bin/time -v -o "$work/time.txt" "$build/support/quorvel-support" $command --recursive \
             "$work/fleet$fleet" >/dev/null 2>/dev/null
         rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
-        echo "summary $options, $fleet reports: peak memory $rss KiB"
+        echo "$command, $fleet reports: peak memory $rss KiB"
     done
 done

@@ -4,17 +4,22 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <ostream>
+#include <set>
 
 #include "app/run.h"
 #include "common/text.h"
 #include "report/report.h"
 #include "settings/settings_file.h"
 #include "support/capture.h"
+#include "support/explain.h"
 #include "support/files.h"
 #include "support/report_parser.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
+#include "support/what_if.h"
 
 namespace quorvel::support {
 namespace {
@@ -41,6 +46,15 @@ const CommandHelp kCommandHelp[] = {
      "                                     an active adapter is of NAME: NVIDIA, AMD, Intel, Microsoft\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
      "output that could not be written.\n"},
+    {"explain", "explain [OPTION...] PATH...", "why each machine is or is not supported, and what to do",
+     "Each PATH is a report, a capture, or a folder of *.txt and *.json files. Per machine: the\n"
+     "computer, the date, the platform, the OpenGL and the Vulkan verdict, and every refusal with\n"
+     "its reason, the values found and required, and the next step. A capture tells every value;\n"
+     "a report what its lines show, and what only a capture would tell.\n"
+     "  --format text|json  text (the default), or one JSON document: an array of machines\n"
+     "  --recursive         read the folders' subfolders too\n"
+     "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
+     "output that could not be written.\n"},
     {"capture", "capture [--settings FILE] [-o FILE]", "record this machine's answers as a capture",
      "Writes what every source of this machine answered as one JSON document, to the standard\n"
      "output or to FILE. Reads quorvel.ini beside the program, or FILE of --settings, and never\n"
@@ -49,9 +63,16 @@ const CommandHelp kCommandHelp[] = {
      "Writes the report quorvel wrote on the captured machine, to the standard output or to\n"
      "REPORT, with the capture's own settings or those of INI. Exit status: quorvel's for the\n"
      "word, or 255 for bad usage or input.\n"},
-    {"what-if", "what-if --settings NEW.ini CAPTURE...", "machines whose word a settings file changes",
+    {"what-if", "what-if --settings NEW.ini [OPTION...] PATH...", "machines whose word a settings file changes",
      "Replays each capture with its own settings and with NEW.ini and lists the machines whose\n"
-     "word changes. Exit status: 0, or 255 for bad usage or input.\n"},
+     "word changes, with the reasons that now refuse them or no longer do, then how many change,\n"
+     "by vendor and by kind of reason. Each PATH is a capture or a folder of them; a report is\n"
+     "named and passed over, since only a capture holds what a new rule reads.\n"
+     "  --format table|csv|jsonl  a table with the counts under it (the default), or rows only, as\n"
+     "                            CSV or JSON lines, with the counts on standard error\n"
+     "  --recursive               read the folders' subfolders too\n"
+     "Exit status: 0 when every file was judged, 1 when some could not be, 255 for bad usage,\n"
+     "a settings file that cannot be read, or output that could not be written.\n"},
 };
 
 std::string Usage() {
@@ -149,12 +170,17 @@ bool WriteOutput(OutputFile& file, const fs::path& path, const std::string& byte
     return false;
 }
 
-class Summary {
+// The reports and captures named on a command line, read one at a time: files, and folders of
+// *.txt and *.json files (their subfolders too when recursive). Each file ends in its
+// command's OnReport or OnCapture, or in its line on standard error: nothing one file holds
+// ends the others. The first failed write to the output ends the reading.
+class FleetReader {
 public:
-    Summary(const SummaryOptions& options, bool recursive, std::ostream& out, std::ostream& err)
-        : writer_(options, out, err), recursive_(recursive), out_(out), err_(err) {}
+    FleetReader(bool recursive, std::ostream& out, std::ostream& err) : out_(out), err_(err), recursive_(recursive) {}
+    virtual ~FleetReader() = default;
 
     void Path(const std::string& argument) {
+        if (OutputFailed()) return;
         const fs::path path = fs::u8path(argument);
         std::error_code ec;
         if (!fs::is_directory(path, ec)) {
@@ -172,13 +198,13 @@ public:
         if (ec) Unread(Display(path) + ": cannot be listed (" + ec.message() + ")");
     }
 
-    int Finish() {
-        if (!OutputFailed()) {
-            errno = 0;
-            writer_.Finish();
+    // The command's last output (finish), then the status: 0, kSomeReportsUnread, or
+    // kToolFailure after the line naming why the output could not be written.
+    int Finish(const std::function<void()>& finish) {
+        Output([&] {
+            finish();
             out_.flush();
-            if (!out_) outputError_ = errno;
-        }
+        });
         if (OutputFailed()) {
             StandardOutputFailed(outputError_, err_);
             return kToolFailure;
@@ -187,6 +213,29 @@ public:
     }
 
     bool OutputFailed() const { return !out_; }
+
+protected:
+    virtual void OnReport(const std::string& file, const Report& report) = 0;
+    virtual void OnCapture(const std::string& file, const Capture& capture) = 0;
+    // A file that could not be read: its line is written already.
+    virtual void OnUnread() {}
+
+    // Writes to the output, remembering the first failed write's reason.
+    void Output(const std::function<void()>& write) {
+        if (OutputFailed()) return;
+        errno = 0;
+        write();
+        if (!out_) outputError_ = errno;
+    }
+
+    void Unread(const std::string& line) {
+        err_ << line << '\n';
+        unread_ = true;
+        OnUnread();
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
 
 private:
     // A folder among the files is no report; anything else of a report's name is tried, so
@@ -197,8 +246,8 @@ private:
         if (wanted && !entry.is_directory(ec)) File(entry.path());
     }
 
-    // Whatever one file holds ends in its row or its line: nothing it makes a library throw
-    // takes the other rows with it.
+    // Whatever one file holds ends in its command's call or its line: nothing it makes a
+    // library throw takes the other files with it.
     void File(const fs::path& path) {
         if (OutputFailed()) return;
         try {
@@ -218,7 +267,12 @@ private:
             return;
         }
         if (json || LooksLikeCapture(buffer_)) {
-            CaptureFile(path);
+            Capture capture;
+            if (!ReadCaptureChecked(buffer_, capture, why)) {
+                Unread(Display(path) + ": " + why);
+                return;
+            }
+            OnCapture(Display(path), capture);
             return;
         }
         const ParseOutcome outcome = ParseReport(buffer_);
@@ -226,103 +280,182 @@ private:
             Unread(Display(path) + ": line " + std::to_string(outcome.line) + ": " + outcome.error);
             return;
         }
-        Add(MakeSummaryRow(Display(path), outcome.report));
+        OnReport(Display(path), outcome.report);
     }
 
-    // A capture's row comes from what its replay decided: the values its report would show,
-    // taken from the findings without rendering the report.
-    void CaptureFile(const fs::path& path) {
-        Capture capture;
-        std::string why;
-        if (!ReadCaptureChecked(buffer_, capture, why)) {
-            Unread(Display(path) + ": " + why);
-            return;
-        }
-        NullReportSink nothing;
-        RunRecord record;
-        ReplayCapture(capture, std::nullopt, record, nothing);
-        Add(MakeCaptureRow(Display(path), ShownReport(record), capture, record));
-    }
-
-    // The first failed write to the output is remembered with its reason, and ends the reading.
-    void Add(SummaryRow row) {
-        errno = 0;
-        writer_.Add(std::move(row));
-        if (!out_) outputError_ = errno;
-    }
-
-    void Unread(const std::string& line) {
-        err_ << line << '\n';
-        writer_.AddUnreadable();
-        unread_ = true;
-    }
-
-    SummaryWriter writer_;
     bool recursive_;
-    std::ostream& out_;
-    std::ostream& err_;
     std::string buffer_;
     bool unread_ = false;
     int outputError_ = 0;
 };
 
-int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const CommandHelp* const help = FindCommand("summary");
-    SummaryOptions options;
-    bool recursive = false;
+// What a capture's replay with settings decided; nobody reads its report.
+RunRecord Replayed(const Capture& capture, const std::optional<SettingsAnswers>& settings = std::nullopt) {
+    NullReportSink nothing;
+    RunRecord record;
+    ReplayCapture(capture, settings, record, nothing);
+    return record;
+}
+
+class Summary : public FleetReader {
+public:
+    Summary(const SummaryOptions& options, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), writer_(options, out, err) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] { writer_.Finish(); });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report& report) override {
+        Output([&] { writer_.Add(MakeSummaryRow(file, report)); });
+    }
+
+    // A capture's row comes from what its replay decided: the values its report would show,
+    // taken from the findings without rendering the report.
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        const RunRecord record = Replayed(capture);
+        Output([&] { writer_.Add(MakeCaptureRow(file, ShownReport(record), capture, record)); });
+    }
+
+    void OnUnread() override { writer_.AddUnreadable(); }
+
+    SummaryWriter writer_;
+};
+
+// The options and paths of a command that reads a fleet: "--name value" or "--name=value" for
+// the options that take a value (the last one given counts), the bare flags, and the paths; "--"
+// ends the options, and "-" alone is a path.
+struct FleetArgs {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
     std::vector<std::string> paths;
+};
+
+// False with the usage error.
+bool ParseFleetArgs(const std::vector<std::string>& args, const std::set<std::string>& withValue,
+                    const std::set<std::string>& flags, FleetArgs& parsed, std::string& why) {
     bool more = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const size_t equals = arg.find('=');
         const std::string name = more && arg.rfind("--", 0) == 0 && equals != std::string::npos ? arg.substr(0, equals) : arg;
-        // An option's value, after "=" or as the next argument.
-        auto value = [&](std::string& text) {
-            if (name != arg) {
-                text = arg.substr(equals + 1);
-                return true;
-            }
-            if (i + 1 == args.size()) return false;
-            text = args[++i];
-            return true;
-        };
-        std::string text;
         if (!more || arg == "-" || arg.empty() || arg[0] != '-') {
-            paths.push_back(arg);
+            parsed.paths.push_back(arg);
         } else if (arg == "--") {
             more = false;
-        } else if (arg == "--recursive") {
-            recursive = true;
-        } else if (arg == "--latest") {
-            options.latest = true;
-        } else if (name == "--format" || name == "--verdict" || name == "--vendor") {
-            if (!value(text)) return BadUsage(err, name + " needs a value", help);
-            if (name == "--format" && text == "table") {
-                options.format = SummaryFormat::Table;
-            } else if (name == "--format" && text == "csv") {
-                options.format = SummaryFormat::Csv;
-            } else if (name == "--format" && text == "jsonl") {
-                options.format = SummaryFormat::Jsonl;
-            } else if (name == "--format") {
-                return BadUsage(err, "unknown format \"" + text + "\"", help);
-            } else if (name == "--verdict" && (text == "supported" || text == "not-supported")) {
-                options.supported = text == "supported";
-            } else if (name == "--verdict") {
-                return BadUsage(err, "unknown verdict \"" + text + "\" (supported or not-supported)", help);
-            } else if ((options.vendor = VendorFromName(text)) == 0) {
-                return BadUsage(err, "unknown vendor \"" + text + "\" (NVIDIA, AMD, Intel or Microsoft)", help);
+        } else if (flags.count(arg) != 0) {
+            parsed.flags.insert(arg);
+        } else if (withValue.count(name) != 0) {
+            if (name != arg) {
+                parsed.values[name] = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                parsed.values[name] = args[++i];
+            } else {
+                why = name + " needs a value";
+                return false;
             }
         } else {
-            return BadUsage(err, "unknown option \"" + arg + "\"", help);
+            why = "unknown option \"" + arg + "\"";
+            return false;
         }
     }
-    if (paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
+    return true;
+}
 
-    Summary summary(options, recursive, out, err);
-    for (const std::string& path : paths) {
-        if (!summary.OutputFailed()) summary.Path(path);
+// The value of an option that names one of a few choices, into chosen; false with the usage
+// error for any other.
+template <typename T>
+bool Choose(const FleetArgs& parsed, const std::string& name, std::initializer_list<std::pair<const char*, T>> choices,
+            T& chosen, std::string& why) {
+    const auto given = parsed.values.find(name);
+    if (given == parsed.values.end()) return true;
+    for (const auto& [text, value] : choices) {
+        if (given->second == text) {
+            chosen = value;
+            return true;
+        }
     }
+    why = "unknown " + name.substr(2) + " \"" + given->second + "\"";
+    return false;
+}
+
+int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("summary");
+    SummaryOptions options;
+    FleetArgs parsed;
+    std::string why;
+    bool supported = true;
+    if (!ParseFleetArgs(args, {"--format", "--verdict", "--vendor"}, {"--recursive", "--latest"}, parsed, why) ||
+        !Choose(parsed, "--format",
+                {{"table", SummaryFormat::Table}, {"csv", SummaryFormat::Csv}, {"jsonl", SummaryFormat::Jsonl}},
+                options.format, why)) {
+        return BadUsage(err, why, help);
+    }
+    if (parsed.values.count("--verdict") != 0) {
+        if (!Choose(parsed, "--verdict", {{"supported", true}, {"not-supported", false}}, supported, why)) {
+            return BadUsage(err, why + " (supported or not-supported)", help);
+        }
+        options.supported = supported;
+    }
+    if (const auto vendor = parsed.values.find("--vendor"); vendor != parsed.values.end()) {
+        if ((options.vendor = VendorFromName(vendor->second)) == 0) {
+            return BadUsage(err, "unknown vendor \"" + vendor->second + "\" (NVIDIA, AMD, Intel or Microsoft)", help);
+        }
+    }
+    options.latest = parsed.flags.count("--latest") != 0;
+    if (parsed.paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
+
+    Summary summary(options, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) summary.Path(path);
     return summary.Finish();
+}
+
+// Each machine's explanation, written as it is read.
+class Explain : public FleetReader {
+public:
+    Explain(bool json, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), json_(json), writer_(out) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] {
+            if (json_) writer_.End();
+        });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report& report) override { Write(ExplainReport(file, report)); }
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        Write(ExplainCapture(file, capture, Replayed(capture)));
+    }
+
+    void Write(const Explanation& explanation) {
+        Output([&] {
+            if (json_) {
+                writer_.Add(explanation);
+            } else {
+                WriteExplanationText(out_, explanation);
+            }
+        });
+    }
+
+    bool json_;
+    ExplanationJsonWriter writer_;
+};
+
+int RunExplain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("explain");
+    FleetArgs parsed;
+    std::string why;
+    bool json = false;
+    if (!ParseFleetArgs(args, {"--format"}, {"--recursive"}, parsed, why) ||
+        !Choose(parsed, "--format", {{"text", false}, {"json", true}}, json, why)) {
+        return BadUsage(err, why, help);
+    }
+    if (parsed.paths.empty()) return BadUsage(err, "explain needs at least one report, capture or folder", help);
+    Explain explain(json, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) explain.Path(path);
+    return explain.Finish();
 }
 
 // quorvel's exit status on this platform for a word.
@@ -471,34 +604,53 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return QuorvelExitStatus(word);
 }
 
+// Each capture replayed with its own settings and with the new ones; a report is named and
+// passed over, since it lacks the answers a new rule reads.
+class WhatIf : public FleetReader {
+public:
+    WhatIf(const SettingsAnswers& settings, WhatIfFormat format, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), settings_(settings), writer_(format, out, err) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] { writer_.Finish(); });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report&) override {
+        Unread(file + ": a report, not a capture: only a capture holds what a new rule reads "
+                      "(quorvel-support capture makes one)");
+    }
+
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        const MachineChange change = CompareExplanations(ExplainCapture(file, capture, Replayed(capture)),
+                                                         ExplainCapture(file, capture, Replayed(capture, settings_)));
+        Output([&] { writer_.Add(change); });
+    }
+
+    const SettingsAnswers& settings_;
+    WhatIfWriter writer_;
+};
+
 int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const CommandHelp* const help = FindCommand("what-if");
-    CommandOptions options;
+    FleetArgs parsed;
     std::string why;
-    if (!ParseCommandOptions(args, false, options, why)) return BadUsage(err, why, help);
-    if (!options.settings) return BadUsage(err, "what-if needs --settings NEW.ini", help);
-    if (options.inputs.empty()) return BadUsage(err, "what-if needs at least one capture", help);
+    WhatIfFormat format = WhatIfFormat::Table;
+    if (!ParseFleetArgs(args, {"--settings", "--format"}, {"--recursive"}, parsed, why) ||
+        !Choose(parsed, "--format",
+                {{"table", WhatIfFormat::Table}, {"csv", WhatIfFormat::Csv}, {"jsonl", WhatIfFormat::Jsonl}}, format,
+                why)) {
+        return BadUsage(err, why, help);
+    }
+    const auto settings = parsed.values.find("--settings");
+    if (settings == parsed.values.end()) return BadUsage(err, "what-if needs --settings NEW.ini", help);
+    if (parsed.paths.empty()) return BadUsage(err, "what-if needs at least one capture or folder", help);
 
     SettingsAnswers newSettings;
-    if (!GatherNamedSettings(*options.settings, newSettings, err)) return kToolFailure;
-    // Every capture is read and checked before anything is said: a list with a damaged capture
-    // in it is no answer.
-    std::string lines;
-    size_t changed = 0;
-    NullReportSink discarded;
-    for (const std::string& input : options.inputs) {
-        Capture capture;
-        if (!LoadCapture(input, capture, err)) return kToolFailure;
-        RunRecord before, after;
-        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before, discarded);
-        const RunResult newWord = ReplayCapture(capture, newSettings, after, discarded);
-        if (oldWord == newWord) continue;
-        ++changed;
-        lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +
-                 VerdictText(oldWord) + " -> " + WordText(newWord) + " " + VerdictText(newWord) + "\n";
-    }
-    lines += std::to_string(changed) + " of " + std::to_string(options.inputs.size()) + " machines change\n";
-    return EmitOutput(out, lines, err) ? 0 : kToolFailure;
+    if (!GatherNamedSettings(settings->second, newSettings, err)) return kToolFailure;
+    WhatIf whatIf(newSettings, format, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) whatIf.Path(path);
+    return whatIf.Finish();
 }
 
 // -h or --help among a command's options.
@@ -526,6 +678,7 @@ int Command(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return EmitOutput(out, CommandUsage(*command) + command->details, err) ? 0 : kToolFailure;
     }
     if (name == "summary") return RunSummary(rest, out, err);
+    if (name == "explain") return RunExplain(rest, out, err);
     if (name == "capture") return RunCapture(rest, out, err);
     if (name == "replay") return RunReplay(rest, out, err);
     return RunWhatIf(rest, out, err);

@@ -11,6 +11,8 @@
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
+#include "support/explain.h"
+#include "support/output_text.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
@@ -148,54 +150,22 @@ const Column kColumns[] = {
     {"switchable graphics", false, [](const SummaryRow& r) { return std::string(r.switchable ? "yes" : "no"); }},
     {"OpenGL memory class", true, [](const SummaryRow& r) { return NumberText(r.glMemoryClass); }},
     {"Vulkan memory class", true, [](const SummaryRow& r) { return NumberText(VkMemoryClass(r)); }},
-    // The main reason per API joins here, as columns of their own, once the findings name them.
+    {"OpenGL main reason", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->kind : ""; }},
+    {"OpenGL main reason text", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->text : ""; }},
+    {"Vulkan main reason", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->kind : ""; }},
+    {"Vulkan main reason text", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->text : ""; }},
 };
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
-// A text cell that a spreadsheet would take for a formula (=, +, -, @, a tab or a carriage
-// return first) starts with "'"; numbers stay numbers. Then RFC 4180 quoting.
-std::string CsvField(const Column& column, const std::string& text) {
-    std::string cell = text;
-    if (!column.number && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr) cell.insert(0, 1, '\'');
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 void WriteCsvRow(std::ostream& out, const SummaryRow& row) {
     std::string line;
-    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvField(kColumns[i], kColumns[i].cell(row));
+    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvCell(kColumns[i].cell(row), kColumns[i].number);
     out << line << '\n';
 }
 
 void WriteCsvHeading(std::ostream& out) {
     for (size_t i = 0; i < kColumnCount; ++i) out << (i ? "," : "") << kColumns[i].heading;
     out << '\n';
-}
-
-// A cell for a terminal: control characters (a report may carry escape sequences in a driver
-// string) become "?". Width in code points; every text here is valid UTF-8.
-std::string TerminalText(const std::string& text, size_t& width) {
-    std::string out;
-    width = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '?';
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += '?';  // U+0080 to U+009F, the C1 controls
-            ++i;
-        } else {
-            out += text[i];
-            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte adds no width
-        }
-        ++width;
-    }
-    return out;
 }
 
 nlohmann::json Optional(const std::optional<std::string>& text) {
@@ -206,9 +176,19 @@ nlohmann::json Number(const std::optional<int32_t>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-std::string JsonLine(const nlohmann::json& value) {
-    // Every text is valid UTF-8 already; replace keeps a stray byte from ending the run.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+nlohmann::json ReasonJson(const std::optional<SummaryRow::Reason>& reason) {
+    return reason ? nlohmann::json{{"kind", reason->kind}, {"text", reason->text}} : nlohmann::json(nullptr);
+}
+
+// The main reasons of an explanation, into the row.
+void SetMainReasons(const Explanation& explanation, SummaryRow& row) {
+    auto main = [](const ApiExplanation& api) -> std::optional<SummaryRow::Reason> {
+        const Reason* reason = MainReason(api);
+        if (reason == nullptr) return std::nullopt;
+        return SummaryRow::Reason{ReasonKindName(reason->kind), reason->text};
+    };
+    row.glMainReason = main(explanation.openGl);
+    row.vkMainReason = main(explanation.vulkan);
 }
 
 nlohmann::json RowJson(const SummaryRow& row) {
@@ -236,7 +216,9 @@ nlohmann::json RowJson(const SummaryRow& row) {
             {"updateCouldHelp", UpdateCouldHelp(row)},
             {"switchableGraphics", row.switchable},
             {"openGlMemoryClass", Number(row.glMemoryClass)},
-            {"vulkanMemoryClass", Number(VkMemoryClass(row))}};
+            {"vulkanMemoryClass", Number(VkMemoryClass(row))},
+            {"openGlMainReason", ReasonJson(row.glMainReason)},
+            {"vulkanMainReason", ReasonJson(row.vkMainReason)}};
     if (GlSupportedVendor(row) != 0) row_json["openGlSupportedVendor"] = Joined(VendorNames(GlSupportedVendor(row)));
     if (row.fromCapture) {
         nlohmann::json adapters = nlohmann::json::array();
@@ -330,6 +312,7 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     for (const VulkanDevice& device : report.vulkan.devices) {
         if (device.abnormal) row.vkAbnormal = AbnormalEndText(*device.abnormal);
     }
+    SetMainReasons(ExplainReport(file, report), row);
     return row;
 }
 
@@ -337,6 +320,7 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
                           const RunRecord& record) {
     SummaryRow row = MakeSummaryRow(file, replayed);
     row.fromCapture = true;
+    SetMainReasons(ExplainCapture(file, capture, record), row);
     // The computer and minute as the report quorvel wrote there is named, so that both are
     // one machine; a time no report's name could hold leaves the capture unmerged.
     if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {

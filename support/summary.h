@@ -65,6 +65,12 @@ struct SummaryRow {
     std::optional<std::string> glAbnormal, vkAbnormal;
     bool fromCapture = false;
     std::vector<Adapter> adapters;
+    // Why an interface is not supported, in one reason: explain's main reason (MainReason),
+    // its kind ("driver-too-old") and its text. Absent when the interface is supported.
+    struct Reason {
+        std::string kind, text;
+    };
+    std::optional<Reason> glMainReason, vkMainReason;
 };
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report);

@@ -341,6 +341,21 @@ protected:
         WriteFile(path, CaptureDocument(CaptureNow()));
         return path;
     }
+    // The standard output, written to the file name, as Python's csv module reads it: the
+    // expression over rows (every record, the heading first), as JSON.
+    json CsvAsPythonReadsIt(const std::string& name, const std::string& expression) {
+        WriteFile(dir_.File(name), out_.str());
+        test_support::ProgramCall call;
+        call.program = "python3";
+        call.args = {"-c",
+                     "import csv, json, sys\n"
+                     "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                     "print(json.dumps(" + expression + "))\n",
+                     dir_.File(name)};
+        const test_support::ProgramRun python = test_support::RunProgram(call);
+        EXPECT_EQ(python.exitCode, 0) << python.err;
+        return json::parse(python.out);
+    }
     // quorvel's report of the scripted machine as it stands.
     std::string WriteReport(const std::string& name) {
         RunResult word = 0;
@@ -397,8 +412,6 @@ TEST_F(CommandLine, BadInputIsNamedOnOneLine) {
         {{"replay", capture, "--settings", dir_.File("gone.ini")}, dir_.File("gone.ini"), "cannot be read (no such file)"},
         {{"replay", capture, "--settings", dir_.File("folder.ini")}, dir_.File("folder.ini"), "cannot be read"},
         {{"what-if", "--settings", dir_.File("gone.ini"), capture}, dir_.File("gone.ini"), "cannot be read"},
-        {{"what-if", "--settings", dir_.File("ok.ini"), capture, dir_.File("later.json")}, dir_.File("later.json"),
-         "version 7"},
         {{"capture", "--settings", dir_.File("gone.ini")}, dir_.File("gone.ini"), "cannot be read"},
     };
     for (const auto& c : cases) {
@@ -422,9 +435,85 @@ TEST_F(CommandLine, WhatIfListsTheMachinesWhoseWordChanges) {
     WriteFile(dir_.File("no-nvidia.ini"), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
 
     EXPECT_EQ(Run({"what-if", "--settings", dir_.File("no-nvidia.ini"), nvidia, intel}), 0) << err_.str();
-    EXPECT_EQ(out_.str(), nvidia + " (WS-0042): 0x1002121 supported -> 0x2000 not supported\n1 of 2 machines change\n");
+    EXPECT_EQ(out_.str(),
+              nvidia + " (WS-0042): 0x1002121 supported -> 0x2000 not supported\n"
+                       "  OpenGL: supported -> not supported\n"
+                       "  Vulkan: supported -> not supported\n"
+                       "    OpenGL: now: the settings do not allow NVIDIA for OpenGL (Allow GL NVIDIA = 0)\n"
+                       "    Vulkan: now: NVIDIA GeForce RTX 3060: the settings do not allow NVIDIA for Vulkan (Allow VK NVIDIA = 0)\n"
+                       "1 of 2 machines change\n"
+                       "by vendor: NVIDIA 1\n"
+                       "by reason: vendor-refused 1\n");
     // The captures' files are left as they were, the settings file too.
     EXPECT_EQ(ReadFile(dir_.File("no-nvidia.ini")), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
+}
+
+// A fleet's folder: captures in a subfolder, a damaged one and a report among them. The damaged
+// file and the report are named and passed over, the others judged; csv and jsonl hold rows
+// only, with the counts on standard error.
+TEST_F(CommandLine, WhatIfOverAFolder) {
+    TypicalWorkstation();
+    fs::create_directories(dir_.File("fleet/site"));
+    WriteReport("fleet/quorvel_WS-0042_2024-10-1_0905.txt");
+    WriteCapture("fleet/ws42.json");
+    scripted::Current().computer = L"=WS-0043";
+    WriteCapture("fleet/site/ws43.json");
+    WriteFile(dir_.File("fleet/damaged.json"), "{");
+    WriteFile(dir_.File("new.ini"), "[quorvel]\nversion=3\nVK NV driver date=20240101\n");
+    const std::vector<std::string> whatIf = {"what-if", "--settings", dir_.File("new.ini"), "--recursive"};
+
+    std::vector<std::string> args = whatIf;
+    args.push_back(dir_.File("fleet"));
+    EXPECT_EQ(Run(args), kSomeReportsUnread);
+    const std::string err = err_.str();
+    EXPECT_NE(err.find(dir_.File("fleet/damaged.json") + ": not JSON"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir_.File("fleet/quorvel_WS-0042_2024-10-1_0905.txt") +
+                       ": a report, not a capture: only a capture holds what a new rule reads "
+                       "(quorvel-support capture makes one)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    const std::string out = out_.str();
+    EXPECT_NE(out.find("    Vulkan: now: NVIDIA GeForce RTX 3060: the NVIDIA driver is dated 2023-05-18, older than "
+                       "the required 2024-01-01\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n2 of 2 machines change\nby vendor: NVIDIA 2\nby reason: driver-too-old 2\n"), std::string::npos)
+        << out;
+    // Without --recursive the subfolder is not read.
+    Run({"what-if", "--settings", dir_.File("new.ini"), dir_.File("fleet")});
+    EXPECT_NE(out_.str().find("\n1 of 1 machines change\n"), std::string::npos) << out_.str();
+
+    args = whatIf;
+    args.insert(args.end(), {"--format", "jsonl", dir_.File("fleet")});
+    EXPECT_EQ(Run(args), kSomeReportsUnread);
+    EXPECT_NE(err_.str().find("2 of 2 machines change\n"), std::string::npos) << err_.str();
+    std::istringstream lines(out_.str());
+    size_t rows = 0;
+    for (std::string line; std::getline(lines, line); ++rows) {
+        const json row = json::parse(line);
+        EXPECT_EQ(row["before"]["wordNumber"], 0x1002121);
+        EXPECT_EQ(row["after"]["vulkan"], "not supported");
+        EXPECT_EQ(row["changes"][0]["change"], "now");
+        EXPECT_EQ(row["changes"][0]["kind"], "driver-too-old");
+        EXPECT_EQ(row["changes"][0]["found"], "2023-05-18");
+        EXPECT_EQ(row["changes"][0]["required"], "2024-01-01");
+        EXPECT_EQ(row["changes"][0]["setting"], "VK NV driver date = 20240101");
+    }
+    EXPECT_EQ(rows, 2u);
+
+    // Python's csv module reads every row as wide as the heading; the computer that looks like
+    // a formula is defused.
+    args = whatIf;
+    args.insert(args.end(), {"--format", "csv", dir_.File("fleet")});
+    EXPECT_EQ(Run(args), kSomeReportsUnread);
+    const json loaded = CsvAsPythonReadsIt(
+        "what-if.csv",
+        "{'widths': sorted({len(r) for r in rows}), 'heading': rows[0], 'computers': sorted(r[1] for r in rows[1:])}");
+    EXPECT_EQ(loaded["widths"], json::parse("[11]"));
+    EXPECT_EQ(loaded["heading"], json::parse(R"(["file", "computer", "old word", "old verdict", "new word", "new verdict",
+                                                 "OpenGL", "Vulkan", "changes", "vendors", "reasons"])"));
+    EXPECT_EQ(loaded["computers"], json::parse(R"(["'=WS-0043", "WS-0042"])"));
 }
 
 TEST_F(CommandLine, SummaryReadsCaptures) {
@@ -538,12 +627,14 @@ TEST_F(CommandLine, AnOverflowingNumberIsOneDamagedFile) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"replay", overflow}, {"what-if", "--settings", dir_.File("ok.ini"), good, overflow}}) {
         SCOPED_TRACE(args[0]);
-        EXPECT_EQ(Run(args), kToolFailure);
+        // what-if judges the others, as summary summarises them.
+        const bool replay = args[0] == "replay";
+        EXPECT_EQ(Run(args), replay ? kToolFailure : kSomeReportsUnread);
         const std::string err = err_.str();
         EXPECT_EQ(err.rfind(overflow + ": ", 0), 0u) << err;
         EXPECT_NE(err.find("1e999"), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(out_.str(), replay ? "" : "0 of 1 machines change\n");
     }
     EXPECT_EQ(Run({"summary", "--format", "jsonl", dir_.File("fleet")}), kSomeReportsUnread);
     EXPECT_EQ(err_.str().rfind(overflow + ": ", 0), 0u) << err_.str();
@@ -569,7 +660,7 @@ TEST_F(CommandLine, ProgramNeverWaitsOnAFifoNorReadsADevice) {
     } cases[] = {
         {{"replay", fifo}, 255, fifo + ": cannot be read (a FIFO, not a file)"},
         {{"replay", "/dev/zero"}, 255, "/dev/zero: cannot be read (a device, not a file)"},
-        {{"what-if", "--settings", dir_.File("ok.ini"), capture, fifo}, 255, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"what-if", "--settings", dir_.File("ok.ini"), capture, fifo}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
         {{"summary", fifo, capture}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
         {{"summary", "/dev/zero"}, 1, "/dev/zero: cannot be read (a device, not a file)"},
         {{"summary", dir_.File("fleet")}, 1,
@@ -739,22 +830,13 @@ TEST_F(CommandLine, CsvLoadsAsOneTable) {
     WriteFile(dir_.File("damaged.json"), "{");
     ASSERT_EQ(Run({"summary", "--format", "csv", dir_.path()}), kSomeReportsUnread);
     const std::string csv = dir_.File("fleet.csv");
-    WriteFile(csv, out_.str());
 
     // Python's csv module: the width of every record, and each renderer cell as read.
-    test_support::ProgramCall call;
-    call.program = "python3";
-    call.args = {"-c",
-                 "import csv, json, sys\n"
-                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
-                 "print(json.dumps({'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
-                 "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
-                 "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}))\n",
-                 csv};
-    const test_support::ProgramRun python = test_support::RunProgram(call);
-    ASSERT_EQ(python.exitCode, 0) << python.err;
-    const json loaded = json::parse(python.out);
-    EXPECT_EQ(loaded["widths"], json::parse("[19]"));
+    const json loaded = CsvAsPythonReadsIt("fleet.csv",
+                                           "{'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
+                                           "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
+                                           "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}");
+    EXPECT_EQ(loaded["widths"], json::parse("[23]"));
     EXPECT_EQ(loaded["rows"], std::size(renderers));
     // The report keeps a driver's tab off its line as "?"; the csv keeps what the report says.
     EXPECT_EQ(loaded["renderers"], json::parse(R"j(["'+1", "'-1", "'=HYPERLINK(\"http://x\")", "'@SUM(A1)", "?Tab",
@@ -771,6 +853,7 @@ TEST_F(CommandLine, CsvLoadsAsOneTable) {
     EXPECT_EQ(tabbed.substr(tabbed.find('\n') + 1).rfind("'\tTab.json,", 0), 0u) << tabbed;
 
     // sqlite3 makes a table of the heading and imports every row, with no complaint.
+    test_support::ProgramCall call;
     call.program = "sqlite3";
     call.args = {":memory:", ".import --csv " + csv + " fleet", "SELECT count(*), sum(\"word number\") FROM fleet;"};
     const test_support::ProgramRun sqlite = test_support::RunProgram(call);

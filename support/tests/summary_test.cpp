@@ -156,6 +156,33 @@ TEST_F(Fleet, JsonLinesHoldOnlyRowsAndTheTotalsGoToStandardError) {
     EXPECT_EQ(rows["WS-03"]["openGlMemoryClass"], nullptr);
     EXPECT_EQ(rows["WS-03"]["vulkan"], nlohmann::json::array());
     EXPECT_EQ(rows["WS-03"]["vulkanMemoryClass"], nullptr);
+    // The main reason of each interface that is not supported, as explain gives it.
+    EXPECT_EQ(first["openGlMainReason"], nullptr);
+    EXPECT_EQ(first["vulkanMainReason"], nullptr);
+    EXPECT_EQ(rows["WS-02"]["openGlMainReason"]["kind"], "driver-too-old");
+    EXPECT_EQ(rows["WS-02"]["openGlMainReason"]["text"],
+              "the NVIDIA driver is dated 2020-01-01, older than the required 2021-10-26");
+    EXPECT_EQ(rows["WS-02"]["vulkanMainReason"]["kind"], "driver-too-old");
+    EXPECT_EQ(rows["WS-03"]["openGlMainReason"]["kind"], "no-context");
+    EXPECT_EQ(rows["WS-03"]["vulkanMainReason"],
+              nlohmann::json::parse(R"({"kind": "no-vulkan",
+                                        "text": "the Vulkan loader could not be opened: no Vulkan runtime is installed"})"));
+}
+
+// The README's example: the jsonl loaded into sqlite3, and its two questions asked of it.
+TEST_F(Fleet, JsonLinesAnswerTheReadmesQuestionsInSqlite) {
+    WriteFleet();
+    Run({"summary", "--format", "jsonl", dir_.path()});
+    WriteFile(dir_.File("fleet.jsonl"), out_.str());
+    test_support::ProgramCall call;
+    call.program = "sqlite3";
+    call.args = {dir_.File("fleet.db"), ".read " QUORVEL_FLEET_SQL};
+    call.workDir = dir_.path();
+    const test_support::ProgramRun sqlite = test_support::RunProgram(call);
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.err, "");
+    // Supported machines by vendor; machines a driver update would help.
+    EXPECT_EQ(sqlite.out, "NVIDIA  1\nWS-02  " + dir_.File("quorvel_WS-02_2024-10-2_1000.txt") + "\n");
 }
 
 TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
@@ -166,10 +193,11 @@ TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "file,computer,date,word,verdict,OpenGL vendor,renderer,version,Vulkan devices,remote,"
                         "abnormal ends,active adapters,word number,OpenGL supported vendor,Vulkan supported vendors,"
-                        "update could help,switchable graphics,OpenGL memory class,Vulkan memory class");
+                        "update could help,switchable graphics,OpenGL memory class,Vulkan memory class,"
+                        "OpenGL main reason,OpenGL main reason text,Vulkan main reason,Vulkan main reason text");
     EXPECT_EQ(lines[1], report + ",WS_01,2024-10-01 09:05,0x2101,supported,NVIDIA Corporation,"
                                  "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer?[31m\",4.6.0 NVIDIA 536.23,"
-                                 "GPU \xc2\xb5: supported,no,,,8449,NVIDIA,NVIDIA,no,no,2,3");
+                                 "GPU \xc2\xb5: supported,no,,,8449,NVIDIA,NVIDIA,no,no,2,3,,,,");
     EXPECT_NE(err_.str().find("files: 1 (0 not read)\n"), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("\na driver update would help: 0\n"), std::string::npos);
 }
