@@ -205,17 +205,21 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         return false;
     }
 
-    // Everything the child needs is made before the fork: after it, only system calls.
-    std::vector<std::string> args{"quorvel"};
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) args[0].assign(self, static_cast<size_t>(n));
-    for (const std::wstring& word : ChildLaunchWords(ChildLaunch{static_cast<uint64_t>(writeEnd), nonce, job})) {
-        args.push_back(NarrowUtf8(word));
-    }
+    // Everything the child needs is made before the fork: after it, only system calls. A copy
+    // runs the job at once and needs no command line.
+    std::vector<std::string> args;
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (inPlace == nullptr) {
+        args.push_back("quorvel");
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) args[0].assign(self, static_cast<size_t>(n));
+        for (const std::wstring& word : ChildLaunchWords(ChildLaunch{static_cast<uint64_t>(writeEnd), nonce, job})) {
+            args.push_back(NarrowUtf8(word));
+        }
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
