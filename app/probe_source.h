@@ -16,16 +16,6 @@
 
 namespace quorvel {
 
-struct GlProbeOutcome {
-    GlContextAnswers answers;
-    std::optional<GlAbnormalEnd> abnormal;  // none: the probe ended normally
-};
-
-struct VkProbeOutcome {
-    VulkanAnswers answers;
-    std::optional<VkProbeAbnormalEnd> abnormal;  // none: the probe ended normally
-};
-
 class ProbeSource {
 public:
     virtual ~ProbeSource() = default;

@@ -42,7 +42,8 @@ const char* const kNotices[] = {"pci library missing", "pci list unreadable"};
 const char* const kDisplayStatuses[] = {"ok", "module missing", "entry missing"};
 const char* const kGlSteps[] = {"done", "no window", "no pixel format", "format not set", "no context"};
 const char* const kDisplayPaths[] = {"default", "surfaceless", "device"};
-const char* const kStopKinds[] = {"signal", "exception", "exit code", "bad answer", "no answer"};
+// In ProbeEnd::Outcome order; an abnormal end never has the first.
+const char* const kEndOutcomes[] = {"completed", "signal", "exception", "exit code", "bad answer", "no answer"};
 const char* const kVkSteps[] = {"none",         "loader",       "instance extensions", "create instance",
                                 "device count", "device list",  "device extensions",   "device properties",
                                 "device memory", "device queue families", "destroy instance"};
@@ -179,12 +180,18 @@ Ordered AdaptersJson(const AdapterAnswers& answers) {
             {"registry", registry}};
 }
 
+// The step an abnormal end was in; null when none is known.
+Ordered StepJson(const std::optional<ProbeStep>& step) {
+    return step ? Ordered{{"step", step->step}, {"index", step->index}} : Ordered(nullptr);
+}
+
 Ordered OpenGlJson(const GlProbeOutcome& outcome) {
     const GlContextAnswers& a = outcome.answers;
     Ordered abnormal = nullptr;
-    if (outcome.abnormal) {
-        abnormal = {{"stop", {{"kind", EnumJson(outcome.abnormal->stop.kind, kStopKinds)}, {"code", outcome.abnormal->stop.code}}},
-                    {"answersArrived", outcome.abnormal->answersArrived}};
+    if (outcome.end.Abnormal()) {
+        abnormal = {{"stop", {{"kind", EnumJson(outcome.end.outcome, kEndOutcomes)}, {"code", outcome.end.code}}},
+                    {"answersArrived", outcome.answersArrived},
+                    {"step", StepJson(outcome.end.step)}};
     }
     return {{"step", EnumJson(a.step, kGlSteps)},
             {"displayPath", a.displayPath ? EnumJson(*a.displayPath, kDisplayPaths) : Ordered(nullptr)},
@@ -232,8 +239,11 @@ Ordered VulkanJson(const VkProbeOutcome& outcome) {
     Ordered devices = Ordered::array();
     for (const VkDeviceAnswers& device : a.devices) devices.push_back(DeviceJson(device));
     Ordered abnormal = nullptr;
-    if (outcome.abnormal) {
-        abnormal = {{"kind", EnumJson(outcome.abnormal->kind, kVkEndKinds)}, {"detail", BytesJson(outcome.abnormal->detail)}};
+    if (outcome.end.Abnormal()) {
+        const bool timedOut = outcome.end.outcome == ProbeEnd::Outcome::TimedOut;
+        abnormal = {{"kind", kVkEndKinds[timedOut ? 1 : 0]},
+                    {"detail", ProbeEndCause(outcome.end)},
+                    {"step", StepJson(outcome.end.step)}};
     }
     return {{"reached", EnumJson(a.reached, kVkSteps)},
             {"windowSystem", EnumJson(a.windowSystem, kWindowSystems)},
@@ -418,6 +428,14 @@ AdapterAnswers ReadAdapters(const Value& v) {
     return a;
 }
 
+// Captures written before the step was recorded have none.
+std::optional<ProbeStep> ReadStep(const Value& abnormal) {
+    if (!abnormal.raw().is_object() || !abnormal.raw().contains("step")) return std::nullopt;
+    const Value step = abnormal["step"];
+    if (step.IsNull()) return std::nullopt;
+    return ProbeStep{step["step"].U32(), step["index"].U32()};
+}
+
 GlProbeOutcome ReadOpenGl(const Value& v) {
     GlProbeOutcome outcome;
     GlContextAnswers& a = outcome.answers;
@@ -429,11 +447,12 @@ GlProbeOutcome ReadOpenGl(const Value& v) {
     a.shadingLanguage = v["shadingLanguage"].OptionalBytes(kGlStringLimit);
     const Value abnormal = v["abnormal"];
     if (!abnormal.IsNull()) {
-        GlAbnormalEnd end;
-        end.stop.kind = abnormal["stop"]["kind"].Enum<ProbeStop::Kind>(kStopKinds);
-        end.stop.code = abnormal["stop"]["code"].U32();
-        end.answersArrived = abnormal["answersArrived"].Bool();
-        outcome.abnormal = end;
+        const Value stop = abnormal["stop"];
+        outcome.end.outcome = stop["kind"].Enum<ProbeEnd::Outcome>(kEndOutcomes);
+        if (!outcome.end.Abnormal()) stop["kind"].Fail("not an abnormal end");
+        outcome.end.code = stop["code"].U32();
+        outcome.end.step = ReadStep(abnormal);
+        outcome.answersArrived = abnormal["answersArrived"].Bool();
     }
     return outcome;
 }
@@ -504,8 +523,15 @@ VkProbeOutcome ReadVulkan(const Value& v) {
     for (const Value& device : v["devices"].Array(kMaxDevices)) a.devices.push_back(ReadDevice(device));
     const Value abnormal = v["abnormal"];
     if (!abnormal.IsNull()) {
-        outcome.abnormal = VkProbeAbnormalEnd{abnormal["kind"].Enum<VkProbeAbnormalEnd::Kind>(kVkEndKinds),
-                                              abnormal["detail"].Bytes(kMaxDetail)};
+        if (abnormal["kind"].Enum<size_t>(kVkEndKinds) == 1) {
+            outcome.end.outcome = ProbeEnd::Outcome::TimedOut;
+        } else {
+            const Value detail = abnormal["detail"];
+            const std::optional<ProbeEnd> end = ProbeEndFromCause(detail.Bytes(kMaxDetail));
+            if (!end) detail.Fail("not the cause of a probe's end");
+            outcome.end = *end;
+        }
+        outcome.end.step = ReadStep(abnormal);
     }
     return outcome;
 }

@@ -10,6 +10,8 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include "probe/probe_end.h"
+
 namespace quorvel {
 
 // Which window-system surface extension stands in the list of required instance extensions.
@@ -113,6 +115,13 @@ struct VulkanAnswers {
     VkEnumerationAnswer deviceEnumeration;
     // One per handle the list query wrote (never more than the count), in its order.
     std::vector<VkDeviceAnswers> devices;
+};
+
+// The Vulkan probe as the run receives it: the answers, and how the probe ended (in which
+// step, when it did not complete).
+struct VkProbeOutcome {
+    VulkanAnswers answers;
+    ProbeEnd end;
 };
 
 // Told of each step of gathering: as it begins, before any call of it into the loader or a
