@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "app/platform.h"
 #include "app/platform_linux.h"
@@ -24,17 +23,32 @@ namespace {
 std::vector<std::wstring> g_words;
 bool g_haveWords = false;
 
-std::string ReadSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The whole file, or what could be read of it; false when it cannot be opened. Plain reads: the
+// run has no other use for a stream, whose locale set-up would cost more than the reading.
+bool ReadSmallFile(const std::string& path, std::string& text) {
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    return true;
 }
 
 // The logind session that holds this process, by the cgroup it was placed in
 // (".../session-<id>.scope"), as sd_pid_get_session finds it.
 std::string LogindSessionId() {
-    const std::string cgroups = ReadSmallFile("/proc/self/cgroup");
+    std::string cgroups;
+    ReadSmallFile("/proc/self/cgroup", cgroups);
     const std::string marker = "/session-";
     const size_t at = cgroups.find(marker);
     if (at == std::string::npos) return {};
@@ -106,11 +120,14 @@ bool ComputerName(std::wstring& name) {
 bool IsRemoteSession() {
     const std::string session = LogindSessionId();
     if (!session.empty()) {
-        std::ifstream record("/run/systemd/sessions/" + session);
-        if (record.is_open()) {
-            std::string line;
-            while (std::getline(record, line)) {
-                if (line == "REMOTE=1") return true;
+        std::string record;
+        if (ReadSmallFile("/run/systemd/sessions/" + session, record)) {
+            size_t start = 0;
+            while (start < record.size()) {
+                size_t end = record.find('\n', start);
+                if (end == std::string::npos) end = record.size();
+                if (record.compare(start, end - start, "REMOTE=1") == 0) return true;
+                start = end + 1;
             }
             return false;
         }

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -100,6 +101,8 @@ bool Drain(int fd, std::string& into) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             into.append(buffer, static_cast<size_t>(n));
+            // A pipe's read takes all it holds up to the buffer's size: a shorter one emptied it.
+            if (static_cast<size_t>(n) < sizeof buffer) return true;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -202,17 +205,21 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         return false;
     }
 
-    // Everything the child needs is made before the fork: after it, only system calls.
-    std::vector<std::string> args{"quorvel"};
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) args[0].assign(self, static_cast<size_t>(n));
-    for (const std::wstring& word : ChildLaunchWords(ChildLaunch{static_cast<uint64_t>(writeEnd), nonce, job})) {
-        args.push_back(NarrowUtf8(word));
-    }
+    // Everything the child needs is made before the fork: after it, only system calls. A copy
+    // runs the job at once and needs no command line.
+    std::vector<std::string> args;
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (inPlace == nullptr) {
+        args.push_back("quorvel");
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) args[0].assign(self, static_cast<size_t>(n));
+        for (const std::wstring& word : ChildLaunchWords(ChildLaunch{static_cast<uint64_t>(writeEnd), nonce, job})) {
+            args.push_back(NarrowUtf8(word));
+        }
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -276,17 +283,31 @@ void ChildPool::Abandon(uint32_t id) {
 std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
     std::vector<ChildEvent> events;
     std::vector<pollfd> fds;
+    // Where each process's descriptors stand in fds (-1: not polled), so that only what the
+    // kernel reported is read and looked at: a run's records come in many small writes.
+    struct Polled {
+        ptrdiff_t record = -1;
+        ptrdiff_t end = -1;
+    };
+    std::vector<Polled> polled;
+    polled.reserve(impl_->processes.size());
     bool signalled = false;  // an end comes as SIGCHLD through the pipe
     bool unwatched = false;  // an end nothing signals: looked for on a short timer
     for (const auto& [id, process] : impl_->processes) {
-        if (process.fd >= 0) fds.push_back(pollfd{process.fd, POLLIN, 0});
+        Polled at;
+        if (process.fd >= 0) {
+            at.record = static_cast<ptrdiff_t>(fds.size());
+            fds.push_back(pollfd{process.fd, POLLIN, 0});
+        }
         if (process.pidfd >= 0) {
+            at.end = static_cast<ptrdiff_t>(fds.size());
             fds.push_back(pollfd{process.pidfd, POLLIN, 0});
         } else if (g_childSignal[0] >= 0) {
             signalled = true;
         } else {
             unwatched = true;
         }
+        polled.push_back(at);
     }
     if (signalled) fds.push_back(pollfd{g_childSignal[0], POLLIN, 0});
     Millis wait = timeout;
@@ -299,13 +320,20 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
         }
     }
 
-    for (auto it = impl_->processes.begin(); it != impl_->processes.end();) {
+    size_t index = 0;
+    for (auto it = impl_->processes.begin(); it != impl_->processes.end(); ++index) {
         Process& process = it->second;
+        const Polled& at = polled[index];
         ChildEvent event;
         event.child = it->first;
-        if (process.fd >= 0 && !Drain(process.fd, event.bytes)) CloseIfOpen(process.fd);
+        if (at.record >= 0 && fds[static_cast<size_t>(at.record)].revents != 0 && !Drain(process.fd, event.bytes)) {
+            CloseIfOpen(process.fd);
+        }
+        // A pidfd turns readable as its process ends; without one, the end is looked for on
+        // every wake.
+        const bool mayHaveEnded = at.end < 0 || fds[static_cast<size_t>(at.end)].revents != 0;
         int status = 0;
-        const bool ended = Reap(process, status);
+        const bool ended = mayHaveEnded && Reap(process, status);
         if (ended) {
             // What it wrote before it ended is in the pipe now; a process it started may hold
             // the pipe open much longer, so nothing more is waited for.

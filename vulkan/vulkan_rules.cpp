@@ -1,6 +1,8 @@
 #include "vulkan/vulkan_rules.h"
 
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "settings/settings.h"
 
@@ -28,39 +30,56 @@ std::string ExtensionName(const VkExtensionProperties& record) {
     return std::string(record.extensionName, length);
 }
 
-VkInstanceExtensionChoice SelectInstanceExtensions(const std::vector<std::string>& offered,
-                                                   VulkanWindowSystem windowSystem) {
-    VkInstanceExtensionChoice choice;
+namespace {
+
+// Whether all four wanted names are offered; each one offered is added to enabled (when asked
+// for) in the loader's order. Asked once per step as answers arrive, so it compares lengths
+// before bytes and allocates nothing unless the list is wanted.
+bool MatchInstanceExtensions(const std::vector<std::string>& offered, VulkanWindowSystem windowSystem,
+                             std::vector<const char*>* enabled) {
     const char* platformSurface = nullptr;
     if (windowSystem == VulkanWindowSystem::Win32) {
         platformSurface = kWin32Surface;
     } else {
+        const std::string_view surfaces[] = {kUnixSurfaces[0], kUnixSurfaces[1], kUnixSurfaces[2]};
         for (size_t i = 0; i < offered.size() && platformSurface == nullptr; ++i) {
-            for (const char* candidate : kUnixSurfaces) {
-                if (offered[i] == candidate) platformSurface = candidate;
+            for (size_t s = 0; s < std::size(surfaces); ++s) {
+                if (offered[i] == surfaces[s]) platformSurface = kUnixSurfaces[s];
             }
         }
     }
 
     const char* required[4] = {kSurface, platformSurface, kDebugUtils, kProperties2};
+    std::string_view wanted[4];
+    for (int r = 0; r < 4; ++r) {
+        if (required[r] != nullptr) wanted[r] = required[r];
+    }
     bool found[4] = {};
     for (const std::string& name : offered) {
         for (int r = 0; r < 4; ++r) {
-            if (required[r] != nullptr && name == required[r]) {
+            if (required[r] != nullptr && name == wanted[r]) {
                 found[r] = true;
-                choice.enabled.push_back(required[r]);
+                if (enabled != nullptr) enabled->push_back(required[r]);
                 break;
             }
         }
     }
-    choice.allFound = found[0] && found[1] && found[2] && found[3];
+    return found[0] && found[1] && found[2] && found[3];
+}
+
+}  // namespace
+
+VkInstanceExtensionChoice SelectInstanceExtensions(const std::vector<std::string>& offered,
+                                                   VulkanWindowSystem windowSystem) {
+    VkInstanceExtensionChoice choice;
+    choice.allFound = MatchInstanceExtensions(offered, windowSystem, &choice.enabled);
     return choice;
 }
 
 bool InstanceExtensionsAccepted(const VulkanAnswers& answers) {
     const VkEnumerationAnswer& e = answers.instanceExtensionEnumeration;
     return answers.entries.enumerateInstanceExtensionProperties && e.count != 0 && ListRead(e) &&
-           SelectInstanceExtensions(answers.instanceExtensions, answers.windowSystem).allFound;
+           MatchInstanceExtensions(answers.instanceExtensions, answers.windowSystem, nullptr);
 }
 
 bool DeviceQueryAccepted(VkResult result) { return result == VK_SUCCESS || result == VK_INCOMPLETE; }
