@@ -5,6 +5,7 @@
 #include "app/run.h"
 #include "opengl/opengl_wire.h"
 #include "probe/child_pool.h"
+#include "probe/record_fields.h"
 #include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_wire.h"
 
@@ -27,9 +28,6 @@ std::vector<Probe> ChildProbeOrder(bool nvidiaMemory) {
 }
 
 constexpr uint32_t kNvmlAnswersStep = 1;
-// Far more than a machine holds; a record claiming more is not believed.
-constexpr size_t kMaxNvidiaFunctions = 64;
-constexpr size_t kMaxPciAddress = 64;
 
 ProbeStop StopOf(const ProbeResult& result) {
     ProbeStop stop;
@@ -54,33 +52,13 @@ VkProbeAbnormalEnd VulkanEndOf(const ProbeResult& result) {
 
 }  // namespace
 
-std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers) {
-    probe::Encoder out;
-    out.U8(static_cast<uint8_t>(answers.status));
-    out.Count(answers.devices.size());
-    for (const NvidiaMemoryAnswers::Device& device : answers.devices) {
-        out.String(device.pciAddress);
-        out.Bool(device.known);
-        out.U64(device.totalBytes);
-    }
-    return out.Take();
-}
+std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers) { return probe::EncodeFields(answers); }
 
 bool DecodeNvidiaMemory(const std::string& payload, NvidiaMemoryAnswers& answers) {
-    probe::Decoder in(payload);
-    const uint8_t status = in.U8();
-    if (status > static_cast<uint8_t>(NvidiaMemoryAnswers::Status::Answered)) return false;
-    answers = NvidiaMemoryAnswers{};
-    answers.status = static_cast<NvidiaMemoryAnswers::Status>(status);
-    const size_t count = in.Count(kMaxNvidiaFunctions, 4 + 1 + 8);
-    for (size_t i = 0; i < count && in.ok(); ++i) {
-        NvidiaMemoryAnswers::Device device;
-        device.pciAddress = in.String(kMaxPciAddress);
-        device.known = in.Bool();
-        device.totalBytes = in.U64();
-        answers.devices.push_back(std::move(device));
-    }
-    return in.Finished();
+    NvidiaMemoryAnswers decoded;
+    if (!probe::DecodeFields(payload, decoded)) return false;
+    answers = std::move(decoded);
+    return true;
 }
 
 probe::ProbeTable DriverProbeTable(void* instance) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
 #include "common/result_word.h"
 #include "common/vendor.h"
 
@@ -23,10 +24,18 @@ struct AdapterRecord;
 
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
+inline fields::Names FieldNames(GlStep) {
+    static const char* const names[] = {"done", "no window", "no pixel format", "format not set", "no context"};
+    return names;
+}
 
 // The displays the Linux session tries, in this order. Windows has its one hidden window and
 // no choice to make.
 enum class GlDisplayPath { Default, Surfaceless, Device };
+inline fields::Names FieldNames(GlDisplayPath) {
+    static const char* const names[] = {"default", "surfaceless", "device"};
+    return names;
+}
 
 // The path tried after this one; none after the last.
 std::optional<GlDisplayPath> NextDisplayPath(GlDisplayPath path);
@@ -60,6 +69,15 @@ struct GlContextAnswers {
     std::optional<std::string> version;
     std::optional<std::string> shadingLanguage;
 };
+template <typename V, typename S, fields::Of<S, GlContextAnswers> = 0>
+void Fields(V& visit, S& a) {
+    visit("step", a.step);
+    visit("displayPath", a.displayPath);
+    visit("vendor", a.vendor, fields::Most(kGlStringLimit));
+    visit("renderer", a.renderer, fields::Most(kGlStringLimit));
+    visit("version", a.version, fields::Most(kGlStringLimit));
+    visit("shadingLanguage", a.shadingLanguage, fields::Most(kGlStringLimit));
+}
 
 // Makes the hidden window (or its EGL stand-in) and a rendering context, reads the four
 // strings and releases everything again, on every path. One file per platform.
@@ -81,6 +99,15 @@ struct ProbeStop {
     Kind kind = Kind::BadAnswer;
     uint32_t code = 0;
 };
+inline fields::Names FieldNames(ProbeStop::Kind) {
+    static const char* const names[] = {"signal", "exception", "exit code", "bad answer", "no answer"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, ProbeStop> = 0>
+void Fields(V& visit, S& s) {
+    visit("kind", s.kind);
+    visit("code", s.code);
+}
 
 // The OpenGL probe's end when it was not normal: how it was stopped, and whether the
 // context's answers (the step reached and the four strings) had reached the parent before.
@@ -88,6 +115,11 @@ struct GlAbnormalEnd {
     ProbeStop stop;
     bool answersArrived = false;
 };
+template <typename V, typename S, fields::Of<S, GlAbnormalEnd> = 0>
+void Fields(V& visit, S& e) {
+    visit("stop", e.stop);
+    visit("answersArrived", e.answersArrived);
+}
 
 // The cause in a "crashed (...)" line: "signal 11", "exception 0xc0000005", "exit code 3",
 // "bad answer". Empty for NoAnswer, which has a line of its own.

@@ -25,6 +25,15 @@ struct VkProbeAbnormalEnd {
     Kind kind = Kind::Crashed;
     std::string detail;
 };
+inline fields::Names FieldNames(VkProbeAbnormalEnd::Kind) {
+    static const char* const names[] = {"crashed", "no answer"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, VkProbeAbnormalEnd> = 0>
+void Fields(V& visit, S& e) {
+    visit("kind", e.kind);
+    visit("detail", e.detail, fields::Most(256));
+}
 
 std::wstring VulkanAbnormalLine(const VkProbeAbnormalEnd& end);
 
