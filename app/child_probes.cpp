@@ -115,16 +115,17 @@ void ChildProbes::Start() {
     });
 }
 
-ProbeResult ChildProbes::Result(Probe probe) {
+const ProbeResult& ChildProbes::Result(Probe probe) {
+    static const ProbeResult kNotRun;
     Start();
     std::unique_lock<std::mutex> lock(mutex_);
     told_.wait(lock, [&] { return finished_ || results_.count(probe) != 0; });
     const auto found = results_.find(probe);
-    return found != results_.end() ? found->second : ProbeResult{};
+    return found != results_.end() ? found->second : kNotRun;
 }
 
 NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pciAddresses) {
-    const ProbeResult result = Result(Probe::Nvml);
+    const ProbeResult& result = Result(Probe::Nvml);
     if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) {
         return inProcess_.NvidiaMemory(pciAddresses);
     }
@@ -145,7 +146,7 @@ NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pc
 }
 
 GlProbeOutcome ChildProbes::OpenGl() {
-    const ProbeResult result = Result(Probe::OpenGl);
+    const ProbeResult& result = Result(Probe::OpenGl);
     if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) return inProcess_.OpenGl();
     const GlWireAnswers read = ReadGlFrames(result.frames);
     GlProbeOutcome outcome{read.answers, std::nullopt};
@@ -159,7 +160,7 @@ GlProbeOutcome ChildProbes::OpenGl() {
 }
 
 VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
-    const ProbeResult result = Result(Probe::Vulkan);
+    const ProbeResult& result = Result(Probe::Vulkan);
     if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) return inProcess_.Vulkan(sink);
     VulkanWireReader reader(sink);
     bool wellFormed = true;

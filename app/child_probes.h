@@ -36,8 +36,9 @@ public:
     VkProbeOutcome Vulkan(VulkanGatherSink& sink) override;
 
 private:
-    // The probe's outcome, as soon as it is final.
-    probe::ProbeResult Result(probe::Probe probe);
+    // The probe's outcome, as soon as it is final. Not copied: its frames may hold up to a
+    // whole record. It stays where it is (the supervision only adds other probes' outcomes).
+    const probe::ProbeResult& Result(probe::Probe probe);
 
     void* instance_;
     // A probe whose child could not be started runs here, as it would without children.

@@ -160,7 +160,9 @@ void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now
             const bool defaultDisplay = frame.probe == Probe::OpenGl && frame.tag == FrameTag::StepBegin &&
                                         frame.step == kOpenGlDefaultDisplayStep;
             child.defaultDisplayAt = defaultDisplay ? now : -1;
-            state_[frame.probe].result.frames.push_back(std::move(frame));
+            std::vector<Frame>& kept = state_[frame.probe].result.frames;
+            if (kept.size() >= kMaxProbeFrames) return bad();
+            kept.push_back(std::move(frame));
             break;
         }
         case FrameTag::ProbeEnd:

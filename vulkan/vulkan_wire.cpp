@@ -6,6 +6,10 @@
 namespace quorvel {
 namespace {
 
+// A mark and answers for each step before the devices and the last, and for each device step
+// of each device: the most the parent keeps of one attempt holds them all.
+static_assert(2 * (6 + 4 * kMaxVulkanDevices) <= probe::kMaxProbeFrames, "a whole Vulkan probe fits in a record");
+
 // Gathering asks for the list only after a count, and keeps either no names or one per record
 // of the count, and names only after a list query that succeeded.
 bool EnumerationHolds(const VkEnumerationAnswer& a) { return a.asked || !a.listed; }
