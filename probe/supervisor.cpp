@@ -189,13 +189,19 @@ void Supervisor::OnBytes(uint32_t id, const char* data, size_t size, Millis now)
     Child& child = found->second;
     // A killed child's last bytes change nothing: its outcome was decided when it was killed.
     if (child.killed || !child.reader || child.reader->failed()) return;
-    std::vector<Frame> frames;
-    const bool ok = child.reader->Feed(data, size, frames);
-    for (Frame& frame : frames) {
+    // Decoded and judged a slice at a time: a child flooding its record is stopped at the first
+    // frame too many, without the frames of the whole flood decoded and held first.
+    constexpr size_t kSlice = 64u << 10;
+    for (size_t at = 0; at < size; at += kSlice) {
+        std::vector<Frame> frames;
+        const bool ok = child.reader->Feed(data + at, std::min(kSlice, size - at), frames);
+        for (Frame& frame : frames) {
+            if (child.killed) return;
+            HandleFrame(id, child, frame, now);
+        }
         if (child.killed) return;
-        HandleFrame(id, child, frame, now);
+        if (!ok) return EndedAbnormally(id, child, OutcomeOf(Outcome::BadAnswer), now);
     }
-    if (!ok && !child.killed) EndedAbnormally(id, child, OutcomeOf(Outcome::BadAnswer), now);
 }
 
 void Supervisor::OnEnded(uint32_t id, const ChildEnd& end, Millis now) {
