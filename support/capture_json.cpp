@@ -413,6 +413,10 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
     } catch (const json::parse_error& e) {
         why = std::string("not JSON (at byte ") + std::to_string(e.byte) + ")";
         return false;
+    } catch (const json::exception&) {
+        // The parser's other refusal: a number too large for any type ("1e999").
+        why = "not JSON (a number out of range)";
+        return false;
     } catch (const Damaged& e) {
         why = e.what();
         return false;
