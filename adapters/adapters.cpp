@@ -4,6 +4,8 @@
 #include <cwchar>
 
 #include "adapters/adapters.h"
+
+#include "report/report_lines.h"
 #include "adapters/inventory.h"
 #include "report/report.h"
 #include "common/text.h"
@@ -59,26 +61,6 @@ AdapterMessage NoticeMessage(SourceNotice notice) {
                                                      : AdapterMessage::PciListUnreadable;
 }
 
-const wchar_t* MessageText(AdapterMessage message) {
-    switch (message) {
-        case AdapterMessage::PciLibraryMissing: return L"warning: PCI ID database unavailable (libpci.so.3 not found)\n\n";
-        case AdapterMessage::PciListUnreadable: return L"warning: PCI ID database unavailable (no readable ID list)\n\n";
-        case AdapterMessage::SecurityFailed: return L"Error security problem ! \n\n";
-        case AdapterMessage::LocatorFailed: return L"Error connecting to WMI ! \n\n";
-        case AdapterMessage::ConnectFailed: return L"Error connecting to service ! \n\n";
-        case AdapterMessage::QueryFailed: return L"Error query controller ! \n\n";
-        case AdapterMessage::FetchFailed: return L"Error enumerating devices ! \n\n";
-        case AdapterMessage::ErrorCodeUnread: return L"Error get ConfigManagerErrorCode ! \n\n";
-        case AdapterMessage::CaptionUnread: return L"Error get caption ! \n\n";
-        case AdapterMessage::AdapterRamUnread: return L"Error get adapter RAM ! \n\n";
-        case AdapterMessage::DriverDateUnread: return L"Error get driver date ! \n\n";
-        case AdapterMessage::DriverVersionUnread: return L"Error get driver version !\n\n";
-        case AdapterMessage::DeviceIdUnread: return L"Error get device ID ! \n\n";
-        case AdapterMessage::DisplayModuleMissing: return L"dll not found !\n\n";
-        case AdapterMessage::DisplayEntryMissing: return L"EnumDisplayDevicesW not found !\n\n";
-    }
-    return L"";
-}
 
 // A controller the device manager reports a problem with is left out entirely; a code that
 // is not an integer says nothing about a problem.
@@ -276,12 +258,35 @@ AdapterListing BuildAdapterListing(const AdapterAnswers& answers) {
     return listing;
 }
 
+ReportLine AdapterMessageLine(AdapterMessage message) {
+    switch (message) {
+        case AdapterMessage::PciLibraryMissing: return line::kNoticePciLibraryMissing;
+        case AdapterMessage::PciListUnreadable: return line::kNoticePciListUnreadable;
+        case AdapterMessage::SecurityFailed: return line::kErrorSecurity;
+        case AdapterMessage::LocatorFailed: return line::kErrorLocator;
+        case AdapterMessage::ConnectFailed: return line::kErrorConnect;
+        case AdapterMessage::QueryFailed: return line::kErrorQuery;
+        case AdapterMessage::FetchFailed: return line::kErrorFetch;
+        case AdapterMessage::ErrorCodeUnread: return line::kErrorErrorCode;
+        case AdapterMessage::CaptionUnread: return line::kErrorCaption;
+        case AdapterMessage::AdapterRamUnread: return line::kErrorAdapterRam;
+        case AdapterMessage::DriverDateUnread: return line::kErrorDriverDate;
+        case AdapterMessage::DriverVersionUnread: return line::kErrorDriverVersion;
+        case AdapterMessage::DeviceIdUnread: return line::kErrorDeviceId;
+        case AdapterMessage::DisplayModuleMissing: return line::kErrorDisplayModule;
+        case AdapterMessage::DisplayEntryMissing: return line::kErrorDisplayEntry;
+    }
+    return line::kBlank;
+}
+
 std::wstring AdapterListingText(const AdapterListing& listing) {
     std::wstring text;
-    for (const AdapterMessage message : listing.messages) text += MessageText(message);
-    text += FormatReport(L"%d active video adapters were found.\n", listing.activeCount);
+    for (const AdapterMessage message : listing.messages) {
+        text += LineText(AdapterMessageLine(message)) + LineText(line::kBlank);
+    }
+    text += LineText(line::kActiveAdapters, listing.activeCount);
     for (const AdapterRecord& record : listing.inventory) {
-        if (record.active == 1) text += FormatReport(L"caption: %s \n", record.caption);
+        if (record.active == 1) text += LineText(line::kCaption, record.caption);
     }
     return text;
 }
@@ -323,14 +328,12 @@ AdapterMemoryFinding DecideAdapterMemory(const std::vector<AdapterRecord>& inven
 
 std::wstring AdapterMemoryText(const AdapterMemoryFinding& finding) {
     if (!finding.found) return {};
-    std::wstring text = FormatReport(L"Memory size on %s is : %d MB", finding.record.caption,
-                                     static_cast<int32_t>(finding.record.memoryMb));
     // The property cannot express 4 GiB or more: its largest figure means at least that.
-    if (finding.record.memoryMb > 4094) text += L" or more";
-    text += L"\n";
+    std::wstring text = LineText(finding.record.memoryMb > 4094 ? line::kMemorySizeOrMore : line::kMemorySize,
+                                 finding.record.caption, static_cast<int32_t>(finding.record.memoryMb));
     switch (finding.message) {
-        case AdapterMemoryFinding::Message::Below2Gb: text += L"Error! The memory is less than 2 GB !\n"; break;
-        case AdapterMemoryFinding::Message::Below4Gb: text += L"Warning! The memory is less than 4 GB !\n"; break;
+        case AdapterMemoryFinding::Message::Below2Gb: text += LineText(line::kMemoryBelow2Gb); break;
+        case AdapterMemoryFinding::Message::Below4Gb: text += LineText(line::kMemoryBelow4Gb); break;
         case AdapterMemoryFinding::Message::None: break;
     }
     return text;
@@ -355,9 +358,9 @@ GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inv
 std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding) {
     if (finding.outcome == GlDriverDateFinding::Outcome::NoAdapter) return {};
     const AdapterRecord& record = finding.record;
-    std::wstring text = FormatReport(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", record.caption,
-                                     record.pnpDeviceId, record.driverVersion[0], record.driverVersion[1],
-                                     record.driverVersion[2], record.driverVersion[3]);
+    std::wstring text = LineText(line::kCheckAdapter, record.caption, record.pnpDeviceId) +
+                        LineText(line::kDriverVersion, record.driverVersion[0], record.driverVersion[1],
+                                 record.driverVersion[2], record.driverVersion[3]);
     if (finding.outcome == GlDriverDateFinding::Outcome::Checked) {
         text += DriverDateCheckText(record.driverDate, finding.requiredDate);
     }

@@ -10,6 +10,7 @@
 
 #include "adapters/answers.h"
 #include "common/vendor.h"
+#include "report/report_lines.h"
 
 namespace quorvel {
 
@@ -61,6 +62,8 @@ struct AdapterListing {
 };
 
 AdapterListing BuildAdapterListing(const AdapterAnswers& answers);
+// The line of a message; a blank line follows it in the listing.
+ReportLine AdapterMessageLine(AdapterMessage message);
 // The messages, the count line and one caption line per active adapter.
 std::wstring AdapterListingText(const AdapterListing& listing);
 // 1 when no active adapter is Intel's (also for an empty inventory), else 0.

@@ -2,6 +2,7 @@
 
 #include "adapters/adapters.h"
 #include "report/report.h"
+#include "report/report_lines.h"
 #include "common/text.h"
 #include "app/probe_source.h"
 #include "opengl/opengl_probe.h"
@@ -51,8 +52,8 @@ std::wstring ComputerNameFromHostName(const std::string& hostName) {
 }
 
 std::wstring VerdictLine(RunResult result) {
-    return (result & word::kSupportedMask) != 0 ? L"\n*** Supported graphics card detected ! ***\n"
-                                 : L"\n*** No supported graphics card detected ! ***\n";
+    return LineText(line::kBlank) +
+           LineText((result & word::kSupportedMask) != 0 ? line::kSupportedCard : line::kNoSupportedCard);
 }
 
 int LinuxExitStatus(RunResult result) {
@@ -67,10 +68,10 @@ int LinuxExitStatus(RunResult result) {
     return status;
 }
 
-std::wstring ReturnValueLine(RunResult result) { return FormatReport(L"return value: %#x\n", result); }
+std::wstring ReturnValueLine(RunResult result) { return LineText(line::kReturnValue, result); }
 
 RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
-    ReportPrint(L"OpenGL and Vulkan test application version: 5.1\n\n");
+    ReportPrint(L"%s", LineText(line::kBanner) + LineText(line::kBlank));
 
     record.settingsAnswers = sources.Settings();
     record.settings = InterpretSettings(record.settingsAnswers, sources.SettingsDecimalSet());
@@ -78,11 +79,11 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     if (record.settings.deleteFile) sources.DeleteSettingsFile();
     const SettingsValues& settings = record.settings.values;
 
-    ReportPrint(L"Adapters test ...\n\n");
+    ReportPrint(L"%s", LineText(line::kAdaptersHeading) + LineText(line::kBlank));
     RunResult result = 0;
     record.remote = sources.RemoteSession();
     if (record.remote) {
-        ReportPrint(L"Remote session detected \n");
+        ReportPrint(L"%s", LineText(line::kRemoteSession));
         result = word::kRemoteSession;
     }
 

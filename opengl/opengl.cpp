@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "opengl/opengl_probe.h"
 #include "report/report.h"
+#include "report/report_lines.h"
 #include "settings/settings.h"
 
 namespace quorvel {
@@ -13,15 +14,22 @@ namespace {
 
 const char* Text(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
+template <typename... Args>
+void Write(const ReportLine& line, const Args&... args) {
+    ReportPrint(L"%s", LineText(line, args...));
+}
+
+void WriteAfterBlank(const ReportLine& line) { ReportPrint(L"%s", LineText(line::kBlank) + LineText(line)); }
+
 void Call(const std::function<void()>& lines) {
     if (lines) lines();
 }
 
 void RenderPlatformError(GlStep step) {
     switch (step) {
-    case GlStep::NoWindow: ReportPrint(L"error : Can't create window !\n"); break;
-    case GlStep::NoPixelFormat: ReportPrint(L"error : ChoosePixelFormat fails !\n"); break;
-    case GlStep::FormatNotSet: ReportPrint(L"error : SetPixelFormat fails !\n"); break;
+    case GlStep::NoWindow: Write(line::kNoWindow); break;
+    case GlStep::NoPixelFormat: Write(line::kNoPixelFormat); break;
+    case GlStep::FormatNotSet: Write(line::kFormatNotSet); break;
     case GlStep::NoContext:
     case GlStep::Done: break;
     }
@@ -29,32 +37,35 @@ void RenderPlatformError(GlStep step) {
 
 void RenderAbnormalEnd(const ProbeStop& stop) {
     if (stop.kind == ProbeStop::Kind::NoAnswer) {
-        ReportPrint(L"error : the OpenGL probe gave no answer within 20 s !\n");
+        Write(line::kGlNoAnswer);
     } else {
-        ReportPrint(L"error : the OpenGL probe crashed (%s) !\n", ProbeStopCause(stop));
+        Write(line::kGlCrashed, ProbeStopCause(stop));
     }
 }
 
 void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
     Call(checkLines.memory);
-    ReportPrint(L"\nChecking OpenGL... \n");
-    ReportPrint(L"GL Vendor : %S\n", Text(answers.vendor));
-    ReportPrint(L"GL Renderer : %S\n", Text(answers.renderer));
-    ReportPrint(L"GL Version : %S\n", Text(answers.version));
-    if (!findings.gatePassed) ReportPrint(L"\nerror: OpenGL version 4.5 is required !\n");
-    if (findings.shadingLanguageLine) ReportPrint(L"GLSL version: %S\n", Text(answers.shadingLanguage));
+    WriteAfterBlank(line::kCheckingOpenGl);
+    Write(line::kGlVendor, Text(answers.vendor));
+    Write(line::kGlRenderer, Text(answers.renderer));
+    Write(line::kGlVersion, Text(answers.version));
+    if (!findings.gatePassed) WriteAfterBlank(line::kGlVersionTooOld);
+    if (findings.shadingLanguageLine) Write(line::kGlShadingLanguage, Text(answers.shadingLanguage));
     if (findings.driverDateChecked) {
-        ReportPrint(L"\nChecking driver date...\n");
+        WriteAfterBlank(line::kCheckingDriverDate);
         Call(checkLines.driverDate);
     }
-    if (findings.switchableLine) ReportPrint(L"\nDynamic switchable graphics detected.\n\n");
+    if (findings.switchableLine) {
+        WriteAfterBlank(line::kSwitchable);
+        Write(line::kBlank);
+    }
     if (findings.vendorRefused) {
-        ReportPrint(L"\nerror: The vendor is not supported !\n");
-        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+        WriteAfterBlank(line::kGlVendorNotSupported);
+        WriteAfterBlank(line::kGlNotSupported);
     } else if (findings.supported) {
-        ReportPrint(L"\n* OpenGL is supported\n");
+        WriteAfterBlank(line::kGlSupported);
     } else {
-        ReportPrint(L"\n* OpenGL is NOT supported !\n");
+        WriteAfterBlank(line::kGlNotSupported);
     }
 }
 

@@ -35,11 +35,19 @@ void AppendHex(std::wstring& out, uint32_t value) {
     while (n > 0) out += digits[--n];
 }
 
-void AppendString(std::wstring& out, const ReportArg& arg) {
+// A control character of an outside text, which could end or forge a line.
+wchar_t OnItsLine(wchar_t unit) {
+    const uint32_t u = static_cast<uint32_t>(unit);
+    return u < 0x20 || u == 0x7F ? L'?' : unit;
+}
+
+void AppendString(std::wstring& out, const ReportArg& arg, bool oneLine) {
     switch (arg.kind) {
     case ReportArg::Kind::Wide:
         if (arg.wide == nullptr) {
             out += L"(null)";
+        } else if (oneLine) {
+            for (const wchar_t* p = arg.wide; *p != L'\0'; ++p) out += OnItsLine(*p);
         } else {
             out += arg.wide;
         }
@@ -48,7 +56,10 @@ void AppendString(std::wstring& out, const ReportArg& arg) {
         if (arg.narrow == nullptr) {
             out += L"(null)";
         } else {
-            for (const char* p = arg.narrow; *p != '\0'; ++p) out += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+            for (const char* p = arg.narrow; *p != '\0'; ++p) {
+                const wchar_t unit = static_cast<wchar_t>(static_cast<unsigned char>(*p));
+                out += oneLine ? OnItsLine(unit) : unit;
+            }
         }
         break;
     default:
@@ -61,6 +72,8 @@ int64_t NumberOf(const ReportArg& arg) {
     return (arg.kind == ReportArg::Kind::Signed || arg.kind == ReportArg::Kind::Unsigned) ? arg.number : 0;
 }
 
+std::wstring Format(const wchar_t* format, const ReportArg* args, size_t count, bool oneLine);
+
 bool g_reportOpened = false;
 // Process-wide like the report handle, for the same reason: every subsystem writes through
 // ReportPrint without knowing where the report goes.
@@ -69,6 +82,16 @@ std::string* g_collector = nullptr;
 }  // namespace
 
 std::wstring FormatReportV(const wchar_t* format, const ReportArg* args, size_t count) {
+    return Format(format, args, count, false);
+}
+
+std::wstring FormatReportLineV(const wchar_t* format, const ReportArg* args, size_t count) {
+    return Format(format, args, count, true) + L"\n";
+}
+
+namespace {
+
+std::wstring Format(const wchar_t* format, const ReportArg* args, size_t count, bool oneLine) {
     std::wstring out;
     if (format == nullptr) return out;
     size_t next = 0;
@@ -106,7 +129,7 @@ std::wstring FormatReportV(const wchar_t* format, const ReportArg* args, size_t 
         switch (conversion) {
         case L's':
         case L'S':
-            AppendString(out, arg);
+            AppendString(out, arg, oneLine);
             break;
         case L'd':
             AppendDecimal(out, static_cast<int32_t>(NumberOf(arg)), minDigits);
@@ -127,6 +150,8 @@ std::wstring FormatReportV(const wchar_t* format, const ReportArg* args, size_t 
     }
     return out;
 }
+
+}  // namespace
 
 std::string EncodeReportBytes(const std::wstring& text) {
     std::string bytes;

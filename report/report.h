@@ -36,6 +36,11 @@ struct ReportArg {
 // argument as nothing.
 std::wstring FormatReportV(const wchar_t* format, const ReportArg* args, size_t count);
 
+// As FormatReportV, for one line of the report: each character of an argument text below 0x20,
+// and 0x7F, is written as "?" (the texts come from outside and must not break the line), and a
+// line feed ends it. (report_lines.h)
+std::wstring FormatReportLineV(const wchar_t* format, const ReportArg* args, size_t count);
+
 template <typename... Args>
 std::wstring FormatReport(const wchar_t* format, const Args&... args) {
     const ReportArg list[] = {ReportArg(args)..., ReportArg(0)};

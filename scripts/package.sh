@@ -69,9 +69,9 @@ run_in() {  # folder, user ("" for this one), program
 
 # The examples of the README read the same word.
 run_in "$scratch/work" "" "$root/usr/bin/quorvel"
-example="$(cd "$scratch" && sh "$here/packaging/examples/quorvel_word.sh" "$root/usr/bin/quorvel" 2>/dev/null | head -n 1)"
+example="$(cd "$scratch" && sh "$here/packaging/examples/quorvel_word.sh" "$root/usr/bin/quorvel" 2>/dev/null | sed -n 1p)"
 [ "$example" = "word: $word" ] || fail "the shell example read '$example', the run '$word'"
-example="$(cd "$scratch" && python3 "$here/packaging/examples/quorvel_word.py" "$root/usr/bin/quorvel" 2>/dev/null | head -n 1)"
+example="$(cd "$scratch" && python3 "$here/packaging/examples/quorvel_word.py" "$root/usr/bin/quorvel" 2>/dev/null | sed -n 1p)"
 [ "$example" = "word: $word" ] || fail "the Python example read '$example', the run '$word'"
 
 # The shipped settings file is exactly what a run writes from the defaults.

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "report/report.h"
+#include "report/report_lines.h"
 #include "settings/settings_file.h"
 
 namespace quorvel {
@@ -121,17 +122,16 @@ SettingsFindings InterpretSettings(const SettingsAnswers& answers, DecimalSet de
 }
 
 std::wstring RenderSettingsBlock(const SettingsTexts& texts, const SettingsFindings& findings) {
-    std::wstring block = L"Reading config file...\n";
-    block += FormatReport(L"%s = %s\n", SettingsKeyTable[kVersionRow].name, texts[kVersionRow]);
+    std::wstring block = LineText(line::kReadingConfig);
+    block += LineText(line::kSettingsKey, SettingsKeyTable[kVersionRow].name, texts[kVersionRow]);
     if (findings.versionMatches) {
         for (size_t row = kVersionRow + 1; row < kSettingsKeyCount; ++row) {
-            block += FormatReport(L"%s = %s\n", SettingsKeyTable[row].name, texts[row]);
+            block += LineText(line::kSettingsKey, SettingsKeyTable[row].name, texts[row]);
         }
     } else {
-        block += FormatReport(L"Wrong version, expected: %d, current version is %d \n", findings.expectedVersion,
-                              findings.fileVersion);
+        block += LineText(line::kWrongVersion, findings.expectedVersion, findings.fileVersion);
     }
-    return block + L"\n";
+    return block + LineText(line::kBlank);
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const SettingsValues& values) {
@@ -225,9 +225,8 @@ bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uin
 bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate) { return actualDate >= requiredDate; }
 
 std::wstring DriverDateCheckText(uint32_t actualDate, uint32_t requiredDate) {
-    return FormatReport(L"Checking driver date %d (required %d)...%s", static_cast<int32_t>(actualDate),
-                        static_cast<int32_t>(requiredDate),
-                        DriverDateRecentEnough(actualDate, requiredDate) ? L"OK\n" : L"Failed !\n");
+    return LineText(DriverDateRecentEnough(actualDate, requiredDate) ? line::kDriverDateOk : line::kDriverDateFailed,
+                    static_cast<int32_t>(actualDate), static_cast<int32_t>(requiredDate));
 }
 
 bool CheckDriverDate(uint32_t actualDate, uint32_t requiredDate) {

@@ -1,5 +1,6 @@
 // Reading a quorvel report back into values. The grammar is the renderer's own: every line the
-// program writes, in the order it writes them. A report that leaves that grammar (damaged,
+// program writes, in the order it writes them, each read by matching its template in the
+// report's line catalogue (report/report_lines.h), wherever a probe may have ended. A report that leaves that grammar (damaged,
 // truncated, edited, not a report at all) is refused with the number of the line where
 // reading stopped. Reports come from other machines: any bytes are safe to hand over.
 #pragma once

@@ -4,16 +4,13 @@
 #include <utility>
 
 #include "report/report.h"
+#include "report/report_lines.h"
 #include "settings/settings.h"
 
 namespace quorvel {
 namespace {
 
-const wchar_t* const kHeading = L"\n---------------------\nChecking Vulkan ...\n";
-const wchar_t* const kEnumerationFails = L"error: enumerate physical devices fails !\n";
-const wchar_t* const kEnumerationIncomplete = L"warning: enumerate physical devices incomplete !\n";
-
-std::wstring Missing(const char* entryPoint) { return FormatReport(L"error: %S is nullptr !\n", entryPoint); }
+std::wstring Missing(const char* entryPoint) { return LineText(line::kEntryPointMissing, entryPoint); }
 
 void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
     lines.insert(lines.end(), more.begin(), more.end());
@@ -21,16 +18,16 @@ void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& m
 
 // The lines of one enumeration query; false when the query ends the evaluation.
 bool EnumerationQueryLines(VkResult result, std::vector<std::wstring>& lines) {
-    if (result == VK_INCOMPLETE) lines.push_back(kEnumerationIncomplete);
+    if (result == VK_INCOMPLETE) lines.push_back(LineText(line::kEnumerationIncomplete));
     if (DeviceQueryAccepted(result)) return true;
-    lines.push_back(kEnumerationFails);
+    lines.push_back(LineText(line::kEnumerationFails));
     return false;
 }
 
 void DeviceLines(uint32_t index, const VkDeviceAnswers& device, const VkDeviceFindings& found,
                  const VkEntryPoints& entries, std::vector<std::wstring>& lines) {
     if (device.nullHandle) {
-        lines.push_back(FormatReport(L"error: physical device %d is a null handle !\n", static_cast<int32_t>(index)));
+        lines.push_back(LineText(line::kNullDevice, static_cast<int32_t>(index)));
         return;
     }
     if (device.reached < VkStep::DeviceExtensions) return;
@@ -44,14 +41,14 @@ void DeviceLines(uint32_t index, const VkDeviceAnswers& device, const VkDeviceFi
     if (device.propertiesQueried) {
         const VkPhysicalDeviceProperties& p = device.properties;
         const std::string name(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE));
-        lines.push_back(FormatReport(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", name.c_str(),
-                                     static_cast<int32_t>(p.apiVersion >> 22),
-                                     static_cast<int32_t>((p.apiVersion >> 12) & 0x3FF),
-                                     static_cast<int32_t>(p.apiVersion & 0xFFF)));
+        lines.push_back(LineText(line::kBlank) + LineText(line::kDeviceName, name.c_str()) +
+                        LineText(line::kDeviceApiVersion, static_cast<int32_t>(p.apiVersion >> 22),
+                                 static_cast<int32_t>((p.apiVersion >> 12) & 0x3FF),
+                                 static_cast<int32_t>(p.apiVersion & 0xFFF)));
     }
-    lines.push_back(L"Check driver version...\n");
+    lines.push_back(LineText(line::kCheckDriverVersion));
     Append(lines, VulkanDriverLines(found.driver));
-    lines.push_back(L"Check memory...\n");
+    lines.push_back(LineText(line::kCheckMemory));
 
     if (device.reached < VkStep::DeviceMemory) return;
     if (entries.getPhysicalDeviceMemoryProperties) {
@@ -64,7 +61,7 @@ void DeviceLines(uint32_t index, const VkDeviceAnswers& device, const VkDeviceFi
     if (!entries.getPhysicalDeviceQueueFamilyProperties) {
         lines.push_back(Missing("vkGetPhysicalDeviceQueueFamilyProperties"));
     } else if (device.queueFamilyCount == 0) {
-        lines.push_back(L"error: QueueFamily count is 0 !\n");
+        lines.push_back(LineText(line::kNoQueueFamily));
     }
     Append(lines, DeviceVerdictLines(found.outcome));
 }
@@ -87,32 +84,32 @@ Closing CloseSection(const VulkanFindings& findings, const VkProbeAbnormalEnd* a
 }  // namespace
 
 std::wstring VulkanAbnormalLine(const VkProbeAbnormalEnd& end) {
-    if (end.kind == VkProbeAbnormalEnd::Kind::NoAnswer) return L"error: the Vulkan probe gave no answer within 20 s !\n";
-    return FormatReport(L"error: the Vulkan probe crashed (%S) !\n", end.detail.c_str());
+    if (end.kind == VkProbeAbnormalEnd::Kind::NoAnswer) return LineText(line::kVkNoAnswer);
+    return LineText(line::kVkCrashed, end.detail.c_str());
 }
 
 std::wstring SupportedVendorsLine(RunResult word) {
-    std::wstring line = FormatReport(L"\nSupportedVendors: %#x (", word);
+    std::wstring names;
     for (const VendorInfo& vendor : kVendorTable) {
         if ((word & word::VkVendorBit(vendor.code)) != 0) {
-            line += L" ";
-            line += vendor.supportedVendorsName;
+            names += L" ";
+            names += vendor.supportedVendorsName;
         }
     }
-    line += L" )\n";
-    return line;
+    return LineText(line::kBlank) + LineText(line::kSupportedVendors, word, names);
 }
 
-const wchar_t* VulkanVerdictLine(RunResult word) {
-    return (word & word::kVkSupportedMask) != 0 ? L"\n* Vulkan is supported \n" : L"\n* Vulkan is NOT supported !\n";
+std::wstring VulkanVerdictLine(RunResult word) {
+    return LineText(line::kBlank) +
+           LineText((word & word::kVkSupportedMask) != 0 ? line::kVkSupported : line::kVkNotSupported);
 }
 
 std::vector<std::wstring> VulkanDriverLines(const VkDriverFindings& driver) {
     switch (driver.check) {
-        case VkDriverCheck::AdapterNotFound: return {L"error: Adapter info not found !\n"};
+        case VkDriverCheck::AdapterNotFound: return {LineText(line::kAdapterInfoNotFound)};
         case VkDriverCheck::NotChecked: return {};
-        case VkDriverCheck::VendorMismatch: return {L"error: Vendor must be the same as for OpenGL !\n"};
-        case VkDriverCheck::WrongVersion: return {L"error: wrong driver version !\n"};
+        case VkDriverCheck::VendorMismatch: return {LineText(line::kVendorMismatch)};
+        case VkDriverCheck::WrongVersion: return {LineText(line::kWrongDriverVersion)};
         case VkDriverCheck::DateChecked: return {DriverDateCheckText(driver.driverDate, driver.requiredDate)};
     }
     return {};
@@ -121,13 +118,12 @@ std::vector<std::wstring> VulkanDriverLines(const VkDriverFindings& driver) {
 std::vector<std::wstring> VulkanMemoryLines(const VkMemoryFindings& memory) {
     std::vector<std::wstring> lines;
     for (const VkHeapLine& heap : memory.heaps) {
-        lines.push_back(FormatReport(L"Heap %d size: %d MB\n", static_cast<int32_t>(heap.slot),
-                                     static_cast<int32_t>(heap.sizeMb)));
+        lines.push_back(LineText(line::kHeap, static_cast<int32_t>(heap.slot), static_cast<int32_t>(heap.sizeMb)));
     }
     switch (memory.memoryClass) {
-        case 0: lines.push_back(L"Error ! Memory is less than 2GB !\n"); break;
-        case 1: lines.push_back(L"Memory less than 4GB\n"); break;
-        default: lines.push_back(L"Memory OK\n"); break;
+        case 0: lines.push_back(LineText(line::kVkMemoryBelow2Gb)); break;
+        case 1: lines.push_back(LineText(line::kVkMemoryBelow4Gb)); break;
+        default: lines.push_back(LineText(line::kVkMemoryOk)); break;
     }
     return lines;
 }
@@ -135,25 +131,27 @@ std::vector<std::wstring> VulkanMemoryLines(const VkMemoryFindings& memory) {
 std::vector<std::wstring> DeviceVerdictLines(const DeviceOutcome& outcome) {
     switch (outcome.verdict) {
         case VkDeviceVerdict::VendorNotSupported:
-            return {L"error: The vendor is not supported\n\n", L"* The device is NOT supported\n"};
-        case VkDeviceVerdict::Supported: return {L"* The device is supported\n"};
+            return {LineText(line::kDeviceVendorNotSupported) + LineText(line::kBlank),
+                    LineText(line::kDeviceNotSupported)};
+        case VkDeviceVerdict::Supported: return {LineText(line::kDeviceSupported)};
         case VkDeviceVerdict::NotSupported: break;
     }
-    if (outcome.updateCouldHelp) return {L"* The device is NOT supported\n", L"* Driver update could help\n"};
-    return {L"* The device is NOT supported\n"};
+    if (outcome.updateCouldHelp) return {LineText(line::kDeviceNotSupported), LineText(line::kDriverUpdateCouldHelp)};
+    return {LineText(line::kDeviceNotSupported)};
 }
 
 std::vector<std::wstring> VulkanStepLines(const VulkanAnswers& answers, const VulkanFindings& findings) {
-    std::vector<std::wstring> lines{kHeading};
+    std::vector<std::wstring> lines{LineText(line::kBlank) + LineText(line::kVulkanRule) +
+                                    LineText(line::kCheckingVulkan)};
     const VkStep reached = answers.reached;
     const VkEntryPoints& entries = answers.entries;
     if (reached < VkStep::Loader) return lines;
     if (!answers.libraryOpen) {
-        lines.push_back(L"error: invalid dynamic loader!\n");
+        lines.push_back(LineText(line::kInvalidLoader));
         return lines;
     }
     if (!answers.hasGetInstanceProcAddr) {
-        lines.push_back(L"error: vkGetInstanceProcAddr is nullptr !\n");
+        lines.push_back(Missing("vkGetInstanceProcAddr"));
         return lines;
     }
 
@@ -162,35 +160,35 @@ std::vector<std::wstring> VulkanStepLines(const VulkanAnswers& answers, const Vu
         if (!entries.enumerateInstanceExtensionProperties) {
             lines.push_back(Missing("vkEnumerateInstanceExtensionProperties"));
         }
-        lines.push_back(L"error: instance extension not supported !\n");
+        lines.push_back(LineText(line::kInstanceExtensionMissing));
         return lines;
     }
 
     if (reached < VkStep::CreateInstance) return lines;
     if (!answers.instanceCreated) {
         if (!entries.createInstance) lines.push_back(Missing("vkCreateInstance"));
-        lines.push_back(L"error: createInstance failed!\n");
+        lines.push_back(LineText(line::kCreateInstanceFailed));
         return lines;
     }
-    lines.push_back(L"Preparing physical devices ...\n");
+    lines.push_back(LineText(line::kPreparingDevices));
 
     if (reached < VkStep::DeviceCount) return lines;
     const VkEnumerationAnswer& e = answers.deviceEnumeration;
     if (!e.asked) {
         lines.push_back(Missing("vkEnumeratePhysicalDevices"));
-        lines.push_back(kEnumerationFails);
+        lines.push_back(LineText(line::kEnumerationFails));
         return lines;
     }
     if (!EnumerationQueryLines(e.countResult, lines)) return lines;
     if (e.count == 0) {
-        lines.push_back(L"error: No physical devices found !\n");
+        lines.push_back(LineText(line::kNoDevices));
         return lines;
     }
-    lines.push_back(FormatReport(L"Enumerate %d physical device...\n", static_cast<int32_t>(e.count)));
+    lines.push_back(LineText(line::kEnumerated, static_cast<int32_t>(e.count)));
 
     if (reached < VkStep::DeviceList) return lines;
     if (!e.listed) {
-        lines.push_back(kEnumerationFails);
+        lines.push_back(LineText(line::kEnumerationFails));
         return lines;
     }
     if (!EnumerationQueryLines(e.listResult, lines)) return lines;

@@ -40,7 +40,7 @@ std::wstring VulkanAbnormalLine(const VkProbeAbnormalEnd& end);
 // "\nSupportedVendors: <word> ( NVIDIA AMD INTEL )\n", naming the vendors whose bit is set.
 std::wstring SupportedVendorsLine(RunResult word);
 // The probe's last line.
-const wchar_t* VulkanVerdictLine(RunResult word);
+std::wstring VulkanVerdictLine(RunResult word);
 
 std::vector<std::wstring> VulkanDriverLines(const VkDriverFindings& driver);
 std::vector<std::wstring> VulkanMemoryLines(const VkMemoryFindings& memory);

@@ -2,7 +2,6 @@
 // the abnormal probe ends, and against damaged, truncated and arbitrary bytes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -20,17 +19,9 @@
 namespace quorvel::support {
 namespace {
 
-namespace fs = std::filesystem;
-
-class Rendered : public ::testing::Test {
+class Rendered : public ScriptedMachineTest {
 protected:
-    void SetUp() override { Fresh(); }
-
-    void Fresh() {
-        scripted::ResetAll();
-        scripted::Current().executablePath = fs::path(dir_.File("quorvel.exe")).wstring();
-        fs::remove(dir_.File("quorvel.ini"));
-    }
+    Rendered() : ScriptedMachineTest("quorvel-support-parser") {}
 
     // The report and word of a whole run on the scripted machine as it stands.
     std::string Render(RunResult& word) {
@@ -44,8 +35,6 @@ protected:
         RunResult word;
         return Render(word);
     }
-
-    test_support::TempDir dir_{"quorvel-support-parser"};
 };
 
 // What every rendered report must give back, whatever the machine.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "opengl/opengl_scripted.h"
@@ -18,6 +20,12 @@ using scripted::Controller;
 // A workstation with an Intel and an NVIDIA adapter driving the desktop, an NVIDIA OpenGL
 // context, and an NVIDIA and an Intel Vulkan device.
 void TypicalWorkstation() { scripted::ScriptTypicalWorkstation(); }
+
+void ScriptedMachineTest::Fresh() {
+    scripted::ResetAll();
+    scripted::Current().executablePath = std::filesystem::path(dir_.File("quorvel.exe")).wstring();
+    std::filesystem::remove(dir_.File("quorvel.ini"));
+}
 
 const std::vector<MachineVariant>& MachineVariants() {
     static const std::vector<MachineVariant> variants = {
@@ -227,7 +235,7 @@ const std::vector<MachineVariant>& MachineVariants() {
          },
          [](const Report& r) {
              EXPECT_EQ(r.adapters.captions[1], "nvidia caf\xc3\xa9 ?");
-             EXPECT_EQ(r.openGl.renderer, "R\xc3\xa9nderer \x01\x7f\xc3\xbf");
+             EXPECT_EQ(r.openGl.renderer, "R\xc3\xa9nderer ??\xc3\xbf");
          }},
         {"settings of another version",
          [](const std::string& dir) { test_support::WriteFile(dir + "/quorvel.ini", "[quorvel]\nversion=2\n"); },

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/report_parser.h"
+#include "tests/support/files.h"
 
 namespace quorvel::support {
 
@@ -21,5 +24,17 @@ struct MachineVariant {
     std::function<void(const Report&)> check;
 };
 const std::vector<MachineVariant>& MachineVariants();
+
+// A test on a scripted machine with nothing on it, whose executable lies in a folder of the
+// test's own (where its settings file would be).
+class ScriptedMachineTest : public ::testing::Test {
+protected:
+    explicit ScriptedMachineTest(const std::string& folderPrefix) : dir_(folderPrefix) {}
+    void SetUp() override { Fresh(); }
+    // Everything scripted back to nothing, the settings file removed.
+    void Fresh();
+
+    test_support::TempDir dir_;
+};
 
 }  // namespace quorvel::support

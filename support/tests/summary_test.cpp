@@ -134,7 +134,7 @@ TEST_F(Fleet, JsonLinesOneRowPerReportThenTotals) {
     EXPECT_EQ(first["date"], "2024-10-01 09:05");
     EXPECT_EQ(first["word"], "0x2101");
     EXPECT_EQ(first["verdict"], "supported");
-    EXPECT_EQ(first["opengl"]["renderer"], "GeForce, \"quoted\" R\xc3\xa9nderer\x1b[31m");
+    EXPECT_EQ(first["opengl"]["renderer"], "GeForce, \"quoted\" R\xc3\xa9nderer?[31m");
     EXPECT_EQ(first["vulkan"], nlohmann::json::parse(R"([{"name": "GPU \u00b5", "verdict": "supported"}])"));
     EXPECT_EQ(first["remote"], false);
     EXPECT_EQ(first["abnormal"], nlohmann::json::parse(R"({"opengl": null, "vulkan": null})"));
@@ -162,7 +162,7 @@ TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
     EXPECT_EQ(lines[0], "file,computer,date,word,verdict,OpenGL vendor,renderer,version,Vulkan devices,remote,"
                         "abnormal ends,active adapters");
     EXPECT_EQ(lines[1], report + ",WS_01,2024-10-01 09:05,0x2101,supported,NVIDIA Corporation,"
-                                 "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer\x1b[31m\",4.6.0 NVIDIA 536.23,"
+                                 "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer?[31m\",4.6.0 NVIDIA 536.23,"
                                  "GPU \xc2\xb5: supported,no,,");
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "total,files");
