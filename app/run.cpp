@@ -76,7 +76,9 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     record.settingsAnswers = sources.Settings();
     record.settings = InterpretSettings(record.settingsAnswers, sources.SettingsDecimalSet());
     ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
-    if (record.settings.deleteFile) sources.DeleteSettingsFile();
+    if (record.settings.deleteFile) {
+        record.settings.DeleteDone(sources.DeleteSettingsFile(record.settingsAnswers.bytes));
+    }
     const SettingsValues& settings = record.settings.values;
 
     ReportPrint(L"%s", LineText(line::kAdaptersHeading) + LineText(line::kBlank));
@@ -120,7 +122,9 @@ public:
     LiveSources(ProbeSource& probes) : probes_(probes), settingsPath_(SettingsPathFor(RunningExecutablePath())) {}
     SettingsAnswers Settings() override { return GatherSettings(settingsPath_); }
     DecimalSet SettingsDecimalSet() override { return PlatformDecimalSet(); }
-    void DeleteSettingsFile() override { quorvel::DeleteSettingsFile(settingsPath_); }
+    bool DeleteSettingsFile(const std::string& decidedBytes) override {
+        return quorvel::DeleteSettingsFile(settingsPath_, decidedBytes);
+    }
     bool RemoteSession() override { return platform::IsRemoteSession(); }
     AdapterAnswers Adapters() override {
         return GatherAdapterAnswers(

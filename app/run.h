@@ -49,8 +49,12 @@ public:
     virtual SettingsAnswers Settings() = 0;
     // How the settings' numbers are read: by the rules of the platform the texts came from.
     virtual DecimalSet SettingsDecimalSet() = 0;
-    // A version mismatch deletes the file on the machine itself; a replay leaves files alone.
-    virtual void DeleteSettingsFile() {}
+    // A version mismatch deletes the file on the machine itself, given the bytes the decision
+    // was made on; a replay leaves files alone. False when the file stays.
+    virtual bool DeleteSettingsFile(const std::string& decidedBytes) {
+        (void)decidedBytes;
+        return true;
+    }
     virtual bool RemoteSession() = 0;
     virtual AdapterAnswers Adapters() = 0;
     virtual ProbeSource& Probes() = 0;

@@ -87,7 +87,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libvulkan1")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpci3, pci.ids, libegl-mesa0, libgl1-mesa-dri, mesa-vulkan-drivers")
   file(WRITE ${_staged}/control/conffiles "${_settings}\n")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_staged}/control/conffiles)
+  # The purge removes what runs made beside the settings file (packaging/debian/postrm).
+  file(COPY ${CMAKE_SOURCE_DIR}/packaging/debian/postrm DESTINATION ${_staged}/control
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_staged}/control/conffiles ${_staged}/control/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

@@ -221,4 +221,17 @@ std::string PathBytes(const std::wstring& path) {
     return out;
 }
 
+std::wstring LongPathForm(const std::wstring& fullPath) {
+    // MAX_PATH counts the terminator.
+    constexpr size_t kMaxPlainPath = 259;
+    if (fullPath.size() <= kMaxPlainPath || fullPath.rfind(L"\\\\?\\", 0) == 0 || fullPath.rfind(L"\\\\.\\", 0) == 0) {
+        return fullPath;
+    }
+    const bool drive = fullPath.size() >= 3 && fullPath[1] == L':' && fullPath[2] == L'\\' &&
+                       ((fullPath[0] >= L'A' && fullPath[0] <= L'Z') || (fullPath[0] >= L'a' && fullPath[0] <= L'z'));
+    if (drive) return L"\\\\?\\" + fullPath;
+    if (fullPath.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + fullPath.substr(2);
+    return fullPath;
+}
+
 }  // namespace quorvel

@@ -52,4 +52,10 @@ void AppendUtf8(std::string& out, uint32_t cp);
 std::wstring PathFromBytes(const std::string& bytes);
 std::string PathBytes(const std::wstring& path);
 
+// A full Windows path in the form the file functions take beyond 259 characters: "\\?\"
+// before a drive path, "\\?\UNC\" in place of the two backslashes that begin a network path.
+// A path within 259 characters, one already in that form or a device path ("\\.\"), or one
+// that is not full comes back as it is.
+std::wstring LongPathForm(const std::wstring& fullPath);
+
 }  // namespace quorvel

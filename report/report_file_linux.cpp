@@ -30,15 +30,17 @@ void WriteAll(int fd, const std::string& bytes) {
 
 // The report's name is predictable to the minute and often lies in a folder others may write
 // to, while the program often runs as root. So the name is never followed through a link, a
-// FIFO or device there cannot block or receive the report, and a run that finds another run
-// still writing the file leaves it alone (as the no-sharing open does on Windows). The file
-// is emptied only once it is known to be a regular file that this run holds alone.
+// FIFO or device there cannot block or receive the report, a hard link there (another file by
+// a second name, where the kernel does not forbid making one) is not emptied, and a run that
+// finds another run still writing the file leaves it alone (as the no-sharing open does on
+// Windows). The file is emptied only once it is known to be a regular file of one name that
+// this run holds alone.
 int OpenReportFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     struct stat info;
-    const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                        ::ftruncate(fd, 0) == 0;
+    const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) == 0;
     const int flags = usable ? ::fcntl(fd, F_GETFL) : -1;
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);

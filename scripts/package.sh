@@ -96,4 +96,16 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     cmp "$conffile" "$scratch/edited.ini" || fail "a run by an ordinary user changed the settings file"
     grep -q "^Allow VK Intel = 1" <(tr -d '\r' < "$report") || fail "a run by an ordinary user did not read the settings"
 fi
+# A file of another version, reached through the link: kept beside the real file under /etc, not
+# beside the program, and the file recreated; the purge removes the copy with /etc/quorvel.
+printf '; by hand\n[quorvel]\nversion=4\nAllow VK Intel=1\n' > "$conffile"
+cp "$conffile" "$scratch/mismatch.ini"
+run_in "$scratch/mismatch" "" "$root/usr/bin/quorvel"
+cmp "$root/etc/quorvel/quorvel.ini.bak" "$scratch/mismatch.ini" || fail "a run did not keep the file of another version"
+cmp "$conffile" "$scratch/shipped.ini" || fail "a run did not recreate the settings file of another version"
+[ ! -e "$libexec/quorvel.ini.bak" ] || fail "the copy went beside the program, not beside the file under /etc"
+dpkg-deb -e "$deb" "$scratch/control"
+rm "$conffile"  # as dpkg removes the conffile before the purge script runs
+DPKG_ROOT="$root" sh "$scratch/control/postrm" purge
+[ ! -e "$root/etc/quorvel" ] || fail "the purge left $(ls -A "$root/etc/quorvel")"
 echo "package check: $deb and $zip are good"

@@ -147,6 +147,15 @@ std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const Setting
     return entries;
 }
 
+bool SettingsBytesAreText(const std::string& bytes) {
+    if (bytes.size() >= 2) {
+        const unsigned char a = static_cast<unsigned char>(bytes[0]);
+        const unsigned char b = static_cast<unsigned char>(bytes[1]);
+        if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) return true;
+    }
+    return bytes.find('\0') == std::string::npos;
+}
+
 bool FlagFromText(const wchar_t* text) { return text == nullptr || text[0] != L'0'; }
 
 std::wstring DecimalText(int32_t value) { return FormatReport(L"%d", value); }
@@ -188,8 +197,9 @@ void SupportSettings::Load() {
     const SettingsFindings findings = InterpretSettings(answers, PlatformDecimalSet());
     ReportPrint(L"%s", RenderSettingsBlock(answers.texts, findings));
     static_cast<SettingsValues&>(*this) = findings.values;
-    if (findings.deleteFile) DeleteSettingsFile(filePath);
-    save_ = findings.saveFile;
+    SettingsFindings done = findings;
+    if (findings.deleteFile) done.DeleteDone(DeleteSettingsFile(filePath, answers.bytes));
+    save_ = done.saveFile;
     loaded_ = true;
 }
 

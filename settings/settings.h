@@ -54,6 +54,15 @@ constexpr const wchar_t* kSettingsSection = L"quorvel";
 using SettingsTexts = std::array<std::wstring, kSettingsKeyCount>;
 SettingsTexts DefaultSettingsTexts();
 
+// Bytes the profile readers take for text: no NUL byte, unless the bytes begin with a UTF-16
+// byte order mark. UTF-16 without one reads as garbage, so such a file is left as an unreadable
+// one is, rather than replaced by a save of what the garbage seemed to hold.
+bool SettingsBytesAreText(const std::string& bytes);
+
+// A version mismatch keeps the file's bytes under its own name with this appended, beside the
+// file itself (a link's target), before it deletes the file.
+constexpr const wchar_t* kSettingsCopySuffix = L".bak";
+
 // What a platform found at the settings path.
 enum class SettingsFileState {
     None,        // no settings path: the executable's path cannot be told, or is too long
@@ -91,10 +100,18 @@ struct SettingsFindings {
     int32_t expectedVersion = 0;
     int32_t fileVersion = 0;
     bool versionMatches = false;
-    // The file is of another version: it is deleted right after the load.
+    // The file is of another version: it is deleted right after the load, once its bytes are
+    // kept beside it. A file that cannot be kept or deleted is then not saved either: it stays
+    // as a read-only file does (DeleteDone).
     bool deleteFile = false;
     // The file is written back, normalised, at the end of the run.
     bool saveFile = false;
+
+    // What the delete's outcome means for the save: a file that was to be deleted and is still
+    // there is left as it is.
+    void DeleteDone(bool deleted) {
+        if (deleteFile && !deleted) saveFile = false;
+    }
 };
 
 // The rules of Load, without reading or writing anything: the version text decides; with the

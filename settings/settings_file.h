@@ -24,9 +24,15 @@ SettingsAnswers GatherSettings(const std::wstring& path);
 // where quorvel reads the file itself, the C locale's.
 DecimalSet PlatformDecimalSet();
 
-// The delete after a version mismatch. On Linux a symbolic link stays and its target is
-// emptied (keeping its owner, group and mode), so the save at the end fills it again.
-bool DeleteSettingsFile(const std::wstring& path);
+// The delete after a version mismatch, which only a run makes (never a capture or a replay).
+// The file's bytes are first kept in a copy beside the file itself (its name with
+// kSettingsCopySuffix; a link's target's), written to a temporary file and renamed over that
+// name, with the file's owner, group and mode (on Windows its attributes and access list).
+// Nothing is deleted when the file no longer holds decidedBytes, the bytes the load decided on
+// (another run, or an edit, changed it), nor when no whole copy can be made. On Linux a
+// symbolic link stays and its target is emptied (keeping its owner, group and mode), so the
+// save at the end fills it again. True when the file is gone or emptied, or was already gone.
+bool DeleteSettingsFile(const std::wstring& path, const std::string& decidedBytes);
 
 // Writes the 13 keys of the values into section "quorvel", keeping everything else the file
 // holds. False when the file does not hold them afterwards. On Linux a file that already holds

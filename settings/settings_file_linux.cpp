@@ -251,7 +251,7 @@ bool WriteValues(const std::wstring& path, const std::wstring& section, const En
         return false;
     case Found::Kind::File: break;
     }
-    if (!found.writable) return false;
+    if (!found.writable || !SettingsBytesAreText(found.bytes)) return false;
     const Encoding encoding = EncodingOf(found.bytes);
     std::string text;
     if (!TextOf(found.bytes, encoding, text)) return false;
@@ -290,7 +290,7 @@ SettingsAnswers GatherSettings(const std::wstring& path) {
     case Found::Kind::File: break;
     }
     std::string text;
-    if (!TextOf(found.bytes, EncodingOf(found.bytes), text)) {
+    if (!SettingsBytesAreText(found.bytes) || !TextOf(found.bytes, EncodingOf(found.bytes), text)) {
         answers.state = SettingsFileState::Unreadable;
         return answers;
     }
@@ -309,12 +309,18 @@ SettingsAnswers GatherSettings(const std::wstring& path) {
 
 DecimalSet PlatformDecimalSet() { return DecimalSet::Ascii; }
 
-bool DeleteSettingsFile(const std::wstring& path) {
+bool DeleteSettingsFile(const std::wstring& path, const std::string& decidedBytes) {
     if (path.empty()) return false;
     const std::string bytesPath = PathBytes(path);
     const Found found = Examine(bytesPath);
+    // Gone already: another run kept and deleted it, and the save recreates it.
     if (found.kind == Found::Kind::Missing) return true;
     if (found.kind != Found::Kind::File || !found.writable) return false;
+    // Changed since the load (another run's save, an administrator's edit): not what was decided on.
+    if (found.bytes != decidedBytes) return false;
+    // The copy goes beside the real file, where the administrator edits it, and is renamed into
+    // place: whatever was planted at the copy's name is replaced, never written through.
+    if (!ReplaceFile(found.target + NarrowUtf8(kSettingsCopySuffix), found.bytes, &found.info)) return false;
     // A link stays a link: its target is emptied, and the save fills it again.
     if (found.target != bytesPath) return ReplaceFile(found.target, std::string(), &found.info);
     return ::unlink(bytesPath.c_str()) == 0 || errno == ENOENT;

@@ -1,8 +1,13 @@
-// The settings file on Windows: the system's profile-string functions.
+// The settings file on Windows: the system's profile-string functions, with a named mutex per
+// file so that runs started together read, delete and write it one after the other.
 #include <windows.h>
+#include <aclapi.h>
 
+#include <cstdint>
 #include <vector>
 
+#include "common/full_path.h"
+#include "common/text.h"
 #include "settings/profile.h"
 #include "settings/settings_file.h"
 
@@ -12,6 +17,54 @@ namespace {
 // As on Linux: a settings file is a few hundred bytes; the capture keeps no more than this.
 constexpr LONGLONG kMaxFileSize = 16 << 20;
 
+// A save is a few milliseconds; a run that holds the mutex far longer has stopped, or the name
+// is held by something else. The file is then neither deleted nor written, never waited for
+// without end.
+constexpr DWORD kLockWaitMs = 10000;
+
+// The profile functions' writes are whole-file rewrites with nothing between processes: two
+// runs saving at once interleave them and lose keys. A mutex named from the file's full path
+// (compared as Windows compares names, without regard to case) in the session's namespace
+// makes them take turns. The path is hashed: an object name holds no backslash and is limited
+// in length; two paths that share a hash only take turns needlessly.
+class SettingsFileLock {
+public:
+    explicit SettingsFileLock(const std::wstring& path) {
+        std::wstring key = FullPathName(path);
+        if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+        uint64_t hash = 1469598103934665603ull;
+        for (const wchar_t c : key) {
+            hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
+        }
+        const std::wstring name = FormatName(hash);
+        mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (mutex_ == nullptr) mutex_ = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        if (mutex_ == nullptr) return;
+        const DWORD waited = WaitForSingleObject(mutex_, kLockWaitMs);
+        // Abandoned: a run ended while it held the mutex; its write may be half done, which the
+        // profile functions' next write makes whole again.
+        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+    ~SettingsFileLock() {
+        if (held_) ReleaseMutex(mutex_);
+        if (mutex_ != nullptr) CloseHandle(mutex_);
+    }
+    SettingsFileLock(const SettingsFileLock&) = delete;
+    SettingsFileLock& operator=(const SettingsFileLock&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    static std::wstring FormatName(uint64_t hash) {
+        std::wstring name = L"Local\\quorvel-settings-";
+        for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+        return name;
+    }
+
+    HANDLE mutex_ = nullptr;
+    bool held_ = false;
+};
+
 std::wstring ReadValue(const std::wstring& path, const wchar_t* key, const wchar_t* defaultText) {
     std::vector<wchar_t> buffer(profile::kMaxValueLength + 1, L'\0');
     GetPrivateProfileStringW(kSettingsSection, key, defaultText, buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -20,20 +73,90 @@ std::wstring ReadValue(const std::wstring& path, const wchar_t* key, const wchar
     return std::wstring(buffer.data());
 }
 
+bool ReadAll(HANDLE file, std::string& bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > kMaxFileSize) return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    const bool ok = bytes.empty() || (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) != 0);
+    bytes.resize(ok ? read : 0);
+    return ok;
+}
+
 bool ReadBytes(const std::wstring& path, std::string& bytes) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= kMaxFileSize;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        ok = bytes.empty() || (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) != 0);
-        bytes.resize(ok ? read : 0);
-    }
+    const bool ok = ReadAll(file, bytes);
     CloseHandle(file);
     return ok;
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Where the file really is (a symbolic link's target), in the long-path form.
+std::wstring RealPath(HANDLE file, const std::wstring& path) {
+    std::vector<wchar_t> buffer(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= buffer.size()) return LongPathForm(FullPathName(path));
+    return std::wstring(buffer.data(), length);
+}
+
+// Gives the new file the old one's access list, so that a copy of a file only administrators
+// may read stays so. Its owner is the user who runs, as for any file this user creates.
+bool TakeAccessList(HANDLE from, HANDLE to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool ok = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                    SetSecurityInfo(to, SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                     ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                                    nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    return ok;
+}
+
+// Writes bytes to a new file beside target and renames it over target: a link or anything
+// else planted at that name is replaced, never written through. False, with nothing left
+// behind, when no whole copy can be made.
+bool ReplaceWithCopy(HANDLE original, DWORD attributes, const std::wstring& target, const std::string& bytes) {
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    const std::wstring stem = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring temp = LongPathForm(stem + std::to_wstring(attempt) + L".tmp");
+        const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                        CREATE_NEW, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return false;
+        }
+        bool ok = TakeAccessList(original, file) && WriteAll(file, bytes) && FlushFileBuffers(file);
+        ok = CloseHandle(file) && ok;
+        ok = ok && MoveFileExW(temp.c_str(), LongPathForm(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!ok) DeleteFileW(temp.c_str());
+        return ok;
+    }
+    return false;
 }
 
 }  // namespace
@@ -42,11 +165,16 @@ namespace profile {
 
 bool WriteValues(const std::wstring& path, const std::wstring& section, const Entries& entries) {
     if (path.empty()) return false;
+    const SettingsFileLock lock(path);
+    if (!lock.Held()) return false;
+    // What the profile functions would read as garbage is not theirs to rewrite.
+    std::string bytes;
+    if (ReadBytes(path, bytes) && !SettingsBytesAreText(bytes)) return false;
     bool ok = true;
     for (const auto& entry : entries) {
         ok = WritePrivateProfileStringW(section.c_str(), entry.first.c_str(), entry.second.c_str(), path.c_str()) && ok;
     }
-    // Hands the system's cached copy of the file to the disk before the process ends.
+    // Hands the system's cached copy of the file to the disk before the mutex is released.
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
     return ok;
 }
@@ -57,6 +185,8 @@ SettingsAnswers GatherSettings(const std::wstring& path) {
     SettingsAnswers answers;
     if (path.empty()) return answers;
     answers.path = path;
+    // Without the mutex the file is read all the same: a read changes nothing.
+    const SettingsFileLock lock(path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -64,6 +194,11 @@ SettingsAnswers GatherSettings(const std::wstring& path) {
                                                                                          : SettingsFileState::Unreadable;
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !ReadBytes(path, answers.bytes)) {
         answers.state = SettingsFileState::Unreadable;
+    } else if (!SettingsBytesAreText(answers.bytes)) {
+        // Read as no file at all: the profile functions' garbage is nobody's settings.
+        answers.state = SettingsFileState::Unreadable;
+        answers.bytes.clear();
+        return answers;
     } else {
         answers.state = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? SettingsFileState::ReadOnly : SettingsFileState::Read;
     }
@@ -77,9 +212,29 @@ SettingsAnswers GatherSettings(const std::wstring& path) {
 
 DecimalSet PlatformDecimalSet() { return DecimalSet::Microsoft; }
 
-bool DeleteSettingsFile(const std::wstring& path) {
+bool DeleteSettingsFile(const std::wstring& path, const std::string& decidedBytes) {
     if (path.empty()) return false;
-    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    const SettingsFileLock lock(path);
+    if (!lock.Held()) return false;
+    // Shared for reading only: nobody changes the file between the copy and the delete, which
+    // goes through this same handle.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::string bytes;
+    bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+              (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 &&
+              ReadAll(file, bytes) && bytes == decidedBytes;
+    ok = ok && ReplaceWithCopy(file, info.dwFileAttributes, RealPath(file, path) + kSettingsCopySuffix, bytes);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ok = ok && SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(file);
+    return ok;
 }
 
 bool SaveSettings(const std::wstring& path, const SettingsValues& values) {

@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "app/run.h"
 #include "common/text.h"
+#include "settings/tests/test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_names.h"
 
 namespace quorvel {
 namespace {
@@ -75,16 +78,7 @@ TEST(Program, WritesTheLogFileAndExitsWithTheSummary) {
 std::vector<std::string> LogFileNamesAroundNow() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) return {};
-    const std::wstring computer = ComputerNameFromHostName(host);
-    std::vector<std::string> names;
-    const std::time_t now = std::time(nullptr);
-    for (const std::time_t at : {now, now + 60}) {
-        std::tm parts{};
-        localtime_r(&at, &parts);
-        const LocalTime time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
-        names.push_back(NarrowUtf8(LogFileName(computer, time)));
-    }
-    return names;
+    return test_support::ReportNamesAroundNow(ComputerNameFromHostName(host));
 }
 
 // A second run within the same minute replaces the first one's report, never adds to it.
@@ -162,6 +156,13 @@ TEST(Program, NeverWritesThroughWhatIsPlantedAtTheReportName) {
          [&](const std::string& name) {
              EXPECT_TRUE(fs::is_symlink(name));
              EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+         }},
+        // Another file by a second name: emptied, it would lose that file's bytes.
+        {"a hard link to a file",
+         [&](const std::string& name) { return ::link(secret.c_str(), name.c_str()) == 0; },
+         [&](const std::string& name) {
+             EXPECT_EQ(ReadFile(name), secretBytes);
+             EXPECT_EQ(ReadFile(secret), secretBytes);
          }},
         // No reader: opened for writing in the ordinary way, it blocks forever.
         {"a FIFO",
@@ -248,6 +249,35 @@ TEST(Program, StartedWithoutStandardDescriptorsKeepsItsFilesClean) {
         EXPECT_EQ(run.reportFiles.size(), 1u);
         EXPECT_EQ(run.report, reference.report);
         EXPECT_EQ(settings, referenceSettings);
+    }
+}
+
+// Two runs started together beside one settings file (a launcher started twice) leave it whole:
+// the 13 keys of a fresh install, or, after a file of another version, the defaults with the
+// administrator's file kept beside it. Each round is a new pair on a new folder, so that some
+// rounds catch the saves and deletes interleaved.
+TEST(Program, TwoRunsAtOnceKeepTheSettingsWhole) {
+    const std::string edited = "; by hand\n[quorvel]\nversion=4\nAllow GL Intel=1\n";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const bool mismatch = round % 2 == 1;
+        TempDir dir("quorvel-program");
+        const std::string exe = Install(dir, "bin/quorvel");
+        if (mismatch) test_support::WriteFile(dir.File("bin/quorvel.ini"), edited);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < 2; ++i) {
+            const std::string work = dir.File("work" + std::to_string(i));
+            fs::create_directories(work);
+            runs.emplace_back([exe, work] { RunProgram(exe, {"-1"}, work); });
+        }
+        for (auto& run : runs) run.join();
+        EXPECT_EQ(ReadFile(dir.File("bin/quorvel.ini")), settings_test::DefaultSettingsFile());
+        if (mismatch) {
+            EXPECT_EQ(ReadFile(dir.File("bin/quorvel.ini.bak")), edited);
+        }
+        std::set<std::string> expected{"quorvel", "quorvel.ini"};
+        if (mismatch) expected.insert("quorvel.ini.bak");
+        EXPECT_EQ(settings_test::Entries(dir.File("bin")), expected);
     }
 }
 

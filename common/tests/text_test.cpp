@@ -96,5 +96,23 @@ TEST(PathBytes, CarryEveryByteOfALinuxPath) {
     EXPECT_NE(PathFromBytes("/opt/\xFF"), PathFromBytes("/opt/\xEF\xBF\xBD"));
 }
 
+TEST(LongPathForm, PrefixesOnlyFullPathsBeyond259Characters) {
+    const std::wstring folder(250, L'd');
+    const struct {
+        std::wstring path;
+        std::wstring form;
+    } cases[] = {
+        {L"C:\\Tools\\quorvel.ini", L"C:\\Tools\\quorvel.ini"},
+        {L"C:\\" + std::wstring(256, L'x'), L"C:\\" + std::wstring(256, L'x')},  // 259 characters
+        {L"C:\\" + folder + L"\\quorvel.ini", L"\\\\?\\C:\\" + folder + L"\\quorvel.ini"},
+        {L"z:\\" + folder + L"\\quorvel.ini", L"\\\\?\\z:\\" + folder + L"\\quorvel.ini"},
+        {L"\\\\server\\share\\" + folder, L"\\\\?\\UNC\\server\\share\\" + folder},
+        {L"\\\\?\\C:\\" + folder + L"\\x", L"\\\\?\\C:\\" + folder + L"\\x"},
+        {L"\\\\.\\pipe\\" + folder, L"\\\\.\\pipe\\" + folder},
+        {folder + L"\\quorvel.ini", folder + L"\\quorvel.ini"},  // relative: not full
+    };
+    for (const auto& c : cases) EXPECT_EQ(LongPathForm(c.path), c.form) << NarrowUtf8(c.path);
+}
+
 }  // namespace
 }  // namespace quorvel

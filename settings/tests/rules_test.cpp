@@ -213,6 +213,40 @@ TEST(InterpretSettings, VersionAndStateDecideTheFileActions) {
     }
 }
 
+// A file that was to be deleted and is still there (no whole copy could be kept, or it changed)
+// is left as it is: not saved either.
+TEST(InterpretSettings, AFileTheDeleteLeftIsNotSaved) {
+    const struct {
+        const wchar_t* version;
+        bool deleted;
+        bool saveFile;
+    } cases[] = {{L"2", true, true}, {L"2", false, false}, {L"3", false, true}};
+    for (const auto& c : cases) {
+        SettingsFindings f = InterpretSettings(AnswersWith(SettingsFileState::Read, {{0, c.version}}), DecimalSet::Ascii);
+        f.DeleteDone(c.deleted);
+        EXPECT_EQ(f.saveFile, c.saveFile) << settings_test::Narrow(c.version) << " " << c.deleted;
+    }
+}
+
+TEST(SettingsBytesAreText, NulBytesOnlyAfterAUtf16Mark) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"", true},
+        {"[quorvel]\nversion=3\n", true},
+        {"\xFF", true},
+        {"\xFF\xFE[\0q\0"s, true},
+        {"\xFE\xFF\0[\0q"s, true},
+        {"[\0q\0u\0"s, false},
+        {"\0[\0q"s, false},
+        {"\xEF\xBB\xBF[\0q\0"s, false},
+        {"[quorvel]\nversion=3\n\0"s, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SettingsBytesAreText(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
+}
+
 // Windows texts are numbers as Microsoft's wcstol reads them, wherever they are interpreted.
 TEST(InterpretSettings, TheDecimalSetIsThatOfThePlatformThatReadTheTexts) {
     const SettingsAnswers answers =

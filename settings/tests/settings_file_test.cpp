@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 #include <string>
@@ -134,6 +135,111 @@ TEST_F(SettingsFile, WrongVersionDeletesTheFileAndRecreatesTheDefaults) {
     EXPECT_FALSE(out.allowGlIntel);
     EXPECT_EQ(out.glNv, 20211026u);
     EXPECT_EQ(ReadFile(ini_), DefaultSettingsFile());
+}
+
+// The administrator's file is never lost to a mismatch: its bytes are kept beside the real file,
+// with its owner, group and mode, before it is deleted; where no whole copy can be made, the file
+// stays as it is and is not written.
+TEST_F(SettingsFile, AMismatchKeepsTheFilesBytesBesideTheRealFile) {
+    const std::string before = "; edited by hand\n[quorvel]\nversion=4\nAllow GL Intel=1\n[other]\nx=1\n";
+    const std::string etc = dir_.File("etc");
+    const std::string secret = dir_.File("secret");
+    const struct {
+        const char* what;
+        std::function<std::string()> plant;  // returns where the real file is
+        bool deleted;
+        std::set<std::string> entries;  // of the program's folder afterwards
+    } cases[] = {
+        {"a file of its own",
+         [&] {
+             WriteFile(ini_, before);
+             return ini_;
+         },
+         true, {"quorvel.ini", "quorvel.ini.bak"}},
+        {"a link into another folder",
+         [&] {
+             ::mkdir(etc.c_str(), 0755);
+             WriteFile(etc + "/quorvel.ini", before);
+             ::symlink((etc + "/quorvel.ini").c_str(), ini_.c_str());
+             return etc + "/quorvel.ini";
+         },
+         true, {"etc", "quorvel.ini"}},
+        {"a link planted at the copy's name",
+         [&] {
+             WriteFile(ini_, before);
+             WriteFile(secret, "secret");
+             ::symlink(secret.c_str(), (ini_ + ".bak").c_str());
+             return ini_;
+         },
+         true, {"quorvel.ini", "quorvel.ini.bak", "secret"}},
+        {"an older copy",
+         [&] {
+             WriteFile(ini_, before);
+             WriteFile(ini_ + ".bak", "older");
+             return ini_;
+         },
+         true, {"quorvel.ini", "quorvel.ini.bak"}},
+        {"a folder at the copy's name",
+         [&] {
+             WriteFile(ini_, before);
+             ::mkdir((ini_ + ".bak").c_str(), 0700);
+             return ini_;
+         },
+         false, {"quorvel.ini", "quorvel.ini.bak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string real = c.plant();
+        ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+        // The superuser shows that the owner and group are the file's, not the runner's.
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        }
+        struct stat original {};
+        ASSERT_EQ(::stat(real.c_str(), &original), 0);
+
+        const Outcome out = LoadAndSave();
+        EXPECT_EQ(out.report, MismatchBlock("4", 4));
+        EXPECT_FALSE(out.allowGlIntel);
+        EXPECT_EQ(Entries(dir_.path()), c.entries);
+        if (c.deleted) {
+            EXPECT_EQ(ReadFile(real), DefaultSettingsFile());
+            EXPECT_EQ(ReadFile(real + ".bak"), before);
+            struct stat kept {};
+            ASSERT_EQ(::lstat((real + ".bak").c_str(), &kept), 0);
+            EXPECT_TRUE(S_ISREG(kept.st_mode));
+            EXPECT_EQ(kept.st_mode & 07777, 0640u);
+            EXPECT_EQ(kept.st_uid, original.st_uid);
+            EXPECT_EQ(kept.st_gid, original.st_gid);
+        } else {
+            EXPECT_EQ(ReadFile(real), before);
+        }
+        if (Exists(secret)) {
+            EXPECT_EQ(ReadFile(secret), "secret");
+        }
+        struct stat link {};
+        if (real != ini_) {
+            ASSERT_EQ(::lstat(ini_.c_str(), &link), 0);
+            EXPECT_TRUE(S_ISLNK(link.st_mode));
+            EXPECT_EQ(Entries(etc), (std::set<std::string>{"quorvel.ini", "quorvel.ini.bak"}));
+        }
+        test_support::RemoveTree(dir_.path());
+        ::mkdir(dir_.path().c_str(), 0700);
+    }
+}
+
+// The delete acts only on the bytes the load decided on: a file another run or an editor changed
+// in between is neither copied nor deleted.
+TEST_F(SettingsFile, AFileChangedSinceTheLoadIsNotDeleted) {
+    const std::string now = "[quorvel]\nversion=3\n";
+    WriteFile(ini_, now);
+    EXPECT_FALSE(DeleteSettingsFile(WidenUtf8(ini_), "[quorvel]\nversion=4\n"));
+    EXPECT_EQ(ReadFile(ini_), now);
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+    // Gone already (another run deleted it): nothing to keep, and the save may recreate it.
+    ASSERT_EQ(::unlink(ini_.c_str()), 0);
+    EXPECT_TRUE(DeleteSettingsFile(WidenUtf8(ini_), now));
+    EXPECT_TRUE(Entries(dir_.path()).empty());
 }
 
 TEST_F(SettingsFile, VersionTexts) {
@@ -528,13 +634,13 @@ TEST_F(SettingsFile, AMismatchKeepsTheLinkAndALinkToNothingIsLeftAlone) {
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadFile(target), DefaultSettingsFile());
-    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini", "shared.ini"}));
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini", "shared.ini", "shared.ini.bak"}));
 
     ASSERT_EQ(::unlink(target.c_str()), 0);
     EXPECT_EQ(LoadAndSave().report, DefaultSettingsBlock());
     ASSERT_EQ(::lstat(ini_.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+    EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini", "shared.ini.bak"}));
 }
 
 // A file that already holds what the save would write is not written: no new file, no sync.
@@ -610,11 +716,35 @@ TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenBackInUtf16) {
         ASSERT_EQ(::stat(ini_.c_str(), &again), 0);
         EXPECT_EQ(again.st_ino, before.st_ino) << "written again though nothing changed";
     }
-    // An odd number of bytes is no UTF-16 file: neither read nor replaced.
-    const std::string odd = Utf16(u"[quorvel]\r\nAllow GL Intel=1\r\n", true) + "x";
-    WriteFile(ini_, odd);
-    EXPECT_EQ(LoadAndSave().report, DefaultSettingsBlock());
-    EXPECT_EQ(ReadFile(ini_), odd);
+}
+
+// Bytes that are no text to a profile reader are read as no file and never replaced nor deleted:
+// UTF-16 without its byte-order mark (as some editors save it), or any other NUL byte.
+TEST_F(SettingsFile, BytesThatAreNoTextAreLeftAsTheyAre) {
+    const auto withoutMark = [](const std::u16string& text, bool little) { return Utf16(text, little).substr(2); };
+    const std::u16string normal = u"; mine\r\n[other]\r\nx=1\r\n[quorvel]\r\nversion=3\r\nAllow GL Intel=1\r\n";
+    const std::u16string mismatch = u"[quorvel]\r\nversion=4\r\nAllow GL Intel=1\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 LE without a mark", withoutMark(normal, true)},
+        {"UTF-16 BE without a mark", withoutMark(normal, false)},
+        {"UTF-16 LE without a mark, of another version", withoutMark(mismatch, true)},
+        {"UTF-8 with a NUL byte", "[quorvel]\nversion=4\nAllow GL Intel=1\n" + std::string(1, '\0') + "x\n"},
+        // An odd number of bytes is no UTF-16 file either.
+        {"UTF-16 of an odd length", Utf16(u"[quorvel]\r\nAllow GL Intel=1\r\n", true) + "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(ini_, c.bytes);
+        EXPECT_EQ(GatherSettings(WidenUtf8(ini_)).state, SettingsFileState::Unreadable);
+        EXPECT_EQ(LoadAndSave().report, DefaultSettingsBlock());
+        EXPECT_EQ(ReadFile(ini_), c.bytes);
+        EXPECT_FALSE(profile::WriteValues(WidenUtf8(ini_), L"quorvel", {{L"version", L"3"}}));
+        EXPECT_EQ(ReadFile(ini_), c.bytes);
+        EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"quorvel.ini"}));
+    }
 }
 
 // What a capture records: the state, the bytes, the texts; and the file is never written.

@@ -91,6 +91,8 @@ TEST_F(Captured, EveryScriptedMachineReplaysToQuorvelsReport) {
         // Only read: a settings file of another version is still there, untouched.
         EXPECT_EQ(ReadFile(dir_.File("quorvel.ini")), settingsBefore);
         EXPECT_EQ(fs::exists(dir_.File("quorvel.ini")), !settingsBefore.empty());
+        // Nor is it copied: only a run keeps a file of another version beside it.
+        EXPECT_FALSE(fs::exists(dir_.File("quorvel.ini.bak")));
 
         RunResult liveWord = 0;
         const std::string live = LiveRun(liveWord);
@@ -99,8 +101,13 @@ TEST_F(Captured, EveryScriptedMachineReplaysToQuorvelsReport) {
         const Capture back = ReadBack(document);
         EXPECT_EQ(CaptureDocument(back), document);  // nothing lost or changed on the way
         RunResult replayWord = 0;
+        const std::string settingsAfterRun = ReadFile(dir_.File("quorvel.ini"));
+        const std::string keptAfterRun = ReadFile(dir_.File("quorvel.ini.bak"));
         EXPECT_EQ(Replay(back, replayWord), live);
         EXPECT_EQ(replayWord, liveWord);
+        // A replay of a capture of another version deletes, copies and writes nothing.
+        EXPECT_EQ(ReadFile(dir_.File("quorvel.ini")), settingsAfterRun);
+        EXPECT_EQ(ReadFile(dir_.File("quorvel.ini.bak")), keptAfterRun);
         ++machines;
     }
     EXPECT_EQ(machines, MachineVariants().size());

@@ -1,8 +1,16 @@
 // The Windows program end to end under Wine: report destination, report bytes, exit code.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 
+#include "common/text.h"
+#include "tests/support/report_names.h"
 #include "tests/support/report_text.h"
 #include "tests/wine/wine_harness.h"
 
@@ -96,6 +104,102 @@ TEST(WineRun, ReportIsWrittenWithoutStandardHandles) {
     const auto reports = ListFiles(work, "quorvel_");
     ASSERT_EQ(reports.size(), 1u);
     ExpectCompleteReport(ReadFile(work + "/" + reports[0]), run.exitCode);
+}
+
+// The report names of this minute and the next, with the computer name as the Windows program
+// writes it, learnt from a run's report name (quorvel_<computer>_<y>-<m>-<d>_<hhmm>.txt).
+std::vector<std::string> ReportNamesAroundNow(const std::string& oneReportName) {
+    const size_t minute = oneReportName.rfind('_');
+    const size_t date = minute == std::string::npos ? minute : oneReportName.rfind('_', minute - 1);
+    if (date == std::string::npos || date < 8) return {};
+    return test_support::ReportNamesAroundNow(WidenUtf8(oneReportName.substr(8, date - 8)));
+}
+
+// What stands at the report's name and is not a plain file of one name is left as it is, and the
+// run goes on to the same word without its report. A hard link there would have another file
+// emptied; a junction or symbolic link is refused by its reparse-point attribute, which only a
+// platform that can make one shows (Wine takes host links for plain files).
+TEST(WineRun, NeverWritesThroughWhatIsPlantedAtTheReportName) {
+    const Installed it = InstallQuorvel();
+    const std::string first = MakeTempDir();
+    const Result reference = RunUnderWine(it.exe, {}, first);
+    ASSERT_TRUE(reference.ran) << reference.output;
+    const auto reports = ListFiles(first, "quorvel_");
+    ASSERT_EQ(reports.size(), 1u);
+
+    const std::string secretDir = MakeTempDir();
+    const std::string secret = secretDir + "/secret";
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& name)> plant;
+    } cases[] = {
+        {"a hard link", [&](const std::string& name) { return ::link(secret.c_str(), name.c_str()) == 0; }},
+        {"a junction",
+         [&](const std::string& name) {
+             RunWineProgram({"cmd", "/c", "mklink", "/J", WindowsPath(name), WindowsPath(secretDir)});
+             struct stat info {};
+             return ::lstat(name.c_str(), &info) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(secret, "secret"));
+        const std::string work = MakeTempDir();
+        const std::vector<std::string> names = ReportNamesAroundNow(reports[0]);
+        ASSERT_EQ(names.size(), 2u) << reports[0];
+        bool planted = true;
+        for (const auto& name : names) planted = c.plant(work + "/" + name) && planted;
+        if (!planted) {
+            std::cout << "[  SKIPPED ] " << c.what << ": this platform cannot make one\n";
+            continue;
+        }
+        const Result run = RunUnderWine(it.exe, {}, work);
+        ASSERT_TRUE(run.ran) << run.output;
+        EXPECT_EQ(run.exitCode, reference.exitCode);
+        EXPECT_EQ(ReadFile(secret), "secret");
+        EXPECT_EQ(ListFiles(secretDir), (std::vector<std::string>{"secret"}));
+    }
+}
+
+// A current folder so long that the report's full path passes 259 characters: the report is
+// written all the same, by its full path. (Wine starts no program in a folder of more than 259
+// characters, nor a program whose own path is that long.) A program whose settings path would
+// pass 259 characters has no settings file, and the run still ends with its word: here the
+// program is named "quorvel.x", so that its settings path is two characters longer than its own.
+TEST(WineRun, LongFolders) {
+    // A folder whose Windows path has the given length.
+    const auto folderOf = [](size_t length) {
+        std::string folder = MakeTempDir();
+        while (WindowsPath(folder).size() < length) {
+            folder += "/" + std::string(std::min<size_t>(200, length - WindowsPath(folder).size() - 1), 'f');
+            EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        }
+        return folder;
+    };
+    const struct {
+        const char* what;
+        size_t programFolder;
+        size_t currentFolder;
+        bool settingsFile;
+    } cases[] = {
+        {"a long current folder", 40, 240, true},
+        {"a settings path of 260 characters", 258 - std::string("\\quorvel.x").size(), 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installed it;
+        it.dir = folderOf(c.programFolder);
+        it.exe = it.dir + "/quorvel.x";
+        ASSERT_TRUE(CopyFile(QuorvelExe(), it.exe));
+        const std::string work = folderOf(c.currentFolder);
+        const Result run = RunUnderWine(it.exe, {}, work);
+        ASSERT_TRUE(run.ran) << run.output;
+        const auto reports = ListFiles(work, "quorvel_");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(WindowsPath(work + "/" + reports[0]).size() > 259, c.currentFolder > 200);
+        ExpectCompleteReport(ReadFile(work + "/" + reports[0]), run.exitCode);
+        EXPECT_EQ(ListFiles(it.dir, "quorvel.ini").size(), c.settingsFile ? 1u : 0u);
+    }
 }
 
 }  // namespace

@@ -1,51 +1,31 @@
 // The settings file of the Windows program under Wine: beside the .exe, through the system's
 // profile functions.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/wine/settings_lines.h"
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
 namespace {
 
-const char* const kDefaultLines[] = {
-    "version=3",          "Allow GL NVIDIA=1",          "Allow GL AMD=1",          "Allow GL Intel=0",
-    "Allow VK NVIDIA=1",  "Allow VK AMD=1",             "Allow VK Intel=0",        "GL NV driver date=20211026",
-    "GL AMD driver date=20211203", "GL Intel driver date=20210820", "VK NV driver date=20220210",
-    "VK AMD driver date=20220428", "VK Intel driver date=20220601",
-};
-
-// The file's lines, whichever encoding and line ends the profile functions chose.
-std::vector<std::string> LinesOf(const std::string& bytes) {
-    std::string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    } else {
-        text = bytes;
+// The report's settings block of a run that read no file, up to the next phase.
+std::string DefaultReportBlock() {
+    std::string block = "Reading config file...\r\n";
+    for (const char* line : kDefaultLines) {
+        const std::string text = line;
+        const size_t eq = text.find('=');
+        block += text.substr(0, eq) + " = " + text.substr(eq + 1) + "\r\n";
     }
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> DefaultFileLines() {
-    std::vector<std::string> lines{"[quorvel]"};
-    lines.insert(lines.end(), std::begin(kDefaultLines), std::end(kDefaultLines));
-    return lines;
+    return block + "\r\nAdapters test ...\r\n";
 }
 
 // The installed program with its settings file's place and a work folder of its own.
@@ -72,26 +52,113 @@ std::string RunAndReport(const Installation& it) {
 TEST(WineSettings, FirstRunWritesTheThirteenKeysBesideTheExe) {
     const Installation it = Install();
     const std::string report = RunAndReport(it);
-    std::string block = "Reading config file...\r\n";
-    for (const char* line : kDefaultLines) {
-        const std::string text = line;
-        const size_t eq = text.find('=');
-        block += text.substr(0, eq) + " = " + text.substr(eq + 1) + "\r\n";
-    }
-    EXPECT_NE(report.find(block + "\r\nAdapters test ...\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(DefaultReportBlock()), std::string::npos) << report;
     EXPECT_EQ(LinesOf(ReadFile(it.ini)), DefaultFileLines());
     EXPECT_TRUE(ListFiles(it.work, "quorvel.ini").empty());
 }
 
+const char kMismatchBlock[] = "Reading config file...\r\nversion = 2\r\n"
+                             "Wrong version, expected: 3, current version is 2 \r\n\r\nAdapters test ...\r\n";
+
 TEST(WineSettings, AnOldVersionIsReplacedByTheDefaults) {
     const Installation it = Install();
-    ASSERT_TRUE(WriteFile(it.ini, "[quorvel]\r\nversion=2\r\nAllow GL Intel=1\r\n[other]\r\nx=1\r\n"));
+    const std::string before = "[quorvel]\r\nversion=2\r\nAllow GL Intel=1\r\n[other]\r\nx=1\r\n";
+    ASSERT_TRUE(WriteFile(it.ini, before));
     const std::string report = RunAndReport(it);
-    EXPECT_NE(report.find("Reading config file...\r\nversion = 2\r\n"
-                          "Wrong version, expected: 3, current version is 2 \r\n\r\nAdapters test ...\r\n"),
-              std::string::npos)
-        << report;
+    EXPECT_NE(report.find(kMismatchBlock), std::string::npos) << report;
     EXPECT_EQ(LinesOf(ReadFile(it.ini)), DefaultFileLines());
+    // The administrator's file is kept beside it, byte for byte.
+    EXPECT_EQ(ReadFile(it.ini + ".bak"), before);
+}
+
+// What stands at the copy's name is replaced, never written through; where no copy can be made,
+// the file stays as it is and is not written.
+TEST(WineSettings, TheKeptCopyReplacesWhatStandsAtItsName) {
+    const std::string before = "; mine\r\n[quorvel]\r\nversion=2\r\n";
+    const struct {
+        const char* what;
+        std::function<void(const Installation&)> plant;
+        bool deleted;
+    } cases[] = {
+        {"an older copy", [](const Installation& it) { WriteFile(it.ini + ".bak", "older"); }, true},
+        // Wine sees a host link as a plain file; the rename replaces the link itself.
+        {"a link to another file",
+         [](const Installation& it) {
+             WriteFile(it.dir + "/secret", "secret");
+             ASSERT_EQ(::symlink((it.dir + "/secret").c_str(), (it.ini + ".bak").c_str()), 0);
+         },
+         true},
+        {"a folder", [](const Installation& it) { ASSERT_EQ(::mkdir((it.ini + ".bak").c_str(), 0700), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Installation it = Install();
+        ASSERT_TRUE(WriteFile(it.ini, before));
+        c.plant(it);
+        const std::string report = RunAndReport(it);
+        EXPECT_NE(report.find(kMismatchBlock), std::string::npos) << report;
+        if (c.deleted) {
+            EXPECT_EQ(LinesOf(ReadFile(it.ini)), DefaultFileLines());
+            EXPECT_EQ(ReadFile(it.ini + ".bak"), before);
+            struct stat info {};
+            ASSERT_EQ(::lstat((it.ini + ".bak").c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+        } else {
+            EXPECT_EQ(ReadFile(it.ini), before);
+        }
+        if (!ReadFile(it.dir + "/secret").empty()) {
+            EXPECT_EQ(ReadFile(it.dir + "/secret"), "secret");
+        }
+        // Nothing else: no temporary file left behind.
+        const std::vector<std::string> names = ListFiles(it.dir, "quorvel.ini");
+        EXPECT_EQ(names, (std::vector<std::string>{"quorvel.ini", "quorvel.ini.bak"}));
+    }
+}
+
+// A settings path of 259 characters, the most a settings file may have: the copy beside it is
+// longer than that, and is written all the same.
+TEST(WineSettings, TheCopyOfASettingsFileAtTheLengthLimit) {
+    Installation it;
+    it.work = MakeTempDir();
+    const std::string base = MakeTempDir();
+    const size_t fixed = WindowsPath(base + "/").size() + std::string("quorvel.ini").size() + 1;
+    ASSERT_LT(fixed, 259u);
+    it.dir = base + "/" + std::string(259 - fixed, 'f');
+    ASSERT_EQ(::mkdir(it.dir.c_str(), 0700), 0);
+    it.exe = it.dir + "/quorvel.exe";
+    it.ini = it.dir + "/quorvel.ini";
+    ASSERT_EQ(WindowsPath(it.ini).size(), 259u);
+    ASSERT_TRUE(CopyFile(QuorvelExe(), it.exe));
+    const std::string before = "[quorvel]\r\nversion=2\r\n";
+    ASSERT_TRUE(WriteFile(it.ini, before));
+    const std::string report = RunAndReport(it);
+    EXPECT_NE(report.find(kMismatchBlock), std::string::npos) << report;
+    EXPECT_EQ(ReadFile(it.ini + ".bak"), before);
+    EXPECT_EQ(LinesOf(ReadFile(it.ini)), DefaultFileLines());
+}
+
+// UTF-16 without its byte order mark reads as garbage to the profile functions: the file is read
+// as none, and neither replaced nor deleted.
+TEST(WineSettings, Utf16WithoutAByteOrderMarkIsLeftAsItIs) {
+    const auto utf16 = [](const std::string& ascii) {
+        std::string bytes;
+        for (const char c : ascii) {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    for (const char* version : {"3", "2"}) {
+        SCOPED_TRACE(version);
+        const Installation it = Install();
+        const std::string before =
+            utf16(std::string("; mine\r\n[other]\r\nx=1\r\n[quorvel]\r\nversion=") + version + "\r\nAllow GL Intel=1\r\n");
+        ASSERT_TRUE(WriteFile(it.ini, before));
+        const std::string report = RunAndReport(it);
+        EXPECT_NE(report.find(DefaultReportBlock()), std::string::npos) << report;
+        EXPECT_EQ(ReadFile(it.ini), before);
+        EXPECT_EQ(ListFiles(it.dir, "quorvel.ini"), (std::vector<std::string>{"quorvel.ini"}));
+    }
 }
 
 TEST(WineSettings, TheFileBesideTheExeCountsNotTheCurrentFolders) {
