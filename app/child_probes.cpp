@@ -1,5 +1,7 @@
 #include "app/child_probes.h"
 
+#include <system_error>
+
 #include "adapters/inventory.h"
 #include "app/platform.h"
 #include "app/run.h"
@@ -103,21 +105,33 @@ void ChildProbes::Start() {
     table_ = DriverProbeTable(instance_);
     supervision_ = std::make_unique<probe::ProbeSupervision>(order, times_);
     supervision_->Begin(&table_);
-    supervising_ = std::thread([this] {
-        supervision_->Run([this](Probe probe, const ProbeResult& result) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            results_[probe] = result;
-            told_.notify_all();
-        });
+    try {
+        supervising_ = StartThread([this] { Supervise(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (the process limit reached): the children are supervised on the
+        // run's own thread once it asks for an answer, and whatever cannot be started there
+        // runs in this process.
+        supervisedHere_ = true;
+    }
+}
+
+std::thread ChildProbes::StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+void ChildProbes::Supervise() {
+    supervision_->Run([this](Probe probe, const ProbeResult& result) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
+        results_[probe] = result;
         told_.notify_all();
     });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    told_.notify_all();
 }
 
 const ProbeResult& ChildProbes::Result(Probe probe) {
     static const ProbeResult kNotRun;
     Start();
+    if (supervisedHere_ && !finished_) Supervise();
     std::unique_lock<std::mutex> lock(mutex_);
     told_.wait(lock, [&] { return finished_ || results_.count(probe) != 0; });
     const auto found = results_.find(probe);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,16 +30,24 @@ public:
     ~ChildProbes() override;
 
     // Starts the first child in the calling thread, which must then be the process's only one
-    // (see ChildPool::Start); the supervision goes on in a thread of its own.
+    // (see ChildPool::Start); the supervision goes on in a thread of its own, or, when no
+    // thread can be started, in the calling one when it first asks for an answer.
     void Start() override;
     NvidiaMemoryAnswers NvidiaMemory(const std::vector<std::string>& pciAddresses) override;
     GlProbeOutcome OpenGl() override;
     VkProbeOutcome Vulkan(VulkanGatherSink& sink) override;
 
+protected:
+    // Starts the supervising thread; throws std::system_error as std::thread does when none
+    // can be started.
+    virtual std::thread StartThread(std::function<void()> body);
+
 private:
     // The probe's outcome, as soon as it is final. Not copied: its frames may hold up to a
     // whole record. It stays where it is (the supervision only adds other probes' outcomes).
     const probe::ProbeResult& Result(probe::Probe probe);
+    // Runs the supervision to its end, handing each outcome over as it is final.
+    void Supervise();
 
     void* instance_;
     // A probe whose child could not be started runs here, as it would without children.
@@ -48,6 +57,7 @@ private:
     std::unique_ptr<probe::ProbeSupervision> supervision_;
     std::thread supervising_;
     bool started_ = false;
+    bool supervisedHere_ = false;  // no thread could be started
     std::mutex mutex_;
     std::condition_variable told_;
     bool finished_ = false;  // the supervision has ended

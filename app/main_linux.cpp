@@ -12,5 +12,8 @@ __attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::Pre
 int main(int argc, char** argv) {
     quorvel::platform::SetLinuxArguments(argc, argv);
     quorvel::RunProbeChildIfAsked(nullptr);
-    return quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, quorvel::kShippedProbeTimes));
+    quorvel::platform::AdoptDescendants();
+    const int status = quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, quorvel::kShippedProbeTimes));
+    quorvel::platform::EndDescendants();
+    return status;
 }

@@ -59,6 +59,14 @@ void PrepareLinuxProcess() {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // A caller that ignores SIGCHLD passes that on through exec: the kernel would then reap the
+    // probe children itself, and their ends (a crash among them) could not be told. Blocked,
+    // it would keep the children's ends from the wait that falls back on it.
+    ::signal(SIGCHLD, SIG_DFL);
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    ::sigprocmask(SIG_UNBLOCK, &child, nullptr);
 }
 
 void SetLinuxArguments(int argc, char** argv) {

@@ -9,7 +9,18 @@ void SetLinuxArguments(int argc, char** argv);
 // Standard descriptors 0 to 2 that the program was started without are opened onto the null
 // device: otherwise the report or a driver's file would take that number, and whatever a
 // driver prints would land inside it. SIGPIPE is ignored: a reader of the standard output or
-// error that went away must not end the run, whose report and word still matter.
+// error that went away must not end the run, whose report and word still matter. SIGCHLD is
+// back to its default and unblocked, whatever the caller left, so that the program can reap
+// its own children.
 void PrepareLinuxProcess();
+
+// For the program that runs probes (not in a probe child): makes it the reaper of whatever
+// its probes' processes start and leave behind, and, on SIGTERM, SIGINT or SIGHUP (unless the
+// caller ignores them), ends all of it before ending by the same signal. Children the program
+// was started with (handed over by a caller that ran it through exec) are the caller's: left be.
+void AdoptDescendants();
+// Kills every remaining descendant and reaps them, in a bounded loop; those stuck inside the
+// kernel are given up. Only once the probe children are reaped: it reaps whatever it finds.
+void EndDescendants();
 
 }  // namespace quorvel::platform

@@ -1,10 +1,16 @@
 // Probe children on Linux: fork and exec of the program's own executable (or, while the
 // program has no other thread, fork alone), the record's pipe the only descriptor it keeps,
-// its output to the null device, killed with its process group.
+// its output to the null device, killed with its process group. The parent wakes on a
+// child's own end (its pidfd, else SIGCHLD through a pipe), never on a timer.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+// This C library's header declares pidfd_open without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <mutex>
 
 #include "common/text.h"
 #include "probe/child_pool.h"
@@ -21,8 +28,70 @@ namespace {
 
 struct Process {
     pid_t pid = -1;
-    int fd = -1;  // the record's reading end; -1 after its end of file
+    int fd = -1;     // the record's reading end; -1 after its end of file
+    int pidfd = -1;  // readable once it has ended; -1 where the kernel gives none
 };
+
+// Where the kernel refuses pidfds (before 5.3, or a filter that forbids them): SIGCHLD writes a
+// byte to this pipe, which the wait polls beside the records. Made once, never closed.
+int g_childSignal[2] = {-1, -1};
+
+void NoteChildSignal(int) {
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_childSignal[1], &byte, 1);  // a full pipe wakes as well
+    errno = saved;
+}
+
+// True once SIGCHLD reaches the pipe.
+bool WatchChildSignal() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        if (::pipe2(g_childSignal, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = NoteChildSignal;
+        action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&action.sa_mask);
+        ready = ::sigaction(SIGCHLD, &action, nullptr) == 0;
+    });
+    return ready;
+}
+
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Closes every descriptor from first to last (inclusive); without close_range (before Linux
+// 5.9), one by one up to the descriptor limit. Only system calls: this runs between fork and
+// exec.
+void CloseRange(unsigned first, unsigned last) {
+    if (first > last || ::close_range(first, last, 0) == 0) return;
+    struct rlimit limit {};
+    rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    if (end == RLIM_INFINITY || end > (1u << 20)) end = 1u << 20;
+    for (rlim_t fd = first; fd < end && fd <= last; ++fd) ::close(static_cast<int>(fd));
+}
+
+// The child keeps 0 to 2 and the record's pipe: nothing the caller left inheritable (a log, a
+// pipe it reads to its end) reaches the drivers and whatever they start.
+void CloseAllBut(int keep) {
+    if (keep > 3) CloseRange(3, static_cast<unsigned>(keep) - 1);
+    CloseRange(static_cast<unsigned>(keep) + 1, ~0u);
+}
+
+// A copy of this process must not run this process's signal handlers: they act on descriptors
+// and processes of the parent.
+void DefaultSignalHandlers() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (::sigaction(sig, nullptr, &action) != 0) continue;
+        if ((action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN)) {
+            ::signal(sig, SIG_DFL);
+        }
+    }
+}
 
 // Appends what the pipe holds now; false at its end (or on an error, which ends it too).
 bool Drain(int fd, std::string& into) {
@@ -77,6 +146,17 @@ void KillGroup(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
+// True when the process has ended; it is then reaped, its status in status. Whatever it
+// started in its group is killed first, while the ended process still holds the group's number.
+bool Reap(Process& process, int& status) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+        return false;
+    }
+    ::kill(-process.pid, SIGKILL);
+    return ::waitpid(process.pid, &status, WNOHANG) == process.pid;
+}
+
 }  // namespace
 
 struct ChildPool::Impl {
@@ -87,22 +167,26 @@ ChildPool::ChildPool() : impl_(std::make_unique<Impl>()) {}
 
 ChildPool::~ChildPool() {
     for (auto& [id, process] : impl_->processes) KillGroup(process.pid);
-    // Killed children end at once unless stuck inside the kernel; those are left to init.
+    // Killed children end at once unless stuck inside the kernel; those are left to the end
+    // of the run, which ends every descendant it can.
     for (int round = 0; round < 100 && !impl_->processes.empty(); ++round) {
+        std::vector<pollfd> ends;
         for (auto it = impl_->processes.begin(); it != impl_->processes.end();) {
             int status = 0;
-            const pid_t done = ::waitpid(it->second.pid, &status, WNOHANG);
-            if (done == it->second.pid || (done < 0 && errno == ECHILD)) {
-                if (it->second.fd >= 0) ::close(it->second.fd);
+            if (Reap(it->second, status) || (::waitpid(it->second.pid, &status, WNOHANG) < 0 && errno == ECHILD)) {
+                CloseIfOpen(it->second.fd);
+                CloseIfOpen(it->second.pidfd);
                 it = impl_->processes.erase(it);
             } else {
+                if (it->second.pidfd >= 0) ends.push_back(pollfd{it->second.pidfd, POLLIN, 0});
                 ++it;
             }
         }
-        if (!impl_->processes.empty()) ::poll(nullptr, 0, 10);
+        if (!impl_->processes.empty()) ::poll(ends.empty() ? nullptr : ends.data(), ends.size(), 10);
     }
     for (auto& [id, process] : impl_->processes) {
-        if (process.fd >= 0) ::close(process.fd);
+        CloseIfOpen(process.fd);
+        CloseIfOpen(process.pidfd);
     }
 }
 
@@ -141,16 +225,18 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        DefaultSignalHandlers();
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0) ::_exit(125);
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        if (null > 2) ::close(null);
+        // A copy never runs exec, so close-on-exec does nothing here: every other descriptor
+        // is closed outright (the reading end and the null device's own number with them).
+        CloseAllBut(writeEnd);
         if (inPlace != nullptr) {
             // The copy already holds everything the probes need; the pipe stays closed to
             // whatever a driver starts.
-            ::close(fds[0]);
             RunJobOnPipe(writeEnd, job, nonce, *inPlace);
         }
         ::fcntl(writeEnd, F_SETFD, 0);
@@ -164,7 +250,13 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         return false;
     }
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    impl_->processes[id] = Process{pid, fds[0]};
+    // Open before it is reaped, so the number names this very child (and closed on exec).
+    const int pidfd = ::pidfd_open(pid, 0);
+    if (pidfd < 0 && WatchChildSignal()) {
+        // It may have ended before the handler was in place: look at once.
+        NoteChildSignal(SIGCHLD);
+    }
+    impl_->processes[id] = Process{pid, fds[0], pidfd};
     return true;
 }
 
@@ -176,48 +268,55 @@ void ChildPool::Kill(uint32_t id) {
 void ChildPool::Abandon(uint32_t id) {
     const auto found = impl_->processes.find(id);
     if (found == impl_->processes.end()) return;
-    if (found->second.fd >= 0) ::close(found->second.fd);
+    CloseIfOpen(found->second.fd);
+    CloseIfOpen(found->second.pidfd);
     impl_->processes.erase(found);
 }
 
 std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
     std::vector<ChildEvent> events;
     std::vector<pollfd> fds;
-    bool awaitingExit = false;  // a pipe ended before its process did
+    bool signalled = false;  // an end comes as SIGCHLD through the pipe
+    bool unwatched = false;  // an end nothing signals: looked for on a short timer
     for (const auto& [id, process] : impl_->processes) {
-        if (process.fd >= 0) {
-            fds.push_back(pollfd{process.fd, POLLIN, 0});
+        if (process.fd >= 0) fds.push_back(pollfd{process.fd, POLLIN, 0});
+        if (process.pidfd >= 0) {
+            fds.push_back(pollfd{process.pidfd, POLLIN, 0});
+        } else if (g_childSignal[0] >= 0) {
+            signalled = true;
         } else {
-            awaitingExit = true;
+            unwatched = true;
         }
     }
+    if (signalled) fds.push_back(pollfd{g_childSignal[0], POLLIN, 0});
     Millis wait = timeout;
-    if (awaitingExit && wait > 5) wait = 5;
+    if (unwatched && wait > 5) wait = 5;
     if (wait > INT_MAX) wait = INT_MAX;
     ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(wait));
+    if (signalled) {
+        char bytes[64];
+        while (::read(g_childSignal[0], bytes, sizeof bytes) > 0) {
+        }
+    }
 
     for (auto it = impl_->processes.begin(); it != impl_->processes.end();) {
         Process& process = it->second;
         ChildEvent event;
         event.child = it->first;
-        if (process.fd >= 0 && !Drain(process.fd, event.bytes)) {
-            ::close(process.fd);
-            process.fd = -1;
-        }
+        if (process.fd >= 0 && !Drain(process.fd, event.bytes)) CloseIfOpen(process.fd);
         int status = 0;
-        const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
-        if (done == process.pid) {
+        const bool ended = Reap(process, status);
+        if (ended) {
             // What it wrote before it ended is in the pipe now; a process it started may hold
             // the pipe open much longer, so nothing more is waited for.
-            if (process.fd >= 0) {
-                Drain(process.fd, event.bytes);
-                ::close(process.fd);
-            }
+            if (process.fd >= 0) Drain(process.fd, event.bytes);
+            CloseIfOpen(process.fd);
+            CloseIfOpen(process.pidfd);
             event.ended = true;
             event.end = EndOf(status);
         }
         if (!event.bytes.empty() || event.ended) events.push_back(std::move(event));
-        it = done == process.pid ? impl_->processes.erase(it) : std::next(it);
+        it = ended ? impl_->processes.erase(it) : std::next(it);
     }
     return events;
 }

@@ -3,9 +3,10 @@
 # of the time), and the program on the NVIDIA + Intel fixture tree. Then a whole run against
 # a floor (scripts/bench_floor.c: one process that makes the Vulkan instance, queries the
 # devices, then makes the EGL context and reads its strings), in interleaved rounds so that
-# the machine's drift weighs on both alike; it prints the median of each and their ratio.
-# Then the program's own peak memory while the test Vulkan driver floods its probe child's
-# record with well-formed frames, and quorvel-support summary over a fleet of reports.
+# the machine's drift weighs on both alike, on all cores, held to one and to two; it prints
+# the median of each and their ratio, and the load average before and after. Then the
+# program's own peak memory while the test Vulkan driver floods its probe child's record with
+# well-formed frames, and quorvel-support summary over a fleet of reports.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
@@ -23,27 +24,41 @@ hyperfine -N --warmup 3 --runs 30 \
     "$build/quorvel -1" \
     "$build/tests/quorvel_rooted $here/adapters/tests/fixtures/linux_nvidia_intel -1"
 
-# One run of each per round, the order alternating from round to round.
-for i in $(seq 1 "$rounds"); do
-    if [ $((i % 2)) -eq 0 ]; then
-        pair=("$build/quorvel -1" "$work/floor")
-    else
-        pair=("$work/floor" "$build/quorvel -1")
-    fi
-    hyperfine -N --runs 1 --style none --export-json "$work/round$i.json" "${pair[@]}" >/dev/null
-done
-python3 - "$work" "$rounds" <<'PY'
+# One run of each per round, the order alternating from round to round; then the medians and
+# their ratio. $1 names the machine; the rest is the command that holds both to it (none: all
+# of this machine's cores).
+interleaved() {
+    local label="$1"
+    shift
+    local hold=("$@")
+    for i in $(seq 1 "$rounds"); do
+        if [ $((i % 2)) -eq 0 ]; then
+            pair=("${hold[*]} $build/quorvel -1" "${hold[*]} $work/floor")
+        else
+            pair=("${hold[*]} $work/floor" "${hold[*]} $build/quorvel -1")
+        fi
+        hyperfine -N --runs 1 --style none --export-json "$work/round$i.json" "${pair[@]}" >/dev/null
+    done
+    python3 - "$work" "$rounds" "$label" <<'PY'
 import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
+work, rounds, label = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 times = {}
 for i in range(1, rounds + 1):
     for result in json.load(open(f"{work}/round{i}.json"))["results"]:
         name = "floor" if result["command"].endswith("/floor") else "quorvel"
         times.setdefault(name, []).append(result["times"][0])
 q, f = statistics.median(times["quorvel"]), statistics.median(times["floor"])
-print(f"{rounds} interleaved rounds: quorvel median {q * 1000:.1f} ms, floor median {f * 1000:.1f} ms, "
+print(f"{label}, {rounds} interleaved rounds: quorvel median {q * 1000:.1f} ms, floor median {f * 1000:.1f} ms, "
       f"ratio {q / f:.3f} (target at most 1.03)")
 PY
+}
+echo "load before the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+interleaved "all $(getconf _NPROCESSORS_ONLN) cores"
+# Small machines (installers often run on virtual machines of one or two processors): a run
+# that waited for anything but its drivers would show here.
+interleaved "one core (taskset -c 0)" taskset -c 0
+interleaved "two cores (taskset -c 0,1)" taskset -c 0,1
+echo "load after the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 # A probe child whose Vulkan driver writes 16 MiB of well-formed frames into the record, as
 # marks (14 bytes each) or as answers (1 MiB each): the program's own peak (VmHWM, sampled

@@ -18,7 +18,11 @@ int main(int argc, char** argv) {
     // A capture probes the drivers in a child of this very program, as quorvel does.
     quorvel::platform::SetLinuxArguments(argc, argv);
     quorvel::RunProbeChildIfAsked(nullptr);
+    // Whatever the drivers start during a capture is ended with it, as after quorvel's run.
+    quorvel::platform::AdoptDescendants();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    return quorvel::support::SupportMain(args, std::cout, std::cerr);
+    const int status = quorvel::support::SupportMain(args, std::cout, std::cerr);
+    quorvel::platform::EndDescendants();
+    return status;
 }

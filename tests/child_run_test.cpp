@@ -5,11 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,10 +106,31 @@ struct ChildRunResult {
     bool openGlBesideVulkan = false;
 };
 
+// The process ids listed in a file, one a line.
+std::vector<pid_t> PidsIn(const std::string& file) {
+    std::istringstream text(support::ReadFile(file));
+    std::vector<pid_t> pids;
+    for (pid_t pid; text >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// Every process listed in the file has ended (and is killed, should the test fail).
+void ExpectAllEnded(const std::string& file) {
+    const std::vector<pid_t> started = PidsIn(file);
+    EXPECT_FALSE(started.empty()) << "the driver started nothing";
+    for (const pid_t pid : started) {
+        EXPECT_TRUE(support::ProcessEnded(pid)) << "process " << pid << " outlived the run";
+        ::kill(pid, SIGKILL);
+    }
+}
+
+// How the test calls the program, beyond what every run sets.
+using Tailor = std::function<void(support::ProgramCall& call, const std::string& dir)>;
+
 // The program in a folder of its own, beside a settings file of another version (so a run
 // that writes it back leaves it recognisably changed).
 ChildRunResult RunWith(const std::string& program, const std::vector<std::string>& args, const std::string& driver,
-            const std::string& egl) {
+            const std::string& egl, const Tailor& tailor = {}) {
     const TempDir dir("quorvel-child");
     const std::string exe = dir.File("bin/quorvel");
     support::MakeDirs(dir.File("bin"));
@@ -122,6 +155,7 @@ ChildRunResult RunWith(const std::string& program, const std::vector<std::string
                            // In the sanitizer build a fault must still end the child by its signal.
                            "ASAN_OPTIONS=handle_segv=0"};
     call.timeoutSeconds = 120;
+    if (tailor) tailor(call, dir.path());
 
     ChildRunResult run;
     std::atomic<bool> done{false};
@@ -162,8 +196,8 @@ protected:
         root_ = nullptr;
     }
 
-    static ChildRunResult RunRooted(const std::string& driver, const std::string& egl) {
-        return RunWith(Rooted(), {root_->path()}, driver, egl);
+    static ChildRunResult RunRooted(const std::string& driver, const std::string& egl, const Tailor& tailor = {}) {
+        return RunWith(Rooted(), {root_->path()}, driver, egl, tailor);
     }
 
     // What every run must leave, whatever its drivers did.
@@ -280,5 +314,203 @@ TEST(ChildRunShipped, VulkanHangInEnumeration) {
     EXPECT_NE(run.settings.find("version=3"), std::string::npos);
     EXPECT_FALSE(run.childLeft);
 }
+
+// A caller that ignores SIGCHLD hands that on through exec; the run still tells how each probe
+// child ended.
+TEST_F(ChildRun, CallerIgnoresChildSignal) {
+    const Tailor ignoring = [](support::ProgramCall& call, const std::string&) { call.ignoreChildSignal = true; };
+    const ChildRunResult reference = RunRooted(kDevice, "");
+    const ChildRunResult run = RunRooted(kDevice, "", ignoring);
+    ExpectWholeRun(run);
+    EXPECT_EQ(run.report, reference.report);
+
+    const ChildRunResult crashed = RunRooted(kDevice + "fail-at vkCreateInstance crash\n", "", ignoring);
+    ExpectWholeRun(crashed);
+    EXPECT_NE(crashed.report.find(VulkanCrashed("signal 11")), std::string::npos) << crashed.report;
+}
+
+// What a driver starts in a probe child: a helper in the child's process group, or a daemon in
+// a session of its own whose parent is gone; none outlives the run, whether the driver then
+// crashes or answers.
+struct Started {
+    const char* name;
+    std::string driver;  // "PIDS" stands for the file where each started process writes its id
+    std::string line;    // in the report
+    uint32_t bits;
+};
+
+const Started kStarted[] = {
+    {"HelperThenCrash", "start-at vkCreateInstance helper PIDS\nfail-at vkCreateInstance crash\n",
+     VulkanCrashed("signal 11"), kVkAbnormal},
+    {"DaemonThenCrash", "start-at vkEnumeratePhysicalDevices daemon PIDS\nfail-at vkEnumeratePhysicalDevices crash\n",
+     VulkanCrashed("signal 11"), kVkAbnormal},
+    {"DaemonThenAnswers", "start-at vkCreateInstance daemon PIDS\n", "* The device is supported\n", 0},
+    {"HelperAndDaemon", "start-at vkCreateInstance helper PIDS\nstart-at vkEnumeratePhysicalDevices daemon PIDS\n",
+     "* The device is supported\n", 0},
+};
+
+std::string WithPids(std::string text, const std::string& file) {
+    for (size_t at; (at = text.find("PIDS")) != std::string::npos;) text.replace(at, 4, file);
+    return text;
+}
+
+class DriverStarts : public ChildRun, public ::testing::WithParamInterface<Started> {};
+
+TEST_P(DriverStarts, NothingOutlivesTheRun) {
+    const Started& c = GetParam();
+    const TempDir pids("quorvel-started");
+    const ChildRunResult run = RunRooted(kDevice + WithPids(c.driver, pids.File("pids")), "");
+    ExpectWholeRun(run);
+    EXPECT_EQ(run.program.word & (kGlAbnormal | kVkAbnormal), c.bits) << run.report;
+    EXPECT_NE(run.report.find(c.line), std::string::npos) << run.report;
+    ExpectAllEnded(pids.File("pids"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverStarts, ::testing::ValuesIn(kStarted),
+                         [](const ::testing::TestParamInfo<Started>& info) { return std::string(info.param.name); });
+
+// Killed while a driver hangs: the run ends what the drivers started, then ends by the same signal.
+class KilledRun : public ChildRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledRun, EndsWhatDriversStartedThenEndsBySignal) {
+    const int sig = GetParam();
+    const TempDir pids("quorvel-started");
+    const std::string file = pids.File("pids");
+    const ChildRunResult run =
+        RunRooted(kDevice + "start-at vkEnumeratePhysicalDevices daemon " + file +
+                      "\nfail-at vkEnumeratePhysicalDevices hang\n",
+                  "", [&](support::ProgramCall& call, const std::string&) {
+                      call.whileRunning = [file, sig, sent = false](pid_t program) mutable {
+                          if (!sent && !PidsIn(file).empty()) sent = ::kill(program, sig) == 0;
+                      };
+                  });
+    EXPECT_FALSE(run.program.exited);
+    EXPECT_EQ(run.program.signal, sig);
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A caller that started a process of its own and then ran the program through exec hands that
+// process over as the program's child: it is the caller's, and outlives the run.
+TEST_F(ChildRun, CallersOwnProcessIsLeftBe) {
+    const TempDir dir("quorvel-caller");
+    const std::string file = dir.File("caller-child");
+    const ChildRunResult run = RunRooted(kDevice, "", [&](support::ProgramCall& call, const std::string&) {
+        const std::string exe = call.program;
+        const std::string root = call.args.at(0);
+        call.program = "/bin/sh";
+        call.args = {"-c", "sleep 60 & echo $! >" + file + "; exec " + exe + " " + root};
+    });
+    ExpectWholeRun(run);
+    const std::vector<pid_t> callers = PidsIn(file);
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_EQ(::kill(callers[0], 0), 0) << "the caller's process was ended";
+    const std::string stat = support::ReadFile("/proc/" + std::to_string(callers[0]) + "/stat");
+    EXPECT_EQ(stat.find(") Z "), std::string::npos) << stat;
+    ::kill(callers[0], SIGKILL);
+}
+
+// quorvel-support capture runs the same probes: what their drivers start ends with it too.
+TEST_F(ChildRun, CaptureEndsWhatDriversStart) {
+    const TempDir pids("quorvel-started");
+    const ChildRunResult run = RunWith(QUORVEL_SUPPORT, {"capture", "-o", "machine.json"},
+                                       kDevice + "start-at vkCreateInstance daemon " + pids.File("pids") + "\n", "");
+    EXPECT_TRUE(run.program.exited) << run.program.err;
+    EXPECT_EQ(run.program.exitCode, 0) << run.program.err;
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(pids.File("pids"));
+}
+
+// A caller's log and the writing end of a pipe it reads, left inheritable: the probe child (a
+// copy of the run, which never runs exec) holds the record's pipe and 0 to 2 on the null
+// device, nothing else; the caller's pipe ends with the run.
+TEST_F(ChildRun, CallersDescriptorsStayWithTheRun) {
+    const TempDir dir("quorvel-descriptors");
+    support::CallersDescriptors caller(dir.path());
+    const std::string listed = dir.File("descriptors");
+    const ChildRunResult run = RunRooted(kDevice + "start-at vkCreateInstance daemon " + dir.File("pids") +
+                                             "\ndescriptors " + listed + "\n",
+                                         "", [&](support::ProgramCall& call, const std::string&) {
+                                             call.inheritedDescriptors = {caller.log, caller.pipe[1]};
+                                         });
+    ExpectWholeRun(run);
+    EXPECT_EQ(support::DescriptorListing(listed, caller), "0 /dev/null\n1 /dev/null\n2 /dev/null\npipe\n");
+    EXPECT_TRUE(caller.PipeEndsWhenReleased());
+    ExpectAllEnded(dir.File("pids"));
+}
+
+// The process limit reached (RLIMIT_NPROC: 0 to 3 processes or threads left to the run): no
+// child, or no thread, can be started; the probes run in the run's own process or are
+// supervised on its own thread, and the report, the word and the settings are those of a run
+// without the limit. Root ignores the limit: the runs are made as a user of their own.
+class ProcessLimit : public ChildRun, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr const char* kUser = "quorvel-test-nproc";
+
+    // The user's tasks (threads included, as the limit counts them) running now.
+    static long TasksOf(uid_t uid) {
+        long tasks = 0;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr) return -1;
+        while (const dirent* entry = readdir(proc)) {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::istringstream status(support::ReadFile("/proc/" + pid + "/status"));
+            bool mine = false;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("Uid:", 0) == 0) mine = std::stol(line.substr(4)) == static_cast<long>(uid);
+                if (mine && line.rfind("Threads:", 0) == 0) tasks += std::stol(line.substr(8));
+            }
+        }
+        closedir(proc);
+        return tasks;
+    }
+};
+
+TEST_P(ProcessLimit, RunsAsWithoutIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the process limit binds users other than root: making one needs root";
+    if (::getpwnam(kUser) == nullptr) {
+        const std::string make = std::string("useradd --system --no-create-home --home-dir /nonexistent "
+                                             "--shell /usr/sbin/nologin ") + kUser + " >/dev/null 2>&1";
+        [[maybe_unused]] const int made = std::system(make.c_str());
+    }
+    const passwd* user = ::getpwnam(kUser);
+    if (user == nullptr) GTEST_SKIP() << "the user " << kUser << " could not be made (useradd)";
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    ASSERT_EQ(::chmod(root_->path().c_str(), 0755), 0);
+
+    // One run at a time as this user, in this process and in any other test run on the machine:
+    // the limit counts every task of the user.
+    const int lock = ::open("/tmp/quorvel-test-nproc.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const auto asUser = [&](long above) {
+        return [&, above](support::ProgramCall& call, const std::string& dir) {
+            const std::string tree = "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " + dir;
+            ASSERT_EQ(std::system(tree.c_str()), 0);
+            call.userId = static_cast<int>(uid);
+            call.groupId = static_cast<int>(gid);
+            // The program itself is the first of its user's tasks beyond those running now.
+            call.processLimit = above < 0 ? -1 : TasksOf(uid) + 1 + above;
+            // The leak checker needs a thread of its own at the end.
+            for (std::string& variable : call.setEnvironment) {
+                if (variable.rfind("ASAN_OPTIONS=", 0) == 0) variable = "ASAN_OPTIONS=handle_segv=0:detect_leaks=0";
+            }
+        };
+    };
+    const ChildRunResult reference = RunRooted(kDevice, "", asUser(-1));
+    const ChildRunResult run = RunRooted(kDevice, "", asUser(GetParam()));
+    ::close(lock);
+    ExpectWholeRun(reference);
+    ExpectWholeRun(run);
+    EXPECT_EQ(run.program.exitCode, reference.program.exitCode);
+    EXPECT_EQ(run.report, reference.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(TasksLeft, ProcessLimit, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace

@@ -23,11 +23,14 @@ int main(int argc, char** argv) {
     // A probe child gets the child's words only, without a root.
     quorvel::platform::SetLinuxArguments(argc, argv);
     quorvel::RunProbeChildIfAsked(nullptr);
+    quorvel::platform::AdoptDescendants();
     if (argc < 2) return 125;
     quorvel::SetLinuxSystemRoot(argv[1]);
     std::vector<char*> words{argv[0]};
     for (int i = 2; i < argc; ++i) words.push_back(argv[i]);
     words.push_back(nullptr);
     quorvel::platform::SetLinuxArguments(argc - 1, words.data());
-    return quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, kTestTimes));
+    const int status = quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, kTestTimes));
+    quorvel::platform::EndDescendants();
+    return status;
 }

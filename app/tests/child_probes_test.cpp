@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
+#include "probe/child_pool_scripted.h"
 #include "probe/wire.h"
 
 namespace quorvel {
@@ -52,6 +55,37 @@ TEST(NvidiaMemoryRecord, RefusesWhatNoChildWrites) {
         NvidiaMemoryAnswers decoded;
         EXPECT_FALSE(DecodeNvidiaMemory(c.payload, decoded)) << c.what;
     }
+}
+
+// The supervising thread cannot be started (the process limit reached, or injected here): the
+// children are supervised on the run's own thread, with the outcomes a thread would give.
+class NoThreadProbes : public ChildProbes {
+public:
+    using ChildProbes::ChildProbes;
+    bool refused = false;
+
+protected:
+    std::thread StartThread(std::function<void()>) override {
+        refused = true;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+};
+
+TEST(ChildProbesWithoutThread, SuperviseOnTheRunsThread) {
+    scripted::ResetProbeChildren();
+    // Children whose probes write nothing but their begin and end: a bad answer, from a child.
+    ChildProbes threaded(nullptr, probe::SupervisorTimes{});
+    const GlProbeOutcome expected = threaded.OpenGl();
+    ASSERT_TRUE(expected.abnormal.has_value());
+
+    NoThreadProbes probes(nullptr, probe::SupervisorTimes{});
+    probes.Start();
+    EXPECT_TRUE(probes.refused);
+    const GlProbeOutcome outcome = probes.OpenGl();
+    ASSERT_TRUE(outcome.abnormal.has_value());
+    EXPECT_EQ(outcome.abnormal->stop.kind, expected.abnormal->stop.kind);
+    EXPECT_EQ(outcome.abnormal->answersArrived, expected.abnormal->answersArrived);
+    scripted::ResetProbeChildren();
 }
 
 }  // namespace

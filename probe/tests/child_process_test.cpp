@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "tests/support/files.h"
@@ -53,20 +56,18 @@ const Case kCases[] = {
      "vulkan timed-out 1:0", "opengl timed-out 2:0"},
 };
 
-class ChildProcess : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
-    const Case& c = GetParam();
-    const TempDir dir("quorvel-probe");
-    test_support::WriteFile(dir.File("driver.txt"), c.driver);
-    test_support::WriteFile(dir.File("egl.txt"), c.egl);
+// The supervising program over the test driver and the stand-in EGL, as the scenarios say,
+// with its probe limit and hedge delay in milliseconds. Each child writes its pid to pids.txt.
+test_support::ProgramCall SupervisorCall(const TempDir& dir, const std::string& driver, const std::string& egl,
+                                         const std::string& probeLimit, const std::string& hedgeDelay) {
+    test_support::WriteFile(dir.File("driver.txt"), driver);
+    test_support::WriteFile(dir.File("egl.txt"), egl);
     test_support::WriteFile(dir.File("icd.json"),
                             std::string("{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \"") +
                                 QUORVEL_TEST_ICD + "\", \"api_version\": \"1.3.250\"}}\n");
     test_support::ProgramCall call;
     call.program = QUORVEL_PROBE_CHILD;
-    // Limits far above what a probe of these stand-ins takes, far below the test's patience.
-    call.args = {"4000", "1000"};
+    call.args = {probeLimit, hedgeDelay};
     call.removeEnvironment = {"VK_DRIVER_FILES", "DISPLAY", "WAYLAND_DISPLAY"};
     call.setEnvironment = {"VK_ICD_FILENAMES=" + dir.File("icd.json"), "NODEVICE_SELECT=1",
                            "QUORVEL_TEST_ICD_SCENARIO=" + dir.File("driver.txt"),
@@ -76,6 +77,16 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
                            // In the sanitizer build a fault must still end the child by its signal.
                            "ASAN_OPTIONS=handle_segv=0"};
     call.timeoutSeconds = 60;
+    return call;
+}
+
+class ChildProcess : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
+    const Case& c = GetParam();
+    const TempDir dir("quorvel-probe");
+    // Limits far above what a probe of these stand-ins takes, far below the test's patience.
+    const test_support::ProgramCall call = SupervisorCall(dir, c.driver, c.egl, "4000", "1000");
     const test_support::ProgramRun run = test_support::RunProgram(call);
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -87,6 +98,55 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
         EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "child " << pid << " is still there";
     }
     EXPECT_GE(children, 1);
+}
+
+// A driver starts a helper, which holds the record's pipe open, then crashes: the crash is told
+// at once (the probe limit is far away), and the helper goes with its child's process group;
+// also where the kernel gives no pidfd and SIGCHLD tells the end.
+class CrashBesideAHelper : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrashBesideAHelper, ToldAtOnce) {
+    const TempDir dir("quorvel-probe");
+    // A probe limit and a hedge delay beyond the test's patience: only the child's own end moves
+    // the run on.
+    test_support::ProgramCall call = SupervisorCall(
+        dir, kDevice + "start-at vkCreateInstance helper " + dir.File("helper.txt") + "\nfail-at vkCreateInstance crash\n",
+        "", "600000", "600000");
+    if (GetParam() != 0) {
+        call.refusedSystemCall = SYS_pidfd_open;
+        call.refusedWith = GetParam();
+    }
+    const test_support::ProgramRun run = test_support::RunProgram(call);
+    ASSERT_TRUE(run.exited) << "still waiting on the helper's pipe: " << run.err;
+    EXPECT_EQ(run.out, "vulkan crashed (signal 11) 1:0\n" + kOpenGlDone + "\n") << run.err;
+    std::istringstream helpers(test_support::ReadFile(dir.File("helper.txt")));
+    int count = 0;
+    for (pid_t pid; helpers >> pid; ++count) {
+        EXPECT_TRUE(test_support::ProcessEnded(pid)) << "helper " << pid << " outlived its child";
+        ::kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PidFd, CrashBesideAHelper, ::testing::Values(0, ENOSYS, EPERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Given") : std::string("Refused") + strerrorname_np(info.param);
+                         });
+
+// The caller's descriptors left inheritable (a log, the writing end of a pipe it reads) do not
+// reach a child that runs the program anew: it holds its record's pipe and 0 to 2 on the null
+// device.
+TEST(ChildProcessEnd, HoldsOnlyItsPipeAndTheNullDevice) {
+    const TempDir dir("quorvel-probe");
+    test_support::CallersDescriptors caller(dir.path());
+    test_support::ProgramCall call =
+        SupervisorCall(dir, kDevice + "descriptors " + dir.File("fds.txt") + "\n", "", "4000", "1000");
+    call.inheritedDescriptors = {caller.log, caller.pipe[1]};
+    const test_support::ProgramRun run = test_support::RunProgram(call);
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.out, kVulkanDone + "\n" + kOpenGlDone + "\n") << run.err;
+    EXPECT_EQ(test_support::DescriptorListing(dir.File("fds.txt"), caller),
+              "0 /dev/null\n1 /dev/null\n2 /dev/null\npipe\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ChildProcess, ::testing::ValuesIn(kCases),

@@ -1,8 +1,13 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include "tests/support/files.h"
 #include "tests/support/report_text.h"
@@ -19,6 +25,19 @@ extern char** environ;
 
 namespace quorvel::test_support {
 namespace {
+
+// A seccomp filter that makes one system call fail with the errno and lets every other through.
+bool RefuseSystemCall(long call, int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(offsetof(seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
 
 std::string FindOnPath(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
@@ -106,6 +125,17 @@ ProgramRun RunProgram(const ProgramCall& call) {
         ::dup2(out[1] >= 0 ? out[1] : null, 1);
         ::dup2(call.captureStderr ? err[1] : null, 2);
         for (int fd : call.closedDescriptors) ::close(fd);
+        for (int fd : call.inheritedDescriptors) ::fcntl(fd, F_SETFD, 0);
+        if (call.ignoreChildSignal) ::signal(SIGCHLD, SIG_IGN);
+        if (call.userId != -1) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(call.groupId)) != 0 ||
+                ::setuid(static_cast<uid_t>(call.userId)) != 0) {
+                ::_exit(126);
+            }
+            const struct rlimit limit {static_cast<rlim_t>(call.processLimit), static_cast<rlim_t>(call.processLimit)};
+            if (call.processLimit >= 0 && ::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+        }
+        if (call.refusedSystemCall != 0 && !RefuseSystemCall(call.refusedSystemCall, call.refusedWith)) ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -143,6 +173,7 @@ ProgramRun RunProgram(const ProgramCall& call) {
             }
         }
         if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        if (call.whileRunning) call.whileRunning(pid);
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
@@ -186,6 +217,57 @@ ProgramRun RunProgram(const ProgramCall& call) {
         run.hasWord = ReturnValueOf(run.report, run.word);
     }
     return run;
+}
+
+CallersDescriptors::CallersDescriptors(const std::string& dir) {
+    log = ::open((dir + "/caller.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (::pipe2(pipe, O_CLOEXEC) == 0 && ::fstat(pipe[1], &info) == 0) {
+        pipeName = "pipe:[" + std::to_string(info.st_ino) + "]";
+    }
+}
+
+CallersDescriptors::~CallersDescriptors() {
+    for (int fd : {log, pipe[0], pipe[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+bool CallersDescriptors::PipeEndsWhenReleased() {
+    for (int* fd : {&log, &pipe[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    pollfd end{pipe[0], POLLIN, 0};
+    return ::poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0;
+}
+
+std::string DescriptorListing(const std::string& file, const CallersDescriptors& caller) {
+    std::istringstream lines(ReadFile(file));
+    std::string listing;
+    for (std::string number, target; lines >> number >> target;) {
+        if (number == "0" || number == "1" || number == "2") {
+            listing += number + " " + target + "\n";
+        } else if (target == caller.pipeName) {
+            listing += "caller's pipe\n";
+        } else {
+            listing += target.rfind("pipe:[", 0) == 0 ? "pipe\n" : target + "\n";
+        }
+    }
+    return listing;
+}
+
+bool ProcessEnded(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace quorvel::test_support

@@ -14,13 +14,22 @@
 //                                  or flood: 16 MiB of well-formed marks of the Vulkan probe's
 //                                  first step into every pipe the process may write, then on;
 //                                  flood-answers: the same bytes as answers of 1 MiB each
+//   start-at <entry> <what> <file> before that entry point does anything else, starts a process
+//                                  that appends its id to the file and then waits to be killed,
+//                                  holding every descriptor it was given: a helper (in the
+//                                  caller's process group) or a daemon (a session of its own,
+//                                  its parent gone)
+//   descriptors <file>             at vkCreateInstance, writes each open descriptor of the
+//                                  process to the file, "<number> <what it names>" a line
 //
 // Numbers take a 0x prefix for hexadecimal.
 #include <vulkan/vk_icd.h>
 #include <vulkan/vulkan_core.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -64,6 +73,8 @@ struct Scenario {
     std::vector<Device*> devices;
     bool enumerateIncomplete = false;
     std::map<std::string, std::string> failures;  // entry point -> how
+    std::map<std::string, std::pair<std::string, std::string>> starts;  // entry point -> what, file
+    std::string descriptors;
 };
 
 Scenario g_scenario;
@@ -89,6 +100,10 @@ void LoadScenario() {
             g_scenario.instanceExtensions = rest;
         } else if (key == "fail-at" && rest.size() == 2) {
             g_scenario.failures[rest[0]] = rest[1];
+        } else if (key == "start-at" && rest.size() == 3) {
+            g_scenario.starts[rest[0]] = {rest[1], rest[2]};
+        } else if (key == "descriptors" && rest.size() == 1) {
+            g_scenario.descriptors = rest[0];
         } else if (key == "enumerate-incomplete") {
             g_scenario.enumerateIncomplete = true;
         } else if (key == "device") {
@@ -146,9 +161,61 @@ void Flood(bool answers) {
     }
 }
 
+void AppendLine(const std::string& path, const std::string& line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+// A process the driver starts, as real drivers start helpers and daemons. The driver goes on
+// once the process has written its id.
+void StartProcess(const std::string& what, const std::string& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    const pid_t helper = ::fork();
+    if (helper != 0) {
+        ::close(ready[1]);
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        if (what == "daemon" && helper > 0) ::waitpid(helper, nullptr, 0);
+        return;
+    }
+    if (what == "daemon") {
+        ::setsid();
+        if (::fork() != 0) ::_exit(0);
+    }
+    AppendLine(file, std::to_string(::getpid()) + "\n");
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    for (;;) ::pause();
+}
+
+void WriteDescriptors(const std::string& path) {
+    std::string lines;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(dir)) continue;
+            char target[4096] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            lines += std::string(entry->d_name) + " " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?") + "\n";
+        }
+        ::closedir(dir);
+    }
+    AppendLine(path, lines);
+}
+
 // A driver going wrong the ways real ones do, at the entry point the scenario names.
 void MaybeFail(const char* entry) {
     LoadScenario();
+    const auto start = g_scenario.starts.find(entry);
+    if (start != g_scenario.starts.end()) StartProcess(start->second.first, start->second.second);
+    if (!g_scenario.descriptors.empty() && std::strcmp(entry, "vkCreateInstance") == 0) {
+        WriteDescriptors(g_scenario.descriptors);
+    }
     const auto found = g_scenario.failures.find(entry);
     if (found == g_scenario.failures.end()) return;
     const std::string& how = found->second;

@@ -1,0 +1,213 @@
+// The program's descendants on Linux: as their reaper, it sees every process its probes' drivers
+// started once the one that started it has ended, and ends them all before it ends itself.
+// Everything here runs in a signal handler too: system calls only, no allocation, no lock.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "app/platform_linux.h"
+
+namespace quorvel::platform {
+namespace {
+
+constexpr size_t kMaxChildren = 1024;  // per round; more come in the next rounds
+constexpr int kRounds = 200;           // about two seconds with the pauses below
+
+struct Pids {
+    pid_t pid[kMaxChildren];
+    size_t count = 0;
+    bool Has(pid_t p) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (pid[i] == p) return true;
+        }
+        return false;
+    }
+    void Add(pid_t p) {
+        if (!Has(p) && count < kMaxChildren) pid[count++] = p;
+    }
+};
+
+// A path from parts, into a fixed buffer; false when it does not fit.
+bool JoinPath(char* out, size_t size, const char* a, const char* b, const char* c) {
+    size_t n = 0;
+    for (const char* part : {a, b, c}) {
+        for (; *part != '\0'; ++part) {
+            if (n + 1 >= size) return false;
+            out[n++] = *part;
+        }
+    }
+    out[n] = '\0';
+    return true;
+}
+
+bool AllDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+    }
+    return true;
+}
+
+// Reads a small file whole into buffer (NUL-terminated); its length, or -1.
+ssize_t ReadSmall(const char* path, char* buffer, size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done + 1 < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - 1 - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    buffer[done] = '\0';
+    return static_cast<ssize_t>(done);
+}
+
+// Calls onEntry with each numeric name in the folder; false when it cannot be read.
+template <typename OnEntry>
+bool ForEachNumbered(const char* folder, OnEntry onEntry) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(8) char buffer[8192];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+            uint16_t length = 0;
+            __builtin_memcpy(&length, buffer + at + 16, sizeof length);
+            const char* name = buffer + at + 19;
+            if (AllDigits(name)) onEntry(name);
+            if (length == 0) break;
+            at += length;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+pid_t ParsePid(const char*& text) {
+    while (*text == ' ' || *text == '\n') ++text;
+    pid_t value = 0;
+    bool any = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value > 100000000) return 0;
+        value = value * 10 + (*text - '0');
+        any = true;
+    }
+    return any ? value : 0;
+}
+
+// Children this process was started with: a caller that started a process and then ran this
+// program through exec (a shell's "job & exec quorvel") handed them over. They are the caller's,
+// never ended here. Set before any other thread starts, read only after.
+Pids g_inherited;
+
+// This process's children: those of each of its threads, else (a kernel that lists no
+// children) every process whose parent it is. Those it was started with are left out.
+void ListChildren(Pids& children) {
+    children.count = 0;
+    bool listed = false;
+    ForEachNumbered("/proc/self/task", [&](const char* tid) {
+        char path[64];
+        char text[16384];
+        if (!JoinPath(path, sizeof path, "/proc/self/task/", tid, "/children") ||
+            ReadSmall(path, text, sizeof text) < 0) {
+            return;
+        }
+        listed = true;
+        const char* at = text;
+        while (const pid_t pid = ParsePid(at)) {
+            if (!g_inherited.Has(pid)) children.Add(pid);
+        }
+    });
+    if (listed) return;
+    const pid_t self = ::getpid();
+    ForEachNumbered("/proc", [&](const char* pid) {
+        char path[64];
+        char text[1024];
+        if (!JoinPath(path, sizeof path, "/proc/", pid, "/stat") || ReadSmall(path, text, sizeof text) <= 0) return;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const char* close = nullptr;
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (*c == ')') close = c;
+        }
+        if (close == nullptr || close[1] == '\0' || close[2] == '\0' || close[3] == '\0') return;
+        const char* parent = close + 4;
+        if (ParsePid(parent) != self) return;
+        const char* own = pid;
+        const pid_t child = ParsePid(own);
+        if (!g_inherited.Has(child)) children.Add(child);
+    });
+}
+
+void Pause(int round) {
+    const long millis = round < 4 ? 1 : 10;
+    const timespec pause{0, millis * 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+void EndBySignal(int sig) {
+    EndDescendants();
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::raise(sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + sig);  // not reached unless the signal could not end the process
+}
+
+}  // namespace
+
+void AdoptDescendants() {
+    g_inherited.count = 0;
+    Pids found;
+    ListChildren(found);
+    g_inherited = found;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = EndBySignal;
+        sigemptyset(&action.sa_mask);
+        // The others wait: one ending at a time.
+        for (const int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+void EndDescendants() {
+    const int saved = errno;
+    Pids children;
+    for (int round = 0; round < kRounds; ++round) {
+        ListChildren(children);
+        if (children.count == 0) break;
+        // An ended child's own children come to this process, and to the next round.
+        for (size_t i = 0; i < children.count; ++i) ::kill(children.pid[i], SIGKILL);
+        bool reaped = false;
+        for (size_t i = 0; i < children.count; ++i) {
+            int status = 0;
+            reaped = ::waitpid(children.pid[i], &status, WNOHANG) == children.pid[i] || reaped;
+        }
+        if (!reaped) Pause(round);
+    }
+    errno = saved;
+}
+
+}  // namespace quorvel::platform
