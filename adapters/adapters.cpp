@@ -291,11 +291,11 @@ std::wstring AdapterListingText(const AdapterListing& listing) {
     return text;
 }
 
-uint32_t IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory) {
+bool IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory) {
     for (const AdapterRecord& record : inventory) {
-        if (record.active == 1 && record.vendor == kVendorIntel) return 0;
+        if (record.active == 1 && record.vendor == kVendorIntel) return false;
     }
-    return 1;
+    return true;
 }
 
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
@@ -314,10 +314,10 @@ AdapterMemoryFinding DecideAdapterMemory(const std::vector<AdapterRecord>& inven
     // An integrated adapter shares system memory: its figure is shown but says nothing.
     if (vendor == kVendorIntel) {
         finding.memoryClass = 2;
-    } else if (record->memoryMb < 2000) {
+    } else if (record->memoryMb < kAdapterMemoryErrorMb) {
         finding.memoryClass = 0;
         finding.message = AdapterMemoryFinding::Message::Below2Gb;
-    } else if (record->memoryMb < 4000) {
+    } else if (record->memoryMb < kAdapterMemoryWarningMb) {
         finding.memoryClass = 1;
         finding.message = AdapterMemoryFinding::Message::Below4Gb;
     } else {
@@ -351,6 +351,7 @@ GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inv
         return finding;
     }
     finding.outcome = GlDriverDateFinding::Outcome::Checked;
+    finding.requiredDateKey = VendorSettingKey(vendor, VendorSetting::GlDriverDate);
     finding.recentEnough = DriverDateRecentEnough(record->driverDate, finding.requiredDate);
     return finding;
 }
@@ -366,26 +367,5 @@ std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding) {
     }
     return text;
 }
-
-AdapterListing ReportAdapterListing() {
-    AdapterListing listing = BuildAdapterListing(GatherAdapterAnswers());
-    ReportPrint(L"%s", AdapterListingText(listing));
-    return listing;
-}
-
-int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor) {
-    const AdapterMemoryFinding finding = DecideAdapterMemory(inventory, vendor);
-    ReportPrint(L"%s", AdapterMemoryText(finding));
-    return finding.memoryClass;
-}
-
-bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
-                           const SettingsValues& settings) {
-    const GlDriverDateFinding finding = DecideOpenGlDriverDate(inventory, vendor, settings);
-    ReportPrint(L"%s", OpenGlDriverDateText(finding));
-    return finding.recentEnough;
-}
-
-
 
 }  // namespace quorvel

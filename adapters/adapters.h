@@ -1,7 +1,7 @@
 // The adapter inventory: the machine's video controllers, which of them drive the desktop, and
 // the checks the probes ask of them. Gathering (GatherAdapterAnswers) only asks the machine;
-// the rules are pure functions from those answers to findings; only the *Text functions hold
-// report texts.
+// the rules are pure functions from those answers to findings that carry their reasons; only
+// the *Text functions hold report texts, and none of these functions writes to the report.
 #pragma once
 
 #include <cstdint>
@@ -66,19 +66,32 @@ AdapterListing BuildAdapterListing(const AdapterAnswers& answers);
 ReportLine AdapterMessageLine(AdapterMessage message);
 // The messages, the count line and one caption line per active adapter.
 std::wstring AdapterListingText(const AdapterListing& listing);
-// 1 when no active adapter is Intel's (also for an empty inventory), else 0.
-uint32_t IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory);
+// True when no active adapter is Intel's (also for an empty inventory).
+bool IntelAdapterAbsent(const std::vector<AdapterRecord>& inventory);
 
 // The first record of that vendor, active or not; null when there is none.
 const AdapterRecord* FindAdapterByVendor(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
 
+// The OpenGL adapter's memory bounds: below the first it is too little, below the second a
+// warning.
+constexpr uint32_t kAdapterMemoryErrorMb = 2000;
+constexpr uint32_t kAdapterMemoryWarningMb = 4000;
+
 struct AdapterMemoryFinding {
     enum class Message { None, Below2Gb, Below4Gb };
     bool found = false;   // false: no record of that vendor, and nothing to say
-    AdapterRecord record;  // the record judged, when found
+    AdapterRecord record;  // the record judged, when found; record.memoryMb is the memory found
     // 0: no record, or under 2000 MB; 1: under 4000 MB; 2: enough, or Intel's (never judged).
     int32_t memoryClass = 0;
     Message message = Message::None;
+
+    // The bound the memory fell short of, in MB: 2000 or 4000; 0 when it met both, or was not
+    // judged (Intel's adapters share system memory).
+    uint32_t MissedBoundMb() const {
+        return message == Message::Below2Gb   ? kAdapterMemoryErrorMb
+               : message == Message::Below4Gb ? kAdapterMemoryWarningMb
+                                              : 0;
+    }
 };
 AdapterMemoryFinding DecideAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
 std::wstring AdapterMemoryText(const AdapterMemoryFinding& finding);
@@ -90,17 +103,13 @@ struct GlDriverDateFinding {
         Checked,
     };
     Outcome outcome = Outcome::NoAdapter;
-    AdapterRecord record;  // the record whose version and date were used
+    AdapterRecord record;  // the record whose version and date (record.driverDate) were used
     uint32_t requiredDate = 0;
+    std::wstring requiredDateKey;  // the settings key the required date comes from, when Checked
     bool recentEnough = false;  // the verdict; false unless Checked
 };
 GlDriverDateFinding DecideOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor,
                                            const SettingsValues& settings);
 std::wstring OpenGlDriverDateText(const GlDriverDateFinding& finding);
-
-// Decide, write the lines, return the verdict: for callers that report as they go.
-AdapterListing ReportAdapterListing();
-int32_t CheckAdapterMemory(const std::vector<AdapterRecord>& inventory, VendorCode vendor);
-bool CheckOpenGlDriverDate(const std::vector<AdapterRecord>& inventory, VendorCode vendor, const SettingsValues& settings);
 
 }  // namespace quorvel

@@ -14,7 +14,6 @@
 namespace quorvel {
 namespace {
 
-using probe::Outcome;
 using probe::Probe;
 using probe::ProbeResult;
 
@@ -31,26 +30,18 @@ std::vector<Probe> ChildProbeOrder(bool nvidiaMemory) {
 
 constexpr uint32_t kNvmlAnswersStep = 1;
 
-ProbeStop StopOf(const ProbeResult& result) {
-    ProbeStop stop;
-    stop.code = result.code;
-    switch (result.outcome) {
-        case Outcome::Crashed:
-            stop.kind = result.crash == probe::ChildEnd::Kind::Exception ? ProbeStop::Kind::Exception
-                                                                          : ProbeStop::Kind::Signal;
-            break;
-        case Outcome::ExitCode: stop.kind = ProbeStop::Kind::ExitCode; break;
-        case Outcome::TimedOut: stop.kind = ProbeStop::Kind::NoAnswer; break;
-        default: stop.kind = ProbeStop::Kind::BadAnswer; break;
+// A probe's end as its frames confirm it: frames out of the probe's order, or a probe that
+// claims to have completed without its whole answers, gave a bad answer.
+ProbeEnd EndRead(const ProbeResult& result, bool wellFormed, bool complete) {
+    ProbeEnd end = result.end;
+    if (!wellFormed || (!end.Abnormal() && !complete)) {
+        end.outcome = ProbeEnd::Outcome::BadAnswer;
+        end.code = 0;
     }
-    return stop;
+    return end;
 }
 
-VkProbeAbnormalEnd VulkanEndOf(const ProbeResult& result) {
-    if (result.outcome == Outcome::TimedOut) return {VkProbeAbnormalEnd::Kind::NoAnswer, {}};
-    if (result.outcome == Outcome::Completed) return {VkProbeAbnormalEnd::Kind::Crashed, "bad answer"};
-    return {VkProbeAbnormalEnd::Kind::Crashed, probe::AbnormalEndText(result)};
-}
+bool RanInAChild(const ProbeResult& result) { return result.status == ProbeResult::Status::Ended; }
 
 }  // namespace
 
@@ -140,11 +131,9 @@ const ProbeResult& ChildProbes::Result(Probe probe) {
 
 NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pciAddresses) {
     const ProbeResult& result = Result(Probe::Nvml);
-    if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) {
-        return inProcess_.NvidiaMemory(pciAddresses);
-    }
+    if (!RanInAChild(result)) return inProcess_.NvidiaMemory(pciAddresses);
     NvidiaMemoryAnswers answers;
-    if (result.outcome == Outcome::Completed) {
+    if (!result.end.Abnormal()) {
         for (const probe::Frame& frame : result.frames) {
             if (frame.tag == probe::FrameTag::Answers && frame.step == kNvmlAnswersStep &&
                 DecodeNvidiaMemory(frame.payload, answers)) {
@@ -161,21 +150,16 @@ NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pc
 
 GlProbeOutcome ChildProbes::OpenGl() {
     const ProbeResult& result = Result(Probe::OpenGl);
-    if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) return inProcess_.OpenGl();
+    if (!RanInAChild(result)) return inProcess_.OpenGl();
     const GlWireAnswers read = ReadGlFrames(result.frames);
-    GlProbeOutcome outcome{read.answers, std::nullopt};
-    if (result.outcome == Outcome::Completed && read.wellFormed && read.complete) return outcome;
-    GlAbnormalEnd end;
-    end.stop = result.outcome == Outcome::Completed || !read.wellFormed ? ProbeStop{ProbeStop::Kind::BadAnswer, 0}
-                                                                          : StopOf(result);
-    end.answersArrived = read.stringsArrived || read.complete;
-    outcome.abnormal = end;
+    GlProbeOutcome outcome{read.answers, EndRead(result, read.wellFormed, read.complete), true};
+    if (outcome.end.Abnormal()) outcome.answersArrived = read.stringsArrived || read.complete;
     return outcome;
 }
 
 VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
     const ProbeResult& result = Result(Probe::Vulkan);
-    if (result.outcome == Outcome::NoChild || result.outcome == Outcome::NotRun) return inProcess_.Vulkan(sink);
+    if (!RanInAChild(result)) return inProcess_.Vulkan(sink);
     VulkanWireReader reader(sink);
     bool wellFormed = true;
     for (const probe::Frame& frame : result.frames) {
@@ -184,13 +168,7 @@ VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
             break;
         }
     }
-    VkProbeOutcome outcome{reader.answers(), std::nullopt};
-    if (!wellFormed) {
-        outcome.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "bad answer"};
-    } else if (result.outcome != Outcome::Completed || !reader.Ended()) {
-        outcome.abnormal = VulkanEndOf(result);
-    }
-    return outcome;
+    return VkProbeOutcome{reader.answers(), EndRead(result, wellFormed, reader.Ended())};
 }
 
 }  // namespace quorvel

@@ -9,10 +9,10 @@ NvidiaMemoryAnswers InProcessProbes::NvidiaMemory(const std::vector<std::string>
     return adapter_source::QueryNvidiaMemory(pciAddresses);
 }
 
-GlProbeOutcome InProcessProbes::OpenGl() { return GlProbeOutcome{QueryGlContext(instance_), std::nullopt}; }
+GlProbeOutcome InProcessProbes::OpenGl() { return GlProbeOutcome{QueryGlContext(instance_), ProbeEnd(), true}; }
 
 VkProbeOutcome InProcessProbes::Vulkan(VulkanGatherSink& sink) {
-    return VkProbeOutcome{GatherVulkan(sink), std::nullopt};
+    return VkProbeOutcome{GatherVulkan(sink), ProbeEnd()};
 }
 
 }  // namespace quorvel

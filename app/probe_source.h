@@ -16,27 +16,6 @@
 
 namespace quorvel {
 
-struct GlProbeOutcome {
-    GlContextAnswers answers;
-    std::optional<GlAbnormalEnd> abnormal;  // none: the probe ended normally
-};
-// The answers' fields, then how the probe ended, side by side.
-template <typename V, typename S, fields::Of<S, GlProbeOutcome> = 0>
-void Fields(V& visit, S& o) {
-    Fields(visit, o.answers);
-    visit("abnormal", o.abnormal);
-}
-
-struct VkProbeOutcome {
-    VulkanAnswers answers;
-    std::optional<VkProbeAbnormalEnd> abnormal;  // none: the probe ended normally
-};
-template <typename V, typename S, fields::Of<S, VkProbeOutcome> = 0>
-void Fields(V& visit, S& o) {
-    Fields(visit, o.answers);
-    visit("abnormal", o.abnormal);
-}
-
 class ProbeSource {
 public:
     virtual ~ProbeSource() = default;

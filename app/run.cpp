@@ -70,22 +70,22 @@ int LinuxExitStatus(RunResult result) {
 
 std::wstring ReturnValueLine(RunResult result) { return LineText(line::kReturnValue, result); }
 
-RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
-    ReportPrint(L"%s", LineText(line::kBanner) + LineText(line::kBlank));
+RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& report) {
+    report.Write(LineText(line::kBanner) + LineText(line::kBlank));
 
     record.settingsAnswers = sources.Settings();
     record.settings = InterpretSettings(record.settingsAnswers, sources.SettingsDecimalSet());
-    ReportPrint(L"%s", RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
+    report.Write(RenderSettingsBlock(record.settingsAnswers.texts, record.settings));
     if (record.settings.deleteFile) {
         record.settings.DeleteDone(sources.DeleteSettingsFile(record.settingsAnswers.bytes));
     }
     const SettingsValues& settings = record.settings.values;
 
-    ReportPrint(L"%s", LineText(line::kAdaptersHeading) + LineText(line::kBlank));
+    report.Write(LineText(line::kAdaptersHeading) + LineText(line::kBlank));
     RunResult result = 0;
     record.remote = sources.RemoteSession();
     if (record.remote) {
-        ReportPrint(L"%s", LineText(line::kRemoteSession));
+        report.Write(LineText(line::kRemoteSession));
         result = word::kRemoteSession;
     }
 
@@ -93,23 +93,24 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record) {
     probes.Start();
     record.adapterAnswers = sources.Adapters();
     AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
-    ReportPrint(L"%s", AdapterListingText(listing));
+    report.Write(AdapterListingText(listing));
     record.inventory = std::move(listing.inventory);
     record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
 
     record.gl = probes.OpenGl();
-    record.glVendor = ReportOpenGL(record.gl.answers, record.gl.abnormal, record.inventory, record.intelAdapterAbsent,
-                                   settings, result);
+    record.glFindings =
+        ReportOpenGL(record.gl, record.inventory, record.intelAdapterAbsent, settings, result, report);
+    result = record.glFindings.word;
 
-    const VulkanRuleInputs vulkanInputs{record.glVendor, settings, record.inventory};
-    VulkanRenderer vulkan(vulkanInputs, [](const std::wstring& line) { ReportPrint(L"%s", line); });
+    const VulkanRuleInputs vulkanInputs{record.glFindings.context.glVendor, settings, record.inventory};
+    VulkanRenderer vulkan(vulkanInputs, [&report](const std::wstring& line) { report.Write(line); });
     vulkan.Start();
     record.vulkan = probes.Vulkan(vulkan);
-    result |= record.vulkan.abnormal ? vulkan.FinishAbnormal(record.vulkan.answers, *record.vulkan.abnormal)
-                                     : vulkan.Finish(record.vulkan.answers);
+    result |= vulkan.Finish(record.vulkan);
+    record.vulkanFindings = vulkan.findings();
 
-    ReportPrint(L"%s", VerdictLine(result));
-    ReportPrint(L"%s", ReturnValueLine(result));
+    report.Write(VerdictLine(result));
+    report.Write(ReturnValueLine(result));
     record.word = result;
     return result;
 }
@@ -146,12 +147,6 @@ void ReadRunIdentity(RunRecord& record) {
     if (record.computer.size() > 15) record.computer.resize(15);
 }
 
-RunResult RunDiagnostics(void* instance) {
-    InProcessProbes probes(instance);
-    RunRecord record;
-    return RunDiagnostics(probes, record);
-}
-
 RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     // The probes need neither the report nor the settings: everything below overlaps them.
     probes.Start();
@@ -163,18 +158,16 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
 
     std::wstring reportName = L"nul";
     if (record.destination == ReportDestination::LogFile) {
-        ReportPrint(L"create file\n");
+        StandardOutputSink().Write(L"create file\n");
         reportName = LogFileName(record.computer, record.time);
     }
-    OpenReportStream(reportName);
 
     LiveSources sources(probes);
-    const RunResult result = DecideAndRender(sources, record);
-    CloseReportStream();
-
-    // After the report is closed: writing the settings back adds no report line.
-    if (record.settings.saveFile) SaveSettings(sources.SettingsPath(), record.settings.values);
-    return result;
+    // Declared before the report is opened, so it saves after the report is closed (writing the
+    // settings back adds no report line), and also when an exception unwinds the run.
+    const SettingsSaveAtEnd save(sources.SettingsPath(), record.settings);
+    ReportFileSink report(reportName);
+    return DecideAndRender(sources, record, report);
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include "app/run_record.h"
 #include "common/result_word.h"
 #include "probe/supervisor.h"
+#include "report/report.h"
 
 namespace quorvel {
 
@@ -36,10 +37,9 @@ std::wstring ReturnValueLine(RunResult result);
 // tell), as the report's file name takes them.
 void ReadRunIdentity(RunRecord& record);
 
-// The whole run; instance is handed to the OpenGL probe's window.
-RunResult RunDiagnostics(void* instance);
 // The whole run with the driver probes' answers taken from probes; record receives what the
-// run read and decided.
+// run read and decided. The settings file is saved however the run ends: on its return, or
+// while an exception unwinds it once the settings were read.
 RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record);
 
 // Where a run's answers come from: this machine, or a capture being replayed.
@@ -61,9 +61,9 @@ public:
 };
 
 // The report from the banner to the return line, decided from the sources' answers in the
-// fixed order; record receives the answers and what was decided. Where the report goes, and
-// the settings file's save, are the caller's.
-RunResult DecideAndRender(RunSources& sources, RunRecord& record);
+// fixed order and written to report; record receives the answers and what was decided. Where
+// the report goes, and the settings file's save, are the caller's.
+RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& report);
 
 // The times of the shipped program.
 inline constexpr probe::SupervisorTimes kShippedProbeTimes{20000, 3000, 2000};

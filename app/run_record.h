@@ -1,5 +1,6 @@
 // What one run read and decided, as values: the platform's answers, the settings as read and
-// as interpreted, the probes' answers and how they ended, and the word. A live run fills it as
+// as interpreted, the probes' answers and how they ended, the findings with their reasons,
+// and the word. A live run fills it as
 // it goes; a replay fills the answers from a capture and decides and renders them the same way.
 #pragma once
 
@@ -28,11 +29,12 @@ struct RunRecord {
 
     AdapterAnswers adapterAnswers;
     std::vector<AdapterRecord> inventory;
-    uint32_t intelAdapterAbsent = 1;
+    bool intelAdapterAbsent = true;
 
     GlProbeOutcome gl;
-    VendorCode glVendor = kVendorNone;
+    GlFindings glFindings;  // glFindings.context.glVendor counts for the Vulkan rules
     VkProbeOutcome vulkan;
+    VulkanFindings vulkanFindings;
 
     RunResult word = 0;
 };

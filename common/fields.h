@@ -63,8 +63,14 @@ struct Names {
     constexpr Names() = default;
 };
 
+// A field the document writes in another form than the structure holds (a probe's end, say):
+// the field list makes the form from the structure, visits it, and when the visitor reads
+// (V::kReads) makes the structure from the form, or refuses it with visit.Fail(place, why).
+
 // Detection: a structure with a field list, an enumeration with names.
 struct Detector {
+    static constexpr bool kReads = false;
+    void Fail(const char*, const char*) {}
     template <typename T>
     void operator()(const char*, T&, Spec = {}) {}
 };

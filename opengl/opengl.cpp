@@ -1,10 +1,9 @@
-#include "opengl/opengl.h"
+#include "opengl/opengl_probe.h"
 
 #include <cstring>
 
 #include "adapters/adapters.h"
 #include "common/text.h"
-#include "opengl/opengl_probe.h"
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "settings/settings.h"
@@ -15,57 +14,53 @@ namespace {
 const char* Text(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
 template <typename... Args>
-void Write(const ReportLine& line, const Args&... args) {
-    ReportPrint(L"%s", LineText(line, args...));
+void Write(ReportSink& report, const ReportLine& line, const Args&... args) {
+    report.Write(LineText(line, args...));
 }
 
-void WriteAfterBlank(const ReportLine& line) { ReportPrint(L"%s", LineText(line::kBlank) + LineText(line)); }
+void WriteAfterBlank(ReportSink& report, const ReportLine& line) { report.Write(LineText(line::kBlank) + LineText(line)); }
 
-void Call(const std::function<void()>& lines) {
-    if (lines) lines();
-}
-
-void RenderPlatformError(GlStep step) {
+void RenderPlatformError(GlStep step, ReportSink& report) {
     switch (step) {
-    case GlStep::NoWindow: Write(line::kNoWindow); break;
-    case GlStep::NoPixelFormat: Write(line::kNoPixelFormat); break;
-    case GlStep::FormatNotSet: Write(line::kFormatNotSet); break;
+    case GlStep::NoWindow: Write(report, line::kNoWindow); break;
+    case GlStep::NoPixelFormat: Write(report, line::kNoPixelFormat); break;
+    case GlStep::FormatNotSet: Write(report, line::kFormatNotSet); break;
     case GlStep::NoContext:
     case GlStep::Done: break;
     }
 }
 
-void RenderAbnormalEnd(const ProbeStop& stop) {
-    if (stop.kind == ProbeStop::Kind::NoAnswer) {
-        Write(line::kGlNoAnswer);
+void RenderAbnormalEnd(const ProbeEnd& end, ReportSink& report) {
+    if (end.outcome == ProbeEnd::Outcome::TimedOut) {
+        Write(report, line::kGlNoAnswer);
     } else {
-        Write(line::kGlCrashed, ProbeStopCause(stop));
+        Write(report, line::kGlCrashed, ProbeEndCause(end).c_str());
     }
 }
 
-void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
-    Call(checkLines.memory);
-    WriteAfterBlank(line::kCheckingOpenGl);
-    Write(line::kGlVendor, Text(answers.vendor));
-    Write(line::kGlRenderer, Text(answers.renderer));
-    Write(line::kGlVersion, Text(answers.version));
-    if (!findings.gatePassed) WriteAfterBlank(line::kGlVersionTooOld);
-    if (findings.shadingLanguageLine) Write(line::kGlShadingLanguage, Text(answers.shadingLanguage));
+void RenderSection(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
+    report.Write(AdapterMemoryText(findings.checks.memory));
+    WriteAfterBlank(report, line::kCheckingOpenGl);
+    Write(report, line::kGlVendor, Text(answers.vendor));
+    Write(report, line::kGlRenderer, Text(answers.renderer));
+    Write(report, line::kGlVersion, Text(answers.version));
+    if (!findings.gatePassed) WriteAfterBlank(report, line::kGlVersionTooOld);
+    if (findings.shadingLanguageLine) Write(report, line::kGlShadingLanguage, Text(answers.shadingLanguage));
     if (findings.driverDateChecked) {
-        WriteAfterBlank(line::kCheckingDriverDate);
-        Call(checkLines.driverDate);
+        WriteAfterBlank(report, line::kCheckingDriverDate);
+        report.Write(OpenGlDriverDateText(findings.checks.driverDate));
     }
     if (findings.switchableLine) {
-        WriteAfterBlank(line::kSwitchable);
-        Write(line::kBlank);
+        WriteAfterBlank(report, line::kSwitchable);
+        Write(report, line::kBlank);
     }
     if (findings.vendorRefused) {
-        WriteAfterBlank(line::kGlVendorNotSupported);
-        WriteAfterBlank(line::kGlNotSupported);
+        WriteAfterBlank(report, line::kGlVendorNotSupported);
+        WriteAfterBlank(report, line::kGlNotSupported);
     } else if (findings.supported) {
-        WriteAfterBlank(line::kGlSupported);
+        WriteAfterBlank(report, line::kGlSupported);
     } else {
-        WriteAfterBlank(line::kGlNotSupported);
+        WriteAfterBlank(report, line::kGlNotSupported);
     }
 }
 
@@ -90,25 +85,6 @@ std::optional<std::string> BoundedGlString(const unsigned char* text) {
     return std::string(bytes, length);
 }
 
-std::wstring ProbeStopCause(const ProbeStop& stop) {
-    switch (stop.kind) {
-    case ProbeStop::Kind::Signal: return L"signal " + std::to_wstring(stop.code);
-    case ProbeStop::Kind::Exception: {
-        std::wstring hex;
-        uint32_t code = stop.code;
-        do {
-            hex.insert(hex.begin(), L"0123456789abcdef"[code & 0xF]);
-            code >>= 4;
-        } while (code != 0);
-        return L"exception 0x" + hex;
-    }
-    case ProbeStop::Kind::ExitCode: return L"exit code " + std::to_wstring(stop.code);
-    case ProbeStop::Kind::BadAnswer: return L"bad answer";
-    case ProbeStop::Kind::NoAnswer: break;
-    }
-    return std::wstring();
-}
-
 bool PassesVersionGate(const char* version) {
     if (version == nullptr) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(version);
@@ -123,29 +99,39 @@ VendorCode ClassifyGlVendor(const char* vendor) {
     return ClassifyVendor(scratch);
 }
 
-GlContextClass ClassifyGlContext(const GlContextAnswers& answers, uint32_t intelAdapterAbsent,
-                                 const std::optional<GlAbnormalEnd>& abnormal) {
+GlContextClass ClassifyGlContext(const GlProbeOutcome& probe, bool intelAdapterAbsent) {
     GlContextClass context;
+    const GlContextAnswers& answers = probe.answers;
     // Answers that never reached the parent count as no context at all.
-    if (abnormal && !abnormal->answersArrived) return context;
+    if (probe.AnswersLost()) return context;
     if (answers.step != GlStep::Done) return context;
     context.section = true;
     context.glVendor = ClassifyGlVendor(Text(answers.vendor));
     // An active Intel adapter beside an NVIDIA or AMD context: the driver hands the work
     // between the two adapters.
     context.switchable =
-        intelAdapterAbsent == 0 && (context.glVendor == kVendorNvidia || context.glVendor == kVendorAmd);
+        !intelAdapterAbsent && (context.glVendor == kVendorNvidia || context.glVendor == kVendorAmd);
     return context;
 }
 
-GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& context, const GlCheckAnswers& checks,
-                        const std::optional<GlAbnormalEnd>& abnormal, RunResult wordBefore) {
+GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>& inventory,
+                             const SettingsValues& settings) {
+    return GlCheckAnswers{DecideAdapterMemory(inventory, vendor), DecideOpenGlDriverDate(inventory, vendor, settings),
+                          GlVendorPermission(vendor, settings)};
+}
+
+GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
+                        RunResult wordBefore) {
+    const GlContextAnswers& answers = probe.answers;
     GlFindings findings;
     findings.step = answers.step;
     findings.context = context;
-    findings.abnormal = abnormal;
+    if (context.section) findings.checks = checks;
+    findings.end = probe.end;
+    findings.answersLost = probe.AnswersLost();
     RunResult& word = findings.word;
     word = wordBefore;
+    const bool abnormal = probe.end.Abnormal();
     if (abnormal) word |= word::kGlProbeAbnormal;
     if (!context.section) return findings;
 
@@ -153,12 +139,12 @@ GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& c
     findings.gatePassed = PassesVersionGate(Text(answers.version));
     if (!findings.gatePassed) {
         // The word is left as it was.
-    } else if (checks.memoryClass <= 0) {
+    } else if (checks.memory.memoryClass <= 0) {
         word |= word::MemoryClassBit(glVendor);
     } else {
         findings.shadingLanguageLine = answers.shadingLanguage.has_value();
         findings.driverDateChecked = true;
-        if (checks.driverDatePasses) {
+        if (checks.driverDate.recentEnough) {
             word |= glVendor;
             if (context.switchable) {
                 word |= word::kSwitchableGraphics;
@@ -168,10 +154,10 @@ GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& c
             // An outdated driver outweighs everything found so far: the caller offers an update.
             word = word::kGlDriverTooOld;
         }
-        if (checks.memoryClass < 2) word |= word::MemoryClassBit(glVendor);
+        if (checks.memory.memoryClass < 2) word |= word::MemoryClassBit(glVendor);
     }
 
-    if (!checks.vendorAllowed) {
+    if (!checks.permission.allowed) {
         word = 0;
         findings.vendorRefused = true;
     } else {
@@ -181,46 +167,29 @@ GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& c
     return findings;
 }
 
-void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines) {
-    const bool answersLost = findings.abnormal && !findings.abnormal->answersArrived;
-    if (answersLost) {
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
+    if (findings.answersLost) {
         // The no-window outcome, with the abnormal end in place of its error line.
-        RenderAbnormalEnd(findings.abnormal->stop);
+        RenderAbnormalEnd(findings.end, report);
         return;
     }
     if (findings.context.section) {
-        RenderSection(answers, findings, checkLines);
+        RenderSection(answers, findings, report);
     } else {
-        RenderPlatformError(findings.step);
+        RenderPlatformError(findings.step, report);
     }
-    if (findings.abnormal) RenderAbnormalEnd(findings.abnormal->stop);
+    if (findings.end.Abnormal()) RenderAbnormalEnd(findings.end, report);
 }
 
-VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        const std::vector<AdapterRecord>& inventory, uint32_t intelAdapterAbsent,
-                        const SettingsValues& settings, RunResult& result) {
-    const GlContextClass context = ClassifyGlContext(answers, intelAdapterAbsent, abnormal);
-    GlCheckAnswers checks;
-    GlCheckLines lines;
-    if (context.section) {
-        const VendorCode vendor = context.glVendor;
-        const AdapterMemoryFinding memory = DecideAdapterMemory(inventory, vendor);
-        const GlDriverDateFinding date = DecideOpenGlDriverDate(inventory, vendor, settings);
-        checks.memoryClass = memory.memoryClass;
-        checks.driverDatePasses = date.recentEnough;
-        checks.vendorAllowed = IsGlVendorAllowed(vendor, settings);
-        lines.memory = [memory] { ReportPrint(L"%s", AdapterMemoryText(memory)); };
-        lines.driverDate = [date] { ReportPrint(L"%s", OpenGlDriverDateText(date)); };
-    }
-    const GlFindings findings = DecideOpenGL(answers, context, checks, abnormal, result);
-    RenderOpenGL(answers, findings, lines);
-    result = findings.word;
-    return context.glVendor;
-}
-
-VendorCode ProbeOpenGL(void* instance, const SettingsValues& settings, const std::vector<AdapterRecord>& inventory,
-                       uint32_t intelAdapterAbsent, uint32_t& result) {
-    return ReportOpenGL(QueryGlContext(instance), std::nullopt, inventory, intelAdapterAbsent, settings, result);
+GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore,
+                        ReportSink& report) {
+    const GlContextClass context = ClassifyGlContext(probe, intelAdapterAbsent);
+    const GlCheckAnswers checks =
+        context.section ? CheckGlVendor(context.glVendor, inventory, settings) : GlCheckAnswers();
+    const GlFindings findings = DecideOpenGL(probe, context, checks, wordBefore);
+    RenderOpenGL(probe.answers, findings, report);
+    return findings;
 }
 
 }  // namespace quorvel

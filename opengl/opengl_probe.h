@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "common/fields.h"
+#include "adapters/adapters.h"
 #include "common/result_word.h"
 #include "common/vendor.h"
+#include "probe/probe_end.h"
+#include "report/report.h"
+#include "settings/settings.h"
 
 namespace quorvel {
-
-struct SettingsValues;
-struct AdapterRecord;
 
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
@@ -87,43 +88,52 @@ GlContextAnswers QueryGlContext(void* instance, const GlDisplayChoice& displays 
 // kGlStringLimit bytes. Nothing past the terminator or past the limit is read.
 std::optional<std::string> BoundedGlString(const unsigned char* text);
 
-// How a probe that ran in a child process was stopped.
-struct ProbeStop {
-    enum class Kind {
-        Signal,     // killed by a signal (Linux); code: its number
-        Exception,  // ended by an exception (Windows); code: the exception code
-        ExitCode,   // ended without a complete answer; code: its exit code
-        BadAnswer,  // its answer was malformed
-        NoAnswer,   // no answer within the time allowed; it was killed
-    };
-    Kind kind = Kind::BadAnswer;
-    uint32_t code = 0;
+// The OpenGL probe as the run receives it: the context's answers, how the probe ended, and
+// whether the context's answers (the step reached and the four strings) had reached the run
+// by then (always, when it completed).
+struct GlProbeOutcome {
+    GlContextAnswers answers;
+    ProbeEnd end;
+    bool answersArrived = true;
+
+    // The probe ended before its context's answers arrived: they count as no context at all.
+    bool AnswersLost() const { return end.Abnormal() && !answersArrived; }
 };
-inline fields::Names FieldNames(ProbeStop::Kind) {
-    static const char* const names[] = {"signal", "exception", "exit code", "bad answer", "no answer"};
-    return names;
-}
-template <typename V, typename S, fields::Of<S, ProbeStop> = 0>
+// How a capture writes an abnormal end of the OpenGL probe: how it stopped, whether the
+// context's answers had arrived, and the step it was in when that is known (captures of
+// earlier builds have none).
+struct GlAbnormalForm {
+    struct Stop {
+        ProbeEnd::Outcome kind = ProbeEnd::Outcome::BadAnswer;
+        uint32_t code = 0;
+    };
+    Stop stop;
+    bool answersArrived = false;
+    std::optional<ProbeStep> step;
+};
+template <typename V, typename S, fields::Of<S, GlAbnormalForm::Stop> = 0>
 void Fields(V& visit, S& s) {
     visit("kind", s.kind);
     visit("code", s.code);
 }
-
-// The OpenGL probe's end when it was not normal: how it was stopped, and whether the
-// context's answers (the step reached and the four strings) had reached the parent before.
-struct GlAbnormalEnd {
-    ProbeStop stop;
-    bool answersArrived = false;
-};
-template <typename V, typename S, fields::Of<S, GlAbnormalEnd> = 0>
-void Fields(V& visit, S& e) {
-    visit("stop", e.stop);
-    visit("answersArrived", e.answersArrived);
+template <typename V, typename S, fields::Of<S, GlAbnormalForm> = 0>
+void Fields(V& visit, S& f) {
+    visit("stop", f.stop);
+    visit("answersArrived", f.answersArrived);
+    visit("step", f.step, fields::Spec().PresentWhen(f.step.has_value()));
 }
-
-// The cause in a "crashed (...)" line: "signal 11", "exception 0xc0000005", "exit code 3",
-// "bad answer". Empty for NoAnswer, which has a line of its own.
-std::wstring ProbeStopCause(const ProbeStop& stop);
+template <typename V, typename S, fields::Of<S, GlProbeOutcome> = 0>
+void Fields(V& visit, S& o) {
+    Fields(visit, o.answers);
+    std::optional<GlAbnormalForm> abnormal;
+    if (o.end.Abnormal()) abnormal = GlAbnormalForm{{o.end.outcome, o.end.code}, o.answersArrived, o.end.step};
+    visit("abnormal", abnormal);
+    if constexpr (V::kReads) {
+        o.end = abnormal ? ProbeEnd{abnormal->stop.kind, abnormal->stop.code, abnormal->step} : ProbeEnd{};
+        o.answersArrived = !abnormal || abnormal->answersArrived;
+        if (abnormal && !o.end.Abnormal()) visit.Fail("abnormal.stop.kind", "not an abnormal end");
+    }
+}
 
 // The gate on the first and third bytes ("4.5", "5.0" pass; "4.4", "4.10" fail). A missing
 // string or one shorter than three bytes fails; nothing past the terminator is read.
@@ -141,15 +151,20 @@ struct GlContextClass {
     bool switchable = false;            // an active Intel adapter beside an NVIDIA or AMD context
 };
 
-GlContextClass ClassifyGlContext(const GlContextAnswers& answers, uint32_t intelAdapterAbsent,
-                                 const std::optional<GlAbnormalEnd>& abnormal = std::nullopt);
+GlContextClass ClassifyGlContext(const GlProbeOutcome& probe, bool intelAdapterAbsent);
 
-// The answers of the adapter checks and the support rules about glVendor.
+// What the adapter checks and the settings say about the context's vendor, with their
+// reasons: the memory found and the bound it missed, the driver date found and the one the
+// settings require, and the key that allows or refuses the vendor.
 struct GlCheckAnswers {
-    int32_t memoryClass = 0;        // CheckAdapterMemory: 0, 1 or 2
-    bool driverDatePasses = false;  // CheckOpenGlDriverDate: the adapter's date is recent enough
-    bool vendorAllowed = false;     // IsGlVendorAllowed: the settings let this vendor count
+    AdapterMemoryFinding memory;     // memory.memoryClass: 0, 1 or 2
+    GlDriverDateFinding driverDate;  // driverDate.recentEnough: the adapter's date is recent enough
+    VendorPermission permission;     // permission.allowed: the settings let this vendor count
 };
+
+// The checks of this program's inventory and settings about a context's vendor.
+GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>& inventory,
+                             const SettingsValues& settings);
 
 // What the OpenGL rules found: which lines apply, and the word after the section.
 struct GlFindings {
@@ -161,30 +176,26 @@ struct GlFindings {
     bool switchableLine = false;
     bool vendorRefused = false;      // "The vendor is not supported", then "NOT supported"
     bool supported = false;          // "OpenGL is supported" (when the vendor is allowed)
-    std::optional<GlAbnormalEnd> abnormal;
+    GlCheckAnswers checks;           // the reasons, when there is a section
+    ProbeEnd end;                    // how the probe ended, and in which step
+    bool answersLost = false;        // it ended before the context's answers arrived
     RunResult word = 0;
 };
 
 // Pure: the findings for these answers. wordBefore is the run's word so far.
-GlFindings DecideOpenGL(const GlContextAnswers& answers, const GlContextClass& context, const GlCheckAnswers& checks,
-                        const std::optional<GlAbnormalEnd>& abnormal, RunResult wordBefore);
+GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
+                        RunResult wordBefore);
 
-// The adapter checks' own lines, written at their places: the memory lines before the
-// section's heading, the driver-date lines after "Checking driver date...". Either may be
-// empty (nothing is written there).
-struct GlCheckLines {
-    std::function<void()> memory;
-    std::function<void()> driverDate;
-};
+// Writes the OpenGL part of the report for these findings to report, the adapter checks' lines
+// at their places: the memory lines before the section's heading, the driver-date lines after
+// "Checking driver date...".
+void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report);
 
-// Writes the OpenGL part of the report for these findings.
-void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, const GlCheckLines& checkLines);
-
-// All of the above but the query, in-process, with the adapter checks of this program:
-// writes the OpenGL part of the report, updates the word and returns the vendor that counts
-// for the Vulkan rules.
-VendorCode ReportOpenGL(const GlContextAnswers& answers, const std::optional<GlAbnormalEnd>& abnormal,
-                        const std::vector<AdapterRecord>& inventory, uint32_t intelAdapterAbsent,
-                        const SettingsValues& settings, RunResult& result);
+// All of the above but the query, with the adapter checks of this program: writes the OpenGL
+// part of the report and returns the findings (their word is the run's word after the
+// section; context.glVendor is the vendor that counts for the Vulkan rules).
+GlFindings ReportOpenGL(const GlProbeOutcome& probe, const std::vector<AdapterRecord>& inventory,
+                        bool intelAdapterAbsent, const SettingsValues& settings, RunResult wordBefore,
+                        ReportSink& report);
 
 }  // namespace quorvel

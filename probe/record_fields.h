@@ -19,6 +19,7 @@ namespace quorvel::probe {
 
 class FieldEncoder {
 public:
+    static constexpr bool kReads = false;
     explicit FieldEncoder(uint32_t part) : part_(part) {}
 
     template <typename T>
@@ -89,7 +90,10 @@ private:
 
 class FieldDecoder {
 public:
+    static constexpr bool kReads = true;
     FieldDecoder(Decoder& in, uint32_t part) : in_(in), part_(part) {}
+
+    void Fail(const char*, const std::string&) { in_.Fail(); }
 
     template <typename T>
     void operator()(const char*, T& value, fields::Spec spec = {}) {

@@ -5,33 +5,31 @@
 
 namespace quorvel::probe {
 
-std::string AbnormalEndText(const ProbeResult& result) {
-    char text[40] = {};
-    switch (result.outcome) {
-        case Outcome::Crashed:
-            if (result.crash == ChildEnd::Kind::Exception) {
-                std::snprintf(text, sizeof text, "exception 0x%08x", result.code);
-            } else {
-                std::snprintf(text, sizeof text, "signal %u", result.code);
-            }
-            return text;
-        case Outcome::ExitCode:
-            std::snprintf(text, sizeof text, "exit code %u", result.code);
-            return text;
-        case Outcome::BadAnswer:
-            return "bad answer";
-        default:
-            return {};
+std::optional<ProbeStep> StepInProgress(const std::vector<Frame>& frames) {
+    std::optional<ProbeStep> step;
+    for (const Frame& frame : frames) {
+        if (frame.tag == FrameTag::StepBegin) {
+            step = ProbeStep{frame.step, frame.index};
+        } else if (frame.tag == FrameTag::Answers) {
+            step.reset();
+        }
     }
+    return step;
 }
 
 namespace {
 
-ProbeResult OutcomeOf(Outcome outcome, uint32_t code = 0, ChildEnd::Kind crash = ChildEnd::Kind::Signal) {
+ProbeResult Ended(ProbeEnd::Outcome outcome, uint32_t code = 0) {
     ProbeResult result;
-    result.outcome = outcome;
-    result.code = code;
-    result.crash = crash;
+    result.status = ProbeResult::Status::Ended;
+    result.end.outcome = outcome;
+    result.end.code = code;
+    return result;
+}
+
+ProbeResult NoChild() {
+    ProbeResult result;
+    result.status = ProbeResult::Status::NoChild;
     return result;
 }
 
@@ -81,7 +79,7 @@ void Supervisor::OnStartFailed(uint32_t id, Millis) {
     Child& child = found->second;
     child.watched = false;
     for (const ProbeTask& task : child.job) {
-        if (Owns(id, task.probe)) Finish(task.probe, OutcomeOf(Outcome::NoChild));
+        if (Owns(id, task.probe)) Finish(task.probe, NoChild());
     }
 }
 
@@ -94,6 +92,7 @@ void Supervisor::Finish(Probe probe, ProbeResult result) {
     ProbeState& state = state_[probe];
     if (state.final) return;
     result.frames = std::move(state.result.frames);
+    if (result.end.Abnormal()) result.end.step = StepInProgress(result.frames);
     state.result = std::move(result);
     state.final = true;
 }
@@ -139,7 +138,7 @@ void Supervisor::UpdateIdle(uint32_t id, Child& child, Millis now) {
 }
 
 void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now) {
-    const auto bad = [&] { EndedAbnormally(id, child, OutcomeOf(Outcome::BadAnswer), now); };
+    const auto bad = [&] { EndedAbnormally(id, child, Ended(ProbeEnd::Outcome::BadAnswer), now); };
     if (child.complete) return bad();
     switch (frame.tag) {
         case FrameTag::ProbeBegin: {
@@ -169,7 +168,7 @@ void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now
             if (child.running != frame.probe) return bad();
             child.running.reset();
             child.defaultDisplayAt = -1;
-            if (Owns(id, frame.probe)) Finish(frame.probe, OutcomeOf(Outcome::Completed));
+            if (Owns(id, frame.probe)) Finish(frame.probe, Ended(ProbeEnd::Outcome::Completed));
             UpdateIdle(id, child, now);
             break;
         case FrameTag::Exception:
@@ -200,7 +199,7 @@ void Supervisor::OnBytes(uint32_t id, const char* data, size_t size, Millis now)
             HandleFrame(id, child, frame, now);
         }
         if (child.killed) return;
-        if (!ok) return EndedAbnormally(id, child, OutcomeOf(Outcome::BadAnswer), now);
+        if (!ok) return EndedAbnormally(id, child, Ended(ProbeEnd::Outcome::BadAnswer), now);
     }
 }
 
@@ -215,17 +214,18 @@ void Supervisor::OnEnded(uint32_t id, const ChildEnd& end, Millis now) {
         // It never confirmed itself as a probe child (the program could not be run, or it
         // did not take the child's arguments): no driver was called there.
         for (size_t i = child.next; i < child.job.size(); ++i) {
-            if (Owns(id, child.job[i].probe)) Finish(child.job[i].probe, OutcomeOf(Outcome::NoChild));
+            if (Owns(id, child.job[i].probe)) Finish(child.job[i].probe, NoChild());
         }
         return;
     }
     ProbeResult outcome;
     if (end.kind == ChildEnd::Kind::Exited && child.exception) {
-        outcome = OutcomeOf(Outcome::Crashed, *child.exception, ChildEnd::Kind::Exception);
+        outcome = Ended(ProbeEnd::Outcome::Exception, *child.exception);
     } else if (end.kind == ChildEnd::Kind::Exited) {
-        outcome = OutcomeOf(Outcome::ExitCode, end.code);
+        outcome = Ended(ProbeEnd::Outcome::ExitCode, end.code);
     } else {
-        outcome = OutcomeOf(Outcome::Crashed, end.code, end.kind);
+        outcome = Ended(end.kind == ChildEnd::Kind::Exception ? ProbeEnd::Outcome::Exception : ProbeEnd::Outcome::Signal,
+                        end.code);
     }
     EndedAbnormally(id, child, outcome, now);
 }
@@ -238,7 +238,7 @@ void Supervisor::OnTime(Millis now) {
         Child& child = children_[state.owner];
         if (!child.running) ++child.next;
         child.running.reset();
-        Finish(probe, OutcomeOf(Outcome::TimedOut));
+        Finish(probe, Ended(ProbeEnd::Outcome::TimedOut));
         Kill(state.owner, child, now);
         RestartRemaining(state.owner, child, now);
     }

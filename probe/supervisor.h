@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "probe/probe_end.h"
 #include "probe/wire.h"
 
 namespace quorvel::probe {
@@ -44,27 +45,23 @@ struct ChildEnd {
     uint32_t code = 0;  // exit code, signal number or exception code
 };
 
-enum class Outcome {
-    NotRun,     // not asked for
-    Completed,  // every answer arrived
-    Crashed,    // a signal or an exception; see crash and code
-    ExitCode,   // the child ended with this code before the probe was complete
-    BadAnswer,  // the record was malformed or out of order
-    TimedOut,   // not finished within the probe limit
-    NoChild,    // no child could be started: the caller runs the probe in its own process
-};
-
 struct ProbeResult {
-    Outcome outcome = Outcome::NotRun;
-    ChildEnd::Kind crash = ChildEnd::Kind::Signal;  // for Crashed
-    uint32_t code = 0;                              // signal, exception or exit code
+    enum class Status {
+        NotRun,   // not asked for
+        NoChild,  // no child could be started: the caller runs the probe in its own process
+        Ended,    // see end
+    };
+    Status status = Status::NotRun;
+    // How it ended; an abnormal end names the step it was in, from the frames.
+    ProbeEnd end;
     // The StepBegin and Answers frames of the attempt that counts, in order: all of them
-    // when Completed, those that arrived before the end otherwise.
+    // when it completed, those that arrived before the end otherwise.
     std::vector<Frame> frames;
 };
 
-// "signal 11", "exception 0xc0000005", "exit code 3", "bad answer"; empty for the others.
-std::string AbnormalEndText(const ProbeResult& result);
+// The step a probe was in when its frames stop: the last step it began with no answers after
+// it; none when every step begun was answered.
+std::optional<ProbeStep> StepInProgress(const std::vector<Frame>& frames);
 
 struct Command {
     enum class Kind {

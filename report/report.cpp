@@ -74,11 +74,6 @@ int64_t NumberOf(const ReportArg& arg) {
 
 std::wstring Format(const wchar_t* format, const ReportArg* args, size_t count, bool oneLine);
 
-bool g_reportOpened = false;
-// Process-wide like the report handle, for the same reason: every subsystem writes through
-// ReportPrint without knowing where the report goes.
-std::string* g_collector = nullptr;
-
 }  // namespace
 
 std::wstring FormatReportV(const wchar_t* format, const ReportArg* args, size_t count) {
@@ -171,26 +166,18 @@ std::string EncodeReportBytes(const std::wstring& text) {
     return bytes;
 }
 
-int ReportPrintV(const wchar_t* format, const ReportArg* args, size_t count) {
-    const std::wstring text = FormatReportV(format, args, count);
-    if (g_collector != nullptr) {
-        g_collector->append(EncodeReportBytes(text));
-    } else {
-        report_file::Write(EncodeReportBytes(text));
-    }
-    return static_cast<int>(text.size());
+ReportFileSink::ReportFileSink(const std::wstring& name) : file_(report_file::Open(name)) {}
+
+ReportFileSink::~ReportFileSink() {
+    if (file_ != report_file::kNoFile) report_file::Close(file_);
 }
 
-void CollectReportInto(std::string* bytes) { g_collector = bytes; }
+bool ReportFileSink::opened() const { return file_ != report_file::kNoFile; }
 
-bool OpenReportStream(const std::wstring& name) {
-    g_reportOpened = report_file::Open(name);
-    return g_reportOpened;
+void ReportFileSink::Write(const std::wstring& text) {
+    if (file_ != report_file::kNoFile) report_file::Write(file_, EncodeReportBytes(text));
 }
 
-void CloseReportStream() {
-    if (g_reportOpened) report_file::Close();
-    g_reportOpened = false;
-}
+void StandardOutputSink::Write(const std::wstring& text) { report_file::WriteStandardOutput(EncodeReportBytes(text)); }
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// The report: one formatted writer for every line, and the exact bytes it puts on disk.
+// The report: one formatter for every line, the exact bytes it puts on disk, and the sinks the
+// renderers write to.
 #pragma once
 
 #include <cstdint>
@@ -52,23 +53,53 @@ std::wstring FormatReport(const wchar_t* format, const Args&... args) {
 // is 32 bits, counted as its two UTF-16 halves) as "?".
 std::string EncodeReportBytes(const std::wstring& text);
 
-int ReportPrintV(const wchar_t* format, const ReportArg* args, size_t count);
+// Where a renderer's text goes: each Write is the next piece of the report, in the report's
+// byte table (EncodeReportBytes). Renderers write to the sink they are handed and know nothing
+// of where it leads.
+class ReportSink {
+public:
+    virtual ~ReportSink() = default;
+    virtual void Write(const std::wstring& text) = 0;
+};
 
-// Writes one formatted piece of the report. Each call reaches the destination before it
-// returns, so a crash inside a driver later on loses nothing already written.
-template <typename... Args>
-int ReportPrint(const wchar_t* format, const Args&... args) {
-    const ReportArg list[] = {ReportArg(args)..., ReportArg(0)};
-    return ReportPrintV(format, list, sizeof...(Args));
-}
+// The report file of a run: each piece reaches the file before Write returns, so a crash
+// inside a driver later on loses nothing already written. "nul" is the null device. A file
+// that cannot be opened discards the report.
+class ReportFileSink : public ReportSink {
+public:
+    explicit ReportFileSink(const std::wstring& name);
+    ~ReportFileSink() override;
+    ReportFileSink(const ReportFileSink&) = delete;
+    ReportFileSink& operator=(const ReportFileSink&) = delete;
 
-// Sends the report from now on to the file of that name ("nul" is the null device).
-// Returns false when it cannot be opened; the report is then discarded.
-bool OpenReportStream(const std::wstring& name);
-void CloseReportStream();
+    bool opened() const;
+    void Write(const std::wstring& text) override;
 
-// While bytes is set, the report's bytes are appended to it and go nowhere else: a program that
-// renders reports for itself (replaying a capture) reads them back without a file. Null ends it.
-void CollectReportInto(std::string* bytes);
+private:
+    intptr_t file_;
+};
+
+// The standard output the process was started with (where a report goes before its file is
+// open, and where a replay without a file name writes); each piece at once.
+class StandardOutputSink : public ReportSink {
+public:
+    void Write(const std::wstring& text) override;
+};
+
+// Collects the report's bytes, for a program that reads them back itself.
+class CollectingReportSink : public ReportSink {
+public:
+    void Write(const std::wstring& text) override { bytes_ += EncodeReportBytes(text); }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+// Keeps nothing: a run whose report nobody reads.
+class NullReportSink : public ReportSink {
+public:
+    void Write(const std::wstring&) override {}
+};
 
 }  // namespace quorvel

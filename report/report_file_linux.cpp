@@ -12,12 +12,6 @@
 namespace quorvel::report_file {
 namespace {
 
-// The report handle is process-wide because every subsystem writes through ReportPrint
-// without knowing where the report goes.
-enum class ReportState { Inherited, Open, Closed };
-ReportState g_reportState = ReportState::Inherited;
-int g_reportFd = -1;
-
 void WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -51,30 +45,15 @@ int OpenReportFile(const std::string& path) {
 
 }  // namespace
 
-bool Open(const std::wstring& name) {
-    if (g_reportState == ReportState::Open) ::close(g_reportFd);
-    g_reportFd = name == L"nul" ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : OpenReportFile(NarrowUtf8(name));
-    g_reportState = g_reportFd >= 0 ? ReportState::Open : ReportState::Closed;
-    return g_reportState == ReportState::Open;
+Handle Open(const std::wstring& name) {
+    const int fd = name == L"nul" ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : OpenReportFile(NarrowUtf8(name));
+    return fd >= 0 ? fd : kNoFile;
 }
 
-void Write(const std::string& bytes) {
-    switch (g_reportState) {
-    case ReportState::Inherited:
-        WriteAll(STDOUT_FILENO, bytes);
-        break;
-    case ReportState::Open:
-        WriteAll(g_reportFd, bytes);
-        break;
-    case ReportState::Closed:
-        break;
-    }
-}
+void Write(Handle file, const std::string& bytes) { WriteAll(static_cast<int>(file), bytes); }
 
-void Close() {
-    if (g_reportState == ReportState::Open) ::close(g_reportFd);
-    g_reportFd = -1;
-    g_reportState = ReportState::Closed;
-}
+void Close(Handle file) { ::close(static_cast<int>(file)); }
+
+void WriteStandardOutput(const std::string& bytes) { WriteAll(STDOUT_FILENO, bytes); }
 
 }  // namespace quorvel::report_file

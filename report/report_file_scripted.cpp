@@ -7,19 +7,12 @@ namespace scripted {
 namespace {
 
 ReportFileState g_file;
-enum class State { Inherited, Open, Closed };
-State g_state = State::Inherited;
-std::wstring g_openName;
 
 }  // namespace
 
 ReportFileState& ReportFile() { return g_file; }
 
-void ResetReportFile() {
-    g_file = ReportFileState();
-    g_state = State::Inherited;
-    g_openName.clear();
-}
+void ResetReportFile() { g_file = ReportFileState(); }
 
 std::string WithLineFeeds(const std::string& bytes) {
     std::string text;
@@ -41,29 +34,25 @@ std::string RunReport() {
 
 namespace report_file {
 
-bool Open(const std::wstring& name) {
+// A handle is the place of its name among the names opened.
+Handle Open(const std::wstring& name) {
     scripted::ReportFileState& file = scripted::ReportFile();
     file.openedNames.push_back(name);
-    if (file.openFails) {
-        scripted::g_state = scripted::State::Closed;
-        return false;
-    }
+    if (file.openFails) return kNoFile;
     file.files[name].clear();
-    scripted::g_openName = name;
-    scripted::g_state = scripted::State::Open;
-    return true;
+    return static_cast<Handle>(file.openedNames.size() - 1);
 }
 
-void Write(const std::string& bytes) {
+void Write(Handle handle, const std::string& bytes) {
     scripted::ReportFileState& file = scripted::ReportFile();
-    if (scripted::g_state == scripted::State::Inherited) file.inheritedOutput += bytes;
-    if (scripted::g_state == scripted::State::Open) file.files[scripted::g_openName] += bytes;
+    if (handle >= 0 && static_cast<size_t>(handle) < file.openedNames.size()) {
+        file.files[file.openedNames[static_cast<size_t>(handle)]] += bytes;
+    }
 }
 
-void Close() {
-    scripted::ReportFile().closed = true;
-    scripted::g_state = scripted::State::Closed;
-}
+void Close(Handle) { scripted::ReportFile().closed = true; }
+
+void WriteStandardOutput(const std::string& bytes) { scripted::ReportFile().inheritedOutput += bytes; }
 
 }  // namespace report_file
 }  // namespace quorvel

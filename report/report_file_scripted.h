@@ -13,7 +13,7 @@ struct ReportFileState {
     bool openFails = false;
 
     // What the run did.
-    std::string inheritedOutput;            // bytes written before the report was opened
+    std::string inheritedOutput;            // bytes written to the standard output
     std::vector<std::wstring> openedNames;  // every name the report was opened on
     std::map<std::wstring, std::string> files;  // report bytes per name ("nul" included)
     bool closed = false;
@@ -22,24 +22,9 @@ struct ReportFileState {
 ReportFileState& ReportFile();
 void ResetReportFile();
 
-// What the report writer wrote while fn ran, as the report's bytes.
-template <typename Fn>
-std::string CaptureReport(Fn fn) {
-    OpenReportStream(L"capture.txt");
-    fn();
-    CloseReportStream();
-    return ReportFile().files[L"capture.txt"];
-}
-
 // Report bytes with each CR LF turned back into the line feed the code wrote; a lone CR stays,
 // so that a stray one still shows.
 std::string WithLineFeeds(const std::string& bytes);
-
-// What the report writer wrote while fn ran, with the line feeds the code wrote.
-template <typename Fn>
-std::string CaptureReportText(Fn fn) {
-    return WithLineFeeds(CaptureReport(fn));
-}
 
 // The bytes of the report a whole run opened last; empty when it opened none.
 std::string RunReport();

@@ -8,12 +8,6 @@
 namespace quorvel::report_file {
 namespace {
 
-// The report handle is process-wide because every subsystem writes through ReportPrint
-// without knowing where the report goes.
-enum class ReportState { Inherited, Open, Closed };
-ReportState g_reportState = ReportState::Inherited;
-HANDLE g_report = INVALID_HANDLE_VALUE;
-
 void WriteAll(HANDLE handle, const std::string& bytes) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     size_t done = 0;
@@ -60,32 +54,18 @@ HANDLE OpenReportFile(const std::wstring& name) {
 // The report is written with the file API rather than by reopening the C runtime's stdout:
 // a program started by an installer or Explorer has no standard handles, and the runtime
 // then fails to reopen stdout, which would lose the whole report.
-bool Open(const std::wstring& name) {
-    if (g_reportState == ReportState::Open) CloseHandle(g_report);
+Handle Open(const std::wstring& name) {
     // "nul" is the null device, a character device: not a file to check or empty.
-    g_report = name == L"nul" ? CreateFileW(L"nul", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
-                              : OpenReportFile(name);
-    g_reportState = g_report != INVALID_HANDLE_VALUE ? ReportState::Open : ReportState::Closed;
-    return g_reportState == ReportState::Open;
+    const HANDLE file = name == L"nul" ? CreateFileW(L"nul", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr)
+                                       : OpenReportFile(name);
+    return file != INVALID_HANDLE_VALUE ? reinterpret_cast<Handle>(file) : kNoFile;
 }
 
-void Write(const std::string& bytes) {
-    switch (g_reportState) {
-    case ReportState::Inherited:
-        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
-        break;
-    case ReportState::Open:
-        WriteAll(g_report, bytes);
-        break;
-    case ReportState::Closed:
-        break;
-    }
-}
+void Write(Handle file, const std::string& bytes) { WriteAll(reinterpret_cast<HANDLE>(file), bytes); }
 
-void Close() {
-    if (g_reportState == ReportState::Open) CloseHandle(g_report);
-    g_report = INVALID_HANDLE_VALUE;
-    g_reportState = ReportState::Closed;
-}
+void Close(Handle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+void WriteStandardOutput(const std::string& bytes) { WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
 }  // namespace quorvel::report_file

@@ -181,41 +181,46 @@ std::wstring SettingsPathFor(const std::wstring& executablePath) {
     return path;
 }
 
-SupportSettings::SupportSettings() : filePath(SettingsPathFor(RunningExecutablePath())) {}
-
-SupportSettings::~SupportSettings() {
-    if (!loaded_) return;
+SettingsSaveAtEnd::~SettingsSaveAtEnd() {
+    if (!findings_.saveFile) return;
     try {
-        Save();
+        SaveSettings(path_, findings_.values);
     } catch (...) {
-        // A destructor must not throw; the file then stays as it was.
+        // A destructor that may run while an exception unwinds must not throw; the file then
+        // stays as it was.
     }
 }
 
-void SupportSettings::Load() {
-    const SettingsAnswers answers = GatherSettings(filePath);
-    const SettingsFindings findings = InterpretSettings(answers, PlatformDecimalSet());
-    ReportPrint(L"%s", RenderSettingsBlock(answers.texts, findings));
-    static_cast<SettingsValues&>(*this) = findings.values;
-    SettingsFindings done = findings;
-    if (findings.deleteFile) done.DeleteDone(DeleteSettingsFile(filePath, answers.bytes));
-    save_ = done.saveFile;
-    loaded_ = true;
+std::wstring VendorSettingKey(VendorCode vendor, VendorSetting setting) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return {};
+    switch (setting) {
+        case VendorSetting::AllowGl: return SettingsKeyTable[info->allowGlRow].name;
+        case VendorSetting::AllowVk: return SettingsKeyTable[info->allowVkRow].name;
+        case VendorSetting::GlDriverDate: return SettingsKeyTable[info->glDateRow].name;
+        case VendorSetting::VkDriverDate: return SettingsKeyTable[info->vkDateRow].name;
+    }
+    return {};
 }
 
-void SupportSettings::Save() {
-    if (loaded_ && !save_) return;
-    SaveSettings(filePath, *this);
+VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return {};
+    return VendorPermission{FlagOfRow(settings, info->allowGlRow), SettingsKeyTable[info->allowGlRow].name};
+}
+
+VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return {};
+    return VendorPermission{FlagOfRow(settings, info->allowVkRow), SettingsKeyTable[info->allowVkRow].name};
 }
 
 bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
-    const VendorInfo* info = FindVendor(vendor);
-    return info != nullptr && FlagOfRow(settings, info->allowGlRow);
+    return GlVendorPermission(vendor, settings).allowed;
 }
 
 bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
-    const VendorInfo* info = FindVendor(vendor);
-    return info != nullptr && FlagOfRow(settings, info->allowVkRow);
+    return VkVendorPermission(vendor, settings).allowed;
 }
 
 bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {
@@ -237,11 +242,6 @@ bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate) { return
 std::wstring DriverDateCheckText(uint32_t actualDate, uint32_t requiredDate) {
     return LineText(DriverDateRecentEnough(actualDate, requiredDate) ? line::kDriverDateOk : line::kDriverDateFailed,
                     static_cast<int32_t>(actualDate), static_cast<int32_t>(requiredDate));
-}
-
-bool CheckDriverDate(uint32_t actualDate, uint32_t requiredDate) {
-    ReportPrint(L"%s", DriverDateCheckText(actualDate, requiredDate));
-    return DriverDateRecentEnough(actualDate, requiredDate);
 }
 
 }  // namespace quorvel

@@ -130,31 +130,22 @@ std::wstring RenderSettingsBlock(const SettingsTexts& texts, const SettingsFindi
 // The 13 keys with the values' texts, in key-table order, as a save writes them.
 std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const SettingsValues& values);
 
-// The settings record of a run as one object: construction finds the settings path of the
-// running executable, Load gathers, interprets, renders and deletes a mismatched file, and the
-// record's end writes the file back.
-class SupportSettings : public SettingsValues {
+// Writes the settings file back when it goes out of scope, as the interpretation it is handed
+// says by then: at the normal end of the run, or while an exception unwinds the run, so that a
+// run that read the file never leaves it unsaved. Interpretations made before the file was read
+// say nothing is saved: a record whose load never finished would overwrite the administrator's
+// settings with the defaults.
+class SettingsSaveAtEnd {
 public:
-    // Derives the settings path from the executable's path; reads nothing.
-    SupportSettings();
-    // Writes the settings file back, when the load says so.
-    ~SupportSettings();
-    SupportSettings(const SupportSettings&) = delete;
-    SupportSettings& operator=(const SupportSettings&) = delete;
-
-    // Reads the file and writes the settings block of the report.
-    void Load();
-    // Writes all 13 keys to the file.
-    void Save();
-
-    // Empty when there is no settings file to use (see SettingsPathFor).
-    std::wstring filePath;
+    SettingsSaveAtEnd(std::wstring path, const SettingsFindings& findings)
+        : path_(std::move(path)), findings_(findings) {}
+    ~SettingsSaveAtEnd();
+    SettingsSaveAtEnd(const SettingsSaveAtEnd&) = delete;
+    SettingsSaveAtEnd& operator=(const SettingsSaveAtEnd&) = delete;
 
 private:
-    // The record is written back only once it holds what Load made of the file: a record whose
-    // load never finished would overwrite the administrator's settings with zeros.
-    bool loaded_ = false;
-    bool save_ = false;
+    std::wstring path_;
+    const SettingsFindings& findings_;
 };
 
 // A flag's text means true unless its first character is the digit zero ("", "no" are true).
@@ -171,6 +162,19 @@ std::wstring DecimalText(int32_t value);
 // the result would not fit in 259 characters, since a cut path would name some other file.
 std::wstring SettingsPathFor(const std::wstring& executablePath);
 
+// The four settings each vendor of the table has a key for.
+enum class VendorSetting { AllowGl, AllowVk, GlDriverDate, VkDriverDate };
+// The key that holds the setting for the vendor ("Allow VK Intel", "GL NV driver date"); empty
+// for a vendor the settings have no key for.
+std::wstring VendorSettingKey(VendorCode vendor, VendorSetting setting);
+
+// Whether the settings let a vendor count for an interface, and which key says so.
+struct VendorPermission {
+    bool allowed = false;
+    std::wstring key;  // empty: a vendor the settings have no key for, which never counts
+};
+VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings);
+VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings);
 bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings);
 bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings);
 // False when the vendor has no required date (anything but 1, 2 or 4).
@@ -180,7 +184,5 @@ bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uin
 bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate);
 // "Checking driver date <actual> (required <required>)...OK" or "...Failed !", with its line end.
 std::wstring DriverDateCheckText(uint32_t actualDate, uint32_t requiredDate);
-// Writes that line and returns the verdict.
-bool CheckDriverDate(uint32_t actualDate, uint32_t requiredDate);
 
 }  // namespace quorvel

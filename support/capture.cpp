@@ -79,9 +79,9 @@ Capture CaptureThisMachine(ProbeSource& probes, const std::wstring& settingsPath
     RunRecord record;
     ReadRunIdentity(record);
     CaptureSources sources(probes, settingsPath);
-    OpenReportStream(L"nul");
-    DecideAndRender(sources, record);
-    CloseReportStream();
+    // A capture gathers: nobody reads what the decisions would show.
+    NullReportSink nothing;
+    DecideAndRender(sources, record, nothing);
 
     Capture capture;
     capture.platform = ThisPlatform();
@@ -99,12 +99,13 @@ DecimalSet CaptureDecimalSet(const Capture& capture) {
     return capture.platform == "windows" ? DecimalSet::Microsoft : DecimalSet::Ascii;
 }
 
-RunResult ReplayCapture(const Capture& capture, const std::optional<SettingsAnswers>& settings, RunRecord& record) {
+RunResult ReplayCapture(const Capture& capture, const std::optional<SettingsAnswers>& settings, RunRecord& record,
+                        ReportSink& report) {
     ReplaySources sources(capture, settings ? *settings : capture.settings,
                           settings ? PlatformDecimalSet() : CaptureDecimalSet(capture));
     record.time = capture.time;
     record.computer = capture.computer;
-    return DecideAndRender(sources, record);
+    return DecideAndRender(sources, record, report);
 }
 
 }  // namespace quorvel::support

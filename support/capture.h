@@ -52,7 +52,7 @@ std::wstring QuorvelSettingsPath();
 std::unique_ptr<ProbeSource> MakeCaptureProbes();
 
 // Gathers this machine as quorvel does, reading the settings at settingsPath and never writing
-// or deleting anything there. The report the decisions render goes to the null device.
+// or deleting anything there. Nothing is rendered.
 Capture CaptureThisMachine(ProbeSource& probes, const std::wstring& settingsPath);
 
 // The capture as one JSON document (UTF-8, LF line ends).
@@ -64,9 +64,10 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
 // How a capture's own settings texts are read: by the rules of the platform they came from.
 DecimalSet CaptureDecimalSet(const Capture& capture);
 
-// Decides and renders the capture to the report's current destination, with its own settings
-// or, when given, with settings gathered on this machine (read by this platform's rules).
-// record receives what the replay read and decided.
-RunResult ReplayCapture(const Capture& capture, const std::optional<SettingsAnswers>& settings, RunRecord& record);
+// Decides and renders the capture to report, with its own settings or, when given, with
+// settings gathered on this machine (read by this platform's rules). record receives what the
+// replay read and decided.
+RunResult ReplayCapture(const Capture& capture, const std::optional<SettingsAnswers>& settings, RunRecord& record,
+                        ReportSink& report);
 
 }  // namespace quorvel::support

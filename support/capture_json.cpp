@@ -118,6 +118,7 @@ Ordered StructJson(const char* name, const T& value) {
 // Writes each field of a structure as a member of an object, in the field list's order.
 class JsonWriter {
 public:
+    static constexpr bool kReads = false;
     explicit JsonWriter(Ordered& object) : object_(object) {}
 
     template <typename T>
@@ -201,6 +202,7 @@ public:
 
     [[noreturn]] void Fail(const std::string& what) const { throw Damaged(where_ + ": " + what); }
     const json& raw() const { return value_; }
+    const std::string& where() const { return where_; }
     bool IsNull() const { return value_.is_null(); }
 
     Value operator[](const char* key) const {
@@ -305,7 +307,13 @@ private:
 // Reads each field of a structure from the members of an object, checked against its limits.
 class JsonReader {
 public:
+    static constexpr bool kReads = true;
     explicit JsonReader(const Value& object) : object_(object) {}
+
+    // A value its field list refuses, at the place named below this object.
+    [[noreturn]] void Fail(const char* place, const std::string& why) const {
+        throw Damaged(object_.where() + "." + place + ": " + why);
+    }
 
     template <typename T>
     void operator()(const char* name, T& value, fields::Spec spec = {}) {

@@ -13,6 +13,7 @@
 #include "settings/settings_file.h"
 #include "support/capture.h"
 #include "support/report_parser.h"
+#include "support/shown_report.h"
 #include "support/summary.h"
 
 namespace quorvel::support {
@@ -121,7 +122,8 @@ private:
         writer_.Add(MakeSummaryRow(Display(path), outcome.report));
     }
 
-    // A capture's row comes from the report its replay renders, read like any other.
+    // A capture's row comes from what its replay decided: the values its report would show,
+    // taken from the findings without rendering the report.
     void CaptureFile(const fs::path& path) {
         Capture capture;
         std::string why;
@@ -129,17 +131,10 @@ private:
             Unread(Display(path) + ": " + why);
             return;
         }
-        std::string report;
+        NullReportSink nothing;
         RunRecord record;
-        CollectReportInto(&report);
-        ReplayCapture(capture, std::nullopt, record);
-        CollectReportInto(nullptr);
-        const ParseOutcome outcome = ParseReport(report);
-        if (!outcome.ok) {
-            Unread(Display(path) + ": the replayed report: line " + std::to_string(outcome.line) + ": " + outcome.error);
-            return;
-        }
-        writer_.Add(MakeCaptureRow(Display(path), outcome.report, capture, record));
+        ReplayCapture(capture, std::nullopt, record, nothing);
+        writer_.Add(MakeCaptureRow(Display(path), ShownReport(record), capture, record));
     }
 
     void Unread(const std::string& line) {
@@ -344,13 +339,18 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // Without -o the report goes where quorvel's goes before its file is open: this process's
     // standard output, byte for byte.
     out.flush();
-    if (options.output && !OpenReportStream(WidenUtf8(*options.output))) {
-        err << Display(fs::u8path(*options.output)) << ": the report cannot be written there\n";
-        return kToolFailure;
+    std::optional<ReportFileSink> file;
+    if (options.output) {
+        file.emplace(WidenUtf8(*options.output));
+        if (!file->opened()) {
+            err << Display(fs::u8path(*options.output)) << ": the report cannot be written there\n";
+            return kToolFailure;
+        }
     }
+    StandardOutputSink standardOutput;
     RunRecord record;
-    const RunResult word = ReplayCapture(capture, settings, record);
-    if (options.output) CloseReportStream();
+    const RunResult word =
+        ReplayCapture(capture, settings, record, file ? static_cast<ReportSink&>(*file) : standardOutput);
     return QuorvelExitStatus(word);
 }
 
@@ -367,16 +367,13 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // in it is no answer.
     std::string lines;
     size_t changed = 0;
-    std::string discarded;
+    NullReportSink discarded;
     for (const std::string& input : options.inputs) {
         Capture capture;
         if (!LoadCapture(input, capture, err)) return kToolFailure;
         RunRecord before, after;
-        CollectReportInto(&discarded);
-        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before);
-        const RunResult newWord = ReplayCapture(capture, newSettings, after);
-        CollectReportInto(nullptr);
-        discarded.clear();
+        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before, discarded);
+        const RunResult newWord = ReplayCapture(capture, newSettings, after, discarded);
         if (oldWord == newWord) continue;
         ++changed;
         lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +

@@ -119,11 +119,12 @@ bool NextIsAbnormal(const Lines& in, const AbnormalLines& lines) {
     return in.NextIs(lines.crashed) || in.NextIs(lines.noAnswer);
 }
 
-bool TakeAbnormal(Lines& in, const AbnormalLines& lines, std::optional<ProbeAbnormalEnd>& end) {
+bool TakeAbnormal(Lines& in, const AbnormalLines& lines, std::optional<ProbeEnd>& end) {
     if (in.TakeIf(lines.noAnswer)) {
-        end = ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::NoAnswer, {}};
+        end = ProbeEnd{ProbeEnd::Outcome::TimedOut, 0, std::nullopt};
     } else if (const auto crashed = in.TakeIf(lines.crashed)) {
-        end = ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::Crashed, Text(crashed->Text(0))};
+        end = ProbeEndFromCause(crashed->Text(0));
+        if (!end) in.FailPrevious("not the cause of a probe's end: \"" + Text(crashed->Text(0)) + "\"");
     } else {
         return false;
     }
@@ -473,9 +474,9 @@ const char* DeviceVerdictText(const VulkanDevice& device) {
     return "not supported";
 }
 
-std::string AbnormalEndText(const ProbeAbnormalEnd& end) {
-    if (end.kind == ProbeAbnormalEnd::Kind::NoAnswer) return "no answer within 20 s";
-    return "crashed (" + end.cause + ")";
+std::string AbnormalEndText(const ProbeEnd& end) {
+    if (end.outcome == ProbeEnd::Outcome::TimedOut) return "no answer within 20 s";
+    return "crashed (" + ProbeEndCause(end) + ")";
 }
 
 }  // namespace quorvel::support

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "probe/probe_end.h"
+
 namespace quorvel::support {
 
 // Every text below is UTF-8, converted from the report's single bytes (ISO 8859-1), without
@@ -23,13 +25,9 @@ constexpr size_t kMaxReportBytes = 16u << 20;
 // The ISO 8859-1 bytes of a report as UTF-8: every byte is the code point of its value.
 std::string Latin1ToUtf8(std::string_view bytes);
 
-// "error : the OpenGL probe crashed (signal 11) !" and its Vulkan and time-out forms: a probe
-// whose watched child did not finish.
-struct ProbeAbnormalEnd {
-    enum class Kind { Crashed, NoAnswer };
-    Kind kind = Kind::Crashed;
-    std::string cause;  // "signal 11", "exception 0xc0000005", "exit code 3", "bad answer"; empty for NoAnswer
-};
+// A probe whose watched child did not finish shows as "error : the OpenGL probe crashed
+// (signal 11) !" and its Vulkan and time-out forms, read back as a ProbeEnd (without the step,
+// which the report does not show).
 
 // "Checking driver date 20230518 (required 20211026)...OK"
 struct DriverDateCheck {
@@ -84,7 +82,7 @@ struct OpenGlSection {
     bool switchable = false;
     bool vendorNotSupported = false;
     std::optional<bool> supported;  // the "* OpenGL is ..." line; absent without a context
-    std::optional<ProbeAbnormalEnd> abnormal;
+    std::optional<ProbeEnd> abnormal;
 };
 
 struct VulkanDevice {
@@ -102,7 +100,7 @@ struct VulkanDevice {
     Verdict verdict = Verdict::Unfinished;  // Unfinished only when the probe ended inside it
     bool vendorNotSupported = false;
     bool updateCouldHelp = false;
-    std::optional<ProbeAbnormalEnd> abnormal;
+    std::optional<ProbeEnd> abnormal;
 };
 
 struct VulkanSection {
@@ -113,7 +111,7 @@ struct VulkanSection {
     std::optional<uint32_t> supportedVendorsWord;  // "SupportedVendors: 0x2100 ( NVIDIA )"
     std::vector<std::string> supportedVendors;     // "NVIDIA", "AMD", "INTEL"
     std::optional<bool> supported;                 // the "* Vulkan is ..." line
-    std::optional<ProbeAbnormalEnd> abnormal;
+    std::optional<ProbeEnd> abnormal;
 };
 
 struct Report {
@@ -141,6 +139,6 @@ ParseOutcome ParseReport(std::string_view bytes);
 const char* DeviceVerdictText(const VulkanDevice& device);
 
 // "crashed (signal 11)" or "no answer within 20 s".
-std::string AbnormalEndText(const ProbeAbnormalEnd& end);
+std::string AbnormalEndText(const ProbeEnd& end);
 
 }  // namespace quorvel::support

@@ -52,8 +52,9 @@ struct SummaryRow {
 };
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report);
-// A capture's row: the report its replay rendered, read like any report, with the computer and
-// time from the capture, the active adapters and the devices' first missing requirements.
+// A capture's row: what its replay's report shows (ShownReport), as for any report, with the
+// computer and time from the capture, the active adapters and the devices' first missing
+// requirements.
 SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
                           const RunRecord& record);
 

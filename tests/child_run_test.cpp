@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -236,6 +237,9 @@ struct Case {
     std::vector<std::string> absent;
     uint32_t bits;
 };
+
+// A case is shown by its name, in the test's listing and its failures.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const Case kCases[] = {
     {"VulkanCrashInCreateInstance", kDevice + "fail-at vkCreateInstance crash\n", "",

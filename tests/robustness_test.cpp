@@ -159,7 +159,7 @@ TEST(Robustness, ProbeChildRecords) {
         supervisor.OnTime(1);
         EXPECT_TRUE(supervisor.Done()) << round;
         for (Probe p : {Probe::Vulkan, Probe::OpenGl}) {
-            EXPECT_NE(supervisor.Result(p).outcome, Outcome::NotRun) << round;
+            EXPECT_NE(supervisor.Result(p).status, ProbeResult::Status::NotRun) << round;
         }
     }
 }

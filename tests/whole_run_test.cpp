@@ -6,10 +6,12 @@
 
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
-#include "report/report.h"
+#include "app/probe_source.h"
 #include "app/run.h"
+#include "report/report.h"
 #include "opengl/opengl_scripted.h"
 #include "tests/support/files.h"
+#include "tests/support/run_scripted.h"
 #include "tests/support/workstation_scripted.h"
 #include "vulkan/vulkan_scripted.h"
 
@@ -52,7 +54,7 @@ protected:
 
 TEST_F(WholeRun, TypicalWorkstation) {
     scripted::ScriptTypicalWorkstation();
-    const RunResult word = RunDiagnostics(nullptr);
+    const RunResult word = scripted::RunInProcess();
 
     const std::wstring expected =
         std::wstring(L"OpenGL and Vulkan test application version: 5.1\n\n") + kDefaultSettingsBlock +
@@ -141,7 +143,7 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
         nvidia.adapterRam = PropertyValue::OfInteger(c.nvidiaRam);
         if (!c.vulkan) scripted::Vulkan().libraryOpen = false;
         if (c.vulkan) scripted::Vulkan().devices.resize(1);
-        const RunResult word = RunDiagnostics(nullptr);
+        const RunResult word = scripted::RunInProcess();
         EXPECT_EQ(word, c.word) << c.name;
         const std::string report = Report();
         EXPECT_NE(report.find("Adapters test ...\r\n\r\nRemote session detected \r\n"), std::string::npos) << c.name;
@@ -153,11 +155,48 @@ TEST_F(WholeRun, RemoteSessionAndTheOpenGlVerdicts) {
     }
 }
 
+// The run record keeps why each verdict was reached, as a support engineer would ask: which
+// key refused a vendor, the dates found and required, every capability a device lacks, why a
+// driver was not even dated.
+TEST_F(WholeRun, TheRecordHoldsTheReasons) {
+    scripted::ScriptTypicalWorkstation();
+    scripted::OpenGl().answers.vendor = "Intel";
+    scripted::Vulkan().devices[0].features.samplerAnisotropy = VK_FALSE;
+    scripted::Vulkan().devices[0].features.wideLines = VK_FALSE;
+    InProcessProbes probes(nullptr);
+    RunRecord record;
+    RunDiagnostics(probes, record);
+
+    const GlFindings& gl = record.glFindings;
+    EXPECT_TRUE(gl.vendorRefused);
+    EXPECT_EQ(gl.checks.permission.key, L"Allow GL Intel");
+    EXPECT_FALSE(gl.checks.permission.allowed);
+    EXPECT_EQ(gl.checks.driverDate.requiredDateKey, L"GL Intel driver date");
+    EXPECT_FALSE(gl.end.Abnormal());
+
+    const VulkanFindings& vk = record.vulkanFindings;
+    ASSERT_EQ(vk.devices.size(), 2u);
+    const VkDeviceFindings& nvidia = vk.devices[0];
+    EXPECT_EQ(nvidia.missingRequirements, (std::vector<std::string>{"samplerAnisotropy", "wideLines"}));
+    // Beside an Intel OpenGL context.
+    EXPECT_EQ(nvidia.driver.check, VkDriverCheck::VendorMismatch);
+    EXPECT_EQ(nvidia.permission.key, L"Allow VK NVIDIA");
+    const VkDeviceFindings& intel = vk.devices[1];
+    EXPECT_EQ(intel.driver.check, VkDriverCheck::DateChecked);
+    EXPECT_EQ(intel.driver.driverDate, 20230315u);
+    EXPECT_EQ(intel.driver.requiredDate, 20220601u);
+    EXPECT_EQ(intel.driver.requiredDateKey, L"VK Intel driver date");
+    EXPECT_EQ(intel.permission.key, L"Allow VK Intel");
+    EXPECT_FALSE(intel.permission.allowed);
+    EXPECT_EQ(intel.outcome.verdict, VkDeviceVerdict::VendorNotSupported);
+    EXPECT_FALSE(vk.end.Abnormal());
+}
+
 // Nothing there at all: no controller, no context, no Vulkan loader; one argument discards
 // the report.
 TEST_F(WholeRun, EmptyMachineToTheNullDevice) {
     scripted::Current().words = {L"quorvel.exe", L"-1"};
-    const RunResult word = RunDiagnostics(nullptr);
+    const RunResult word = scripted::RunInProcess();
     EXPECT_EQ(word, 0u);
     EXPECT_EQ(scripted::ReportFile().openedNames, std::vector<std::wstring>{L"nul"});
     EXPECT_EQ(scripted::ReportFile().inheritedOutput, "");

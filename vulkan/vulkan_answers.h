@@ -11,6 +11,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include "common/fields.h"
+#include "probe/probe_end.h"
 
 namespace quorvel {
 
@@ -197,6 +198,55 @@ void Fields(V& visit, S& a) {
     visit("instanceCreated", a.instanceCreated, In(createInstance));
     visit("deviceEnumeration", a.deviceEnumeration, In(InStep(VkStep::DeviceCount) | InStep(VkStep::DeviceList)));
     visit("devices", a.devices, fields::Most(kMaxVulkanDevices).In(InStep(VkStep::DeviceList)));
+}
+
+// The Vulkan probe as the run receives it: the answers, and how the probe ended (in which
+// step, when it did not complete).
+struct VkProbeOutcome {
+    VulkanAnswers answers;
+    ProbeEnd end;
+};
+// How a capture writes an abnormal end of the Vulkan probe: the kind of its line, the cause
+// the line shows, and the step it was in when that is known (captures of earlier builds have
+// none).
+struct VkAbnormalForm {
+    enum class Kind : uint8_t { Crashed, NoAnswer };
+    Kind kind = Kind::Crashed;
+    std::string detail;
+    std::optional<ProbeStep> step;
+};
+inline fields::Names FieldNames(VkAbnormalForm::Kind) {
+    static const char* const names[] = {"crashed", "no answer"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, VkAbnormalForm> = 0>
+void Fields(V& visit, S& f) {
+    visit("kind", f.kind);
+    visit("detail", f.detail, fields::Most(256));
+    visit("step", f.step, fields::Spec().PresentWhen(f.step.has_value()));
+}
+template <typename V, typename S, fields::Of<S, VkProbeOutcome> = 0>
+void Fields(V& visit, S& o) {
+    Fields(visit, o.answers);
+    std::optional<VkAbnormalForm> abnormal;
+    if (o.end.Abnormal()) {
+        const bool timedOut = o.end.outcome == ProbeEnd::Outcome::TimedOut;
+        abnormal = VkAbnormalForm{timedOut ? VkAbnormalForm::Kind::NoAnswer : VkAbnormalForm::Kind::Crashed,
+                                  ProbeEndCause(o.end), o.end.step};
+    }
+    visit("abnormal", abnormal);
+    if constexpr (V::kReads) {
+        o.end = ProbeEnd{};
+        if (!abnormal) return;
+        if (abnormal->kind == VkAbnormalForm::Kind::NoAnswer) {
+            o.end.outcome = ProbeEnd::Outcome::TimedOut;
+        } else if (const std::optional<ProbeEnd> end = ProbeEndFromCause(abnormal->detail)) {
+            o.end = *end;
+        } else {
+            return visit.Fail("abnormal.detail", "not the cause of a probe's end");
+        }
+        o.end.step = abnormal->step;
+    }
 }
 
 // Told of each step of gathering: as it begins, before any call of it into the loader or a

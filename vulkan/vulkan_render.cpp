@@ -66,26 +66,11 @@ void DeviceLines(uint32_t index, const VkDeviceAnswers& device, const VkDeviceFi
     Append(lines, DeviceVerdictLines(found.outcome));
 }
 
-struct Closing {
-    std::vector<std::wstring> lines;
-    RunResult word = 0;
-};
-
-// Answers that stop where gathering never stops on its own came from a probe that did not end.
-Closing CloseSection(const VulkanFindings& findings, const VkProbeAbnormalEnd* abnormal) {
-    const VkProbeAbnormalEnd badAnswer{VkProbeAbnormalEnd::Kind::Crashed, "bad answer"};
-    if (abnormal == nullptr && !findings.ended) abnormal = &badAnswer;
-    Closing closing;
-    closing.lines = VulkanClosingLines(findings, abnormal);
-    closing.word = findings.word | (abnormal != nullptr ? word::kVkProbeAbnormal : 0);
-    return closing;
-}
-
 }  // namespace
 
-std::wstring VulkanAbnormalLine(const VkProbeAbnormalEnd& end) {
-    if (end.kind == VkProbeAbnormalEnd::Kind::NoAnswer) return LineText(line::kVkNoAnswer);
-    return LineText(line::kVkCrashed, end.detail.c_str());
+std::wstring VulkanAbnormalLine(const ProbeEnd& end) {
+    if (end.outcome == ProbeEnd::Outcome::TimedOut) return LineText(line::kVkNoAnswer);
+    return LineText(line::kVkCrashed, ProbeEndCause(end).c_str());
 }
 
 std::wstring SupportedVendorsLine(RunResult word) {
@@ -204,9 +189,9 @@ std::vector<std::wstring> VulkanStepLines(const VulkanAnswers& answers, const Vu
     return lines;
 }
 
-std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings, const VkProbeAbnormalEnd* abnormal) {
+std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings) {
     std::vector<std::wstring> lines;
-    if (abnormal != nullptr) lines.push_back(VulkanAbnormalLine(*abnormal));
+    if (findings.end.Abnormal()) lines.push_back(VulkanAbnormalLine(findings.end));
     switch (findings.stage) {
         case VkSectionStage::BeforeInstance: break;
         case VkSectionStage::Enumeration: lines.push_back(VulkanVerdictLine(0)); break;
@@ -220,17 +205,6 @@ std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings, con
     return lines;
 }
 
-VulkanSection RenderVulkanSection(const VulkanAnswers& answers, const VulkanRuleInputs& inputs,
-                                  const VkProbeAbnormalEnd* abnormal) {
-    const VulkanFindings findings = DecideVulkan(answers, inputs);
-    VulkanSection section;
-    section.lines = VulkanStepLines(answers, findings);
-    Closing closing = CloseSection(findings, abnormal);
-    Append(section.lines, closing.lines);
-    section.word = closing.word;
-    return section;
-}
-
 VulkanRenderer::VulkanRenderer(const VulkanRuleInputs& inputs, ReportLineWriter write)
     : inputs_(inputs), write_(std::move(write)) {}
 
@@ -242,19 +216,12 @@ void VulkanRenderer::StepCompleted(const VkStepMark&, const VulkanAnswers& answe
     WriteFrom(VulkanStepLines(answers, DecideVulkan(answers, inputs_)));
 }
 
-RunResult VulkanRenderer::Finish(const VulkanAnswers& answers) { return Close(answers, nullptr); }
-
-RunResult VulkanRenderer::FinishAbnormal(const VulkanAnswers& answers, const VkProbeAbnormalEnd& end) {
-    return Close(answers, &end);
-}
-
-RunResult VulkanRenderer::Close(const VulkanAnswers& answers, const VkProbeAbnormalEnd* abnormal) {
-    const VulkanFindings findings = DecideVulkan(answers, inputs_);
-    WriteFrom(VulkanStepLines(answers, findings));
-    const Closing closing = CloseSection(findings, abnormal);
-    for (const std::wstring& line : closing.lines) write_(line);
+RunResult VulkanRenderer::Finish(const VulkanAnswers& answers, const ProbeEnd& end) {
+    findings_ = DecideVulkan(answers, inputs_, end);
+    WriteFrom(VulkanStepLines(answers, findings_));
+    for (const std::wstring& line : VulkanClosingLines(findings_)) write_(line);
     written_ = 0;
-    return closing.word;
+    return findings_.word | (findings_.end.Abnormal() ? word::kVkProbeAbnormal : 0);
 }
 
 // Steps only ever add lines, so what was written is a beginning of what is rendered now.

@@ -131,23 +131,34 @@ size_t FirstMissingRequirement(const VkDeviceAnswers& device) {
     return 0;
 }
 
-bool DriverVersionRecentEnough(VendorCode vendor, uint32_t driverVersion) {
+std::vector<std::string> MissingRequirements(const VkDeviceAnswers& device) {
+    std::vector<std::string> missing;
+    for (size_t i = 0; i < kVkRequirementCount; ++i) {
+        if (!kVkRequirements[i].holds(device)) missing.push_back(kVkRequirements[i].name);
+    }
+    return missing;
+}
+
+std::optional<uint32_t> MinimumVkDriverVersion(VendorCode vendor) {
     const VendorInfo* info = FindVendor(vendor);
     switch (info != nullptr ? info->vkDriverVersion : VkDriverVersionScheme::None) {
-        case VkDriverVersionScheme::Nvidia: {
-            const uint32_t major = driverVersion >> 22;
-            const uint32_t minor = (driverVersion >> 14) & 0xFF;
-            return major > 511 || (major == 511 && minor >= 79);
-        }
-        case VkDriverVersionScheme::Amd: return driverVersion >= 0x8000D7;
-        case VkDriverVersionScheme::None: return true;
+        // 511.79: major in bits 22-31, minor in bits 14-21.
+        case VkDriverVersionScheme::Nvidia: return (511u << 22) | (79u << 14);
+        case VkDriverVersionScheme::Amd: return 0x8000D7u;
+        case VkDriverVersionScheme::None: break;
     }
-    return true;
+    return std::nullopt;
+}
+
+bool DriverVersionRecentEnough(VendorCode vendor, uint32_t driverVersion) {
+    const std::optional<uint32_t> minimum = MinimumVkDriverVersion(vendor);
+    return !minimum || driverVersion >= *minimum;
 }
 
 VkDriverFindings DecideVulkanDriver(uint32_t vendorID, uint32_t driverVersion, const VulkanRuleInputs& inputs) {
     VkDriverFindings found;
     found.vendor = VendorCodeFromPciId(vendorID);
+    found.driverVersion = driverVersion;
     const AdapterRecord* adapter = FindAdapterByVendor(inputs.inventory, found.vendor);
     if (adapter == nullptr) {
         found.check = VkDriverCheck::AdapterNotFound;
@@ -166,11 +177,13 @@ VkDriverFindings DecideVulkanDriver(uint32_t vendorID, uint32_t driverVersion, c
     }
     if (!DriverVersionRecentEnough(found.vendor, driverVersion)) {
         found.check = VkDriverCheck::WrongVersion;
+        found.minimumVersion = MinimumVkDriverVersion(found.vendor).value_or(0);
         return found;
     }
     found.check = VkDriverCheck::DateChecked;
     found.driverDate = adapter->driverDate;
     found.requiredDate = required;
+    found.requiredDateKey = VendorSettingKey(found.vendor, VendorSetting::VkDriverDate);
     found.driverOk = DriverDateRecentEnough(adapter->driverDate, required);
     return found;
 }
@@ -215,8 +228,8 @@ VkDeviceFindings DecideVulkanDevice(const VkDeviceAnswers& device, const VulkanR
     VkDeviceFindings found;
     found.complete = DeviceComplete(device);
     if (device.nullHandle) return found;
-    found.firstMissingRequirement = FirstMissingRequirement(device);
-    found.findings.capsOk = device.propertiesQueried && found.firstMissingRequirement == 0;
+    found.missingRequirements = MissingRequirements(device);
+    found.findings.capsOk = device.propertiesQueried && found.missingRequirements.empty();
     // A device whose properties were not read has vendor 0 and driver version 0.
     found.driver = DecideVulkanDriver(device.properties.vendorID, device.properties.driverVersion, inputs);
     found.findings.vendor = found.driver.vendor;
@@ -224,12 +237,16 @@ VkDeviceFindings DecideVulkanDevice(const VkDeviceAnswers& device, const VulkanR
     if (device.memoryQueried) found.memory = ClassifyVulkanMemory(device.memory);
     found.findings.memoryClass = found.memory.memoryClass;
     found.findings.queueFamilyCount = device.queueFamiliesQueried ? device.queueFamilyCount : 0;
-    found.findings.allowed = IsVkVendorAllowed(found.driver.vendor, inputs.settings);
+    found.permission = VkVendorPermission(found.driver.vendor, inputs.settings);
+    found.findings.allowed = found.permission.allowed;
     if (found.complete) found.outcome = DeviceVerdict(found.findings);
     return found;
 }
 
-VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs) {
+namespace {
+
+// The findings of the steps the answers hold.
+VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleInputs& inputs) {
     VulkanFindings found;
     const VkStep reached = answers.reached;
     // Before the instance, a failing step ends gathering at once.
@@ -265,6 +282,21 @@ VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs
         updateCouldHelp = updateCouldHelp || decided.outcome.updateCouldHelp;
     }
     found.word = FinishDeviceWord(bits, updateCouldHelp);
+    return found;
+}
+
+}  // namespace
+
+VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs,
+                            const std::optional<ProbeEnd>& end) {
+    VulkanFindings found = DecideVulkanSteps(answers, inputs);
+    if (end) {
+        found.end = *end;
+        if (!end->Abnormal() && !found.ended) {
+            found.end.outcome = ProbeEnd::Outcome::BadAnswer;
+            found.end.code = 0;
+        }
+    }
     return found;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "adapters/adapters.h"
 #include "common/result_word.h"
 #include "common/vendor.h"
+#include "settings/settings.h"
 #include "vulkan/vulkan_answers.h"
 
 namespace quorvel {
@@ -55,9 +57,12 @@ extern const size_t kVkRequirementCount;
 
 // 0 when every requirement holds, else the number (from 1) of the first that does not.
 size_t FirstMissingRequirement(const VkDeviceAnswers& device);
+// The names of every requirement that does not hold, in the order they are tested.
+std::vector<std::string> MissingRequirements(const VkDeviceAnswers& device);
 
-// The vendor's minimum, by its driver-version scheme: NVIDIA 511.79 in its own packing, AMD
-// 0x8000D7; the others pass.
+// The vendor's oldest driver version, by its driver-version scheme: NVIDIA 511.79 in its own
+// packing, AMD 0x8000D7; none for the others, which always pass.
+std::optional<uint32_t> MinimumVkDriverVersion(VendorCode vendor);
 bool DriverVersionRecentEnough(VendorCode vendor, uint32_t driverVersion);
 
 // What the driver check of one device found, and so which line it gets.
@@ -72,8 +77,11 @@ enum class VkDriverCheck : uint8_t {
 struct VkDriverFindings {
     VendorCode vendor = kVendorNone;
     VkDriverCheck check = VkDriverCheck::AdapterNotFound;
-    uint32_t driverDate = 0;
-    uint32_t requiredDate = 0;
+    uint32_t driverVersion = 0;   // as the device reports it, in its vendor's packing
+    uint32_t minimumVersion = 0;  // WrongVersion: the vendor's oldest version it fell short of
+    uint32_t driverDate = 0;      // DateChecked: the adapter's driver date
+    uint32_t requiredDate = 0;    // DateChecked: the date the settings require
+    std::wstring requiredDateKey; // DateChecked: the settings key that requires it
     bool driverOk = false;
 };
 
@@ -129,7 +137,10 @@ DeviceOutcome DeviceVerdict(const DeviceFindings& findings);
 // Everything decided of one device, from the steps it reached.
 struct VkDeviceFindings {
     bool complete = false;
-    size_t firstMissingRequirement = 0;
+    // Every capability the device lacks, by name ("samplerAnisotropy"); all of them when its
+    // properties were not read.
+    std::vector<std::string> missingRequirements;
+    VendorPermission permission;  // whether the settings let its vendor count, and which key says so
     VkDriverFindings driver;
     VkMemoryFindings memory;
     DeviceFindings findings;
@@ -153,9 +164,14 @@ struct VulkanFindings {
     bool ended = false;
     std::vector<VkDeviceFindings> devices;  // one per device, up to the first unfinished one
     RunResult word = 0;                     // the probe's word, without the abnormal-end bit
+    // How the probe ended, once it has: answers that claim a normal end where gathering never
+    // ends on its own are a bad answer.
+    ProbeEnd end;
 };
 
-VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs);
+// end: how the probe ended; none while its steps are still arriving.
+VulkanFindings DecideVulkan(const VulkanAnswers& answers, const VulkanRuleInputs& inputs,
+                            const std::optional<ProbeEnd>& end = std::nullopt);
 
 // The evaluation's closing word: the update bit added when nothing was supported and an
 // update could help.

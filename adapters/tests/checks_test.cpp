@@ -44,17 +44,18 @@ TEST_F(Checks, MemoryLimits) {
         uint32_t memoryMb;
         int32_t memoryClass;
         const char* lines;
+        uint32_t missedBoundMb = 0;
     } cases[] = {
         {2, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
         {2, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
         {2, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
-        {2, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {2, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
-        {2, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
-        {2, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {2, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n", 4000},
+        {2, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n", 4000},
+        {2, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n", 2000},
+        {2, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n", 2000},
         {4, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
         {4, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n", 4000},
     };
     for (const auto& c : cases) {
         const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
@@ -62,10 +63,9 @@ TEST_F(Checks, MemoryLimits) {
         EXPECT_TRUE(finding.found);
         EXPECT_EQ(finding.memoryClass, c.memoryClass) << c.vendor << " " << c.memoryMb;
         EXPECT_EQ(Bytes(AdapterMemoryText(finding)), c.lines) << c.vendor << " " << c.memoryMb;
-        // Reported as it goes: the same lines reach the report, the same class comes back.
-        int32_t memoryClass = -1;
-        EXPECT_EQ(scripted::CaptureReport([&] { memoryClass = CheckAdapterMemory(inventory, c.vendor); }), c.lines);
-        EXPECT_EQ(memoryClass, c.memoryClass);
+        // The reason: the memory found, and the bound it missed.
+        EXPECT_EQ(finding.record.memoryMb, c.memoryMb);
+        EXPECT_EQ(finding.MissedBoundMb(), c.missedBoundMb) << c.vendor << " " << c.memoryMb;
     }
 }
 
@@ -107,11 +107,8 @@ TEST_F(Checks, VendorWithoutRecordIsSilent) {
         EXPECT_EQ(date.outcome, GlDriverDateFinding::Outcome::NoAdapter) << c.what;
         EXPECT_FALSE(date.recentEnough) << c.what;
         EXPECT_EQ(FindAdapterByVendor(c.inventory, c.vendor), nullptr) << c.what;
-        const std::string report = scripted::CaptureReport([&] {
-            EXPECT_EQ(CheckAdapterMemory(c.inventory, c.vendor), 0);
-            EXPECT_FALSE(CheckOpenGlDriverDate(c.inventory, c.vendor, settings));
-        });
-        EXPECT_EQ(report, "") << c.what;
+        EXPECT_EQ(AdapterMemoryText(memory), L"") << c.what;
+        EXPECT_EQ(OpenGlDriverDateText(date), L"") << c.what;
     }
 }
 
@@ -150,14 +147,11 @@ TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
             << c.vendor << " " << c.driverDate;
         EXPECT_EQ(finding.recentEnough, c.passes) << c.vendor << " " << c.driverDate;
         EXPECT_EQ(finding.requiredDate, hasRequired ? required : 0u) << c.vendor << " " << c.driverDate;
+        EXPECT_EQ(finding.requiredDateKey, VendorSettingKey(c.vendor, VendorSetting::GlDriverDate));
         EXPECT_EQ(finding.record.driverDate, c.driverDate);
         const std::string head =
             "Check some adapter (pci\\ven_10de&dev_2504\\0000:01:00.0) \r\ndriver version: 536.23.0.0\r\n";
         EXPECT_EQ(Bytes(OpenGlDriverDateText(finding)), head + c.tail) << c.vendor << " " << c.driverDate;
-        bool passes = !c.passes;
-        EXPECT_EQ(scripted::CaptureReport([&] { passes = CheckOpenGlDriverDate(inventory, c.vendor, settings); }),
-                  head + c.tail);
-        EXPECT_EQ(passes, c.passes);
     }
 }
 
@@ -166,7 +160,7 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
         const char* what;
         std::vector<AdapterRecord> records;
         const char* countLine;
-        uint32_t intelAbsent;
+        bool intelAbsent;
     } cases[] = {
         {"three active, one Intel",
          {Record(kVendorNvidia, L"nvidia", 0), Record(kVendorIntel, L"intel", 0), Record(kVendorAmd, L"amd", 0)},
@@ -189,9 +183,9 @@ TEST_F(Checks, ListingNamesTheActiveAdapters) {
             controller.pnpDeviceId = PropertyValue::OfText(record.active ? L"active" : L"idle");
             scripted::Adapters().controllers.controllers.push_back(controller);
         }
-        AdapterListing listing;
-        const std::string report = scripted::CaptureReport([&] { listing = ReportAdapterListing(); });
-        const uint32_t intelAbsent = IntelAdapterAbsent(listing.inventory);
+        const AdapterListing listing = BuildAdapterListing(GatherAdapterAnswers());
+        const std::string report = Bytes(AdapterListingText(listing));
+        const bool intelAbsent = IntelAdapterAbsent(listing.inventory);
         std::string expected = c.countLine;
         for (const AdapterRecord& record : c.records) {
             if (record.active) expected += "caption: " + NarrowUtf8(record.caption) + " \r\n";

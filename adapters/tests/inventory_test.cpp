@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_scripted.h"
 #include "adapters/adapters.h"
 #include "adapters/adapters_scripted.h"
 #include "adapters/inventory.h"
@@ -36,12 +37,13 @@ const wchar_t kIntelId[] = L"PCI\\VEN_8086&DEV_3E92&SUBSYS_86941043&REV_00";
 struct Listed {
     std::string report;
     AdapterListing listing;
-    uint32_t intelAbsent = 9;
+    bool intelAbsent = false;
 };
 
 Listed ListAdapters() {
     Listed listed;
-    listed.report = scripted::CaptureReport([&] { listed.listing = ReportAdapterListing(); });
+    listed.listing = BuildAdapterListing(GatherAdapterAnswers());
+    listed.report = EncodeReportBytes(AdapterListingText(listed.listing));
     listed.intelAbsent = IntelAdapterAbsent(listed.listing.inventory);
     return listed;
 }
@@ -154,14 +156,14 @@ TEST_F(Inventory, QueryFailuresLeaveTheInventoryEmpty) {
         EXPECT_EQ(report, std::string(c.line) + "-1 active video adapters were found.\r\n");
         EXPECT_TRUE(listed.listing.inventory.empty());
         EXPECT_EQ(listed.listing.activeCount, -1);
-        EXPECT_EQ(listed.intelAbsent, 1u);
+        EXPECT_TRUE(listed.intelAbsent);
         EXPECT_EQ(machine().displayEnumerations, 0);
     }
 }
 
 TEST_F(Inventory, EmptyMachineReportsZero) {
     const Listed listed = ListAdapters();
-    EXPECT_EQ(listed.intelAbsent, 1u);
+    EXPECT_TRUE(listed.intelAbsent);
     const std::string& report = listed.report;
     EXPECT_EQ(report, "0 active video adapters were found.\r\n");
 }
@@ -293,7 +295,7 @@ TEST_F(Inventory, SkipsDevicesWithAProblemCode) {
     machine().displays.devices.push_back(Display(kDisplayAttachedToDesktop, L""));
 
     const Listed listed = ListAdapters();
-    EXPECT_EQ(listed.intelAbsent, 0u);
+    EXPECT_FALSE(listed.intelAbsent);
     const std::string& report = listed.report;
     EXPECT_EQ(report, "1 active video adapters were found.\r\ncaption: intel(r) uhd graphics 630 \r\n");
     ASSERT_EQ(listed.listing.inventory.size(), 1u);
@@ -410,7 +412,7 @@ TEST(AdapterListing, AnswersThatStopBeforeTheDisplaysListInactiveAdapters) {
     // The version stays the service's: the renumbering is for active adapters only.
     EXPECT_EQ(listing.inventory[0].driverVersion[0], 31);
     EXPECT_EQ(EncodeReportBytes(AdapterListingText(listing)), "0 active video adapters were found.\r\n");
-    EXPECT_EQ(IntelAdapterAbsent(listing.inventory), 1u);
+    EXPECT_TRUE(IntelAdapterAbsent(listing.inventory));
 }
 
 TEST_F(Inventory, RegistryVersionReplacesTheServicesVersion) {
@@ -529,7 +531,7 @@ TEST_F(Inventory, TypicalRunListsBothAdapters) {
     machine().displays.devices.push_back(Display(8, L"RdpIdd_IndirectDisplay"));
 
     scripted::Reset();
-    RunDiagnostics(nullptr);
+    scripted::RunInProcess();
     const std::string report = scripted::RunReport();
     const std::string block =
         "Adapters test ...\r\n\r\n"

@@ -76,15 +76,14 @@ TEST(ChildProbesWithoutThread, SuperviseOnTheRunsThread) {
     // Children whose probes write nothing but their begin and end: a bad answer, from a child.
     ChildProbes threaded(nullptr, probe::SupervisorTimes{});
     const GlProbeOutcome expected = threaded.OpenGl();
-    ASSERT_TRUE(expected.abnormal.has_value());
+    ASSERT_TRUE(expected.end.Abnormal());
 
     NoThreadProbes probes(nullptr, probe::SupervisorTimes{});
     probes.Start();
     EXPECT_TRUE(probes.refused);
     const GlProbeOutcome outcome = probes.OpenGl();
-    ASSERT_TRUE(outcome.abnormal.has_value());
-    EXPECT_EQ(outcome.abnormal->stop.kind, expected.abnormal->stop.kind);
-    EXPECT_EQ(outcome.abnormal->answersArrived, expected.abnormal->answersArrived);
+    EXPECT_EQ(outcome.end, expected.end);
+    EXPECT_EQ(outcome.answersArrived, expected.answersArrived);
     scripted::ResetProbeChildren();
 }
 

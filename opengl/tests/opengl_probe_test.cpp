@@ -9,55 +9,72 @@
 #include <vector>
 
 #include "app/platform_scripted.h"
+#include "common/text.h"
 #include "report/report.h"
 
 namespace quorvel {
 namespace {
 
 // What the adapter checks and the settings answer, and what the probe asked of them. The
-// fake checks' lines are marker lines, so that the report shows where they were written.
+// checks' findings name an adapter of their own, so that the report shows where their lines
+// were written.
 struct FakeChecks {
     int32_t memoryClass = 2;
     bool datePasses = true;
     bool allowed = true;
     std::vector<VendorCode> asked;  // the vendors the checks were asked about
-    int memoryLines = 0, dateLines = 0;
 };
+
+const char kMemoryLines[] = "Memory size on checked adapter is : 3000 MB\n";
+const char kDateLines[] = "Check checked adapter (pci\\checked) \ndriver version: 1.2.3.4\n";
+
+// The findings the fake checks give: their verdicts as told, about the same adapter.
+GlCheckAnswers FakeFindings(const FakeChecks& checks) {
+    AdapterRecord adapter;
+    CopyTruncated(adapter.caption, 256, L"checked adapter");
+    CopyTruncated(adapter.pnpDeviceId, 256, L"pci\\checked");
+    adapter.memoryMb = 3000;
+    for (int32_t part = 0; part < 4; ++part) adapter.driverVersion[part] = part + 1;
+    GlCheckAnswers values;
+    values.memory.found = true;
+    values.memory.record = adapter;
+    values.memory.memoryClass = checks.memoryClass;
+    values.driverDate.outcome = GlDriverDateFinding::Outcome::NoRequiredDate;
+    values.driverDate.record = adapter;
+    values.driverDate.recentEnough = checks.datePasses;
+    values.permission.allowed = checks.allowed;
+    return values;
+}
 
 struct Outcome {
     VendorCode vendor;
     uint32_t word;
     std::string report;  // with plain line feeds
-    std::string decideWrote;
+};
+
+// How a probe ended: its end, and whether the context's answers had arrived by then.
+struct Ending {
+    ProbeEnd end;
+    bool answersArrived = true;
 };
 
 // The probe's steps after the query, as the run driver makes them: classify, ask the checks
 // about the context's vendor, decide, render.
-Outcome Decide(const GlContextAnswers& answers, uint32_t intelAbsent, FakeChecks& checks, uint32_t word,
-               const std::optional<GlAbnormalEnd>& abnormal = std::nullopt) {
+Outcome Decide(const GlContextAnswers& answers, bool intelAbsent, FakeChecks& checks, uint32_t word,
+               const Ending& ending = Ending()) {
     Outcome out{};
     GlFindings findings;
-    out.decideWrote = scripted::CaptureReport([&] {
-        const GlContextClass context = ClassifyGlContext(answers, intelAbsent, abnormal);
-        GlCheckAnswers values;
-        if (context.section) {
-            checks.asked.push_back(context.glVendor);
-            values.memoryClass = checks.memoryClass;
-            values.driverDatePasses = checks.datePasses;
-            values.vendorAllowed = checks.allowed;
-        }
-        findings = DecideOpenGL(answers, context, values, abnormal, word);
-    });
-    GlCheckLines lines;
-    lines.memory = [&] {
-        ++checks.memoryLines;
-        ReportPrint(L"<memory lines>\n");
-    };
-    lines.driverDate = [&] {
-        ++checks.dateLines;
-        ReportPrint(L"<date lines>\n");
-    };
-    out.report = scripted::CaptureReportText([&] { RenderOpenGL(answers, findings, lines); });
+    const GlProbeOutcome probe{answers, ending.end, ending.answersArrived};
+    const GlContextClass context = ClassifyGlContext(probe, intelAbsent);
+    GlCheckAnswers values;
+    if (context.section) {
+        checks.asked.push_back(context.glVendor);
+        values = FakeFindings(checks);
+    }
+    findings = DecideOpenGL(probe, context, values, word);
+    CollectingReportSink report;
+    RenderOpenGL(answers, findings, report);
+    out.report = scripted::WithLineFeeds(report.bytes());
     out.vendor = findings.context.glVendor;
     out.word = findings.word;
     return out;
@@ -73,8 +90,8 @@ GlContextAnswers Context(const char* vendor, const char* renderer, const char* v
     return answers;
 }
 
-const char kHeading[] = "<memory lines>\n\nChecking OpenGL... \n";
-const char kDate[] = "\nChecking driver date...\n<date lines>\n";
+const std::string kHeading = std::string(kMemoryLines) + "\nChecking OpenGL... \n";
+const std::string kDate = std::string("\nChecking driver date...\n") + kDateLines;
 const char kSwitchable[] = "\nDynamic switchable graphics detected.\n\n";
 const char kSupported[] = "\n* OpenGL is supported\n";
 const char kNotSupported[] = "\n* OpenGL is NOT supported !\n";
@@ -100,9 +117,9 @@ const GlContextAnswers kAmd = Context("ATI Technologies Inc.", "AMD Radeon RX 58
 const GlContextAnswers kIntel = Context("Intel", "Intel(R) UHD Graphics 630", "4.5.0 - Build 31.0.101.4502",
                                         "4.50 - Build 31.0.101.4502");
 
-std::string Cat(std::initializer_list<const char*> parts) {
+std::string Cat(std::initializer_list<std::string> parts) {
     std::string s;
-    for (const char* p : parts) s += p;
+    for (const std::string& p : parts) s += p;
     return s;
 }
 
@@ -111,7 +128,7 @@ TEST(DecideOpenGL, Outcomes) {
     const struct {
         const char* name;
         GlContextAnswers answers;
-        uint32_t intelAbsent;
+        bool intelAbsent;
         int32_t memoryClass;
         bool datePasses;
         bool allowed;
@@ -138,12 +155,12 @@ TEST(DecideOpenGL, Outcomes) {
          Cat({kHeading, kNvLines, kNotSupported})},
         {"version too old leaves the word", Context("NVIDIA Corporation", "GT 730", "4.4.0 NVIDIA 391.35", "4.40"), 0,
          2, true, true, 0x10000, kVendorNvidia, 0x10000,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
          "GL Version : 4.4.0 NVIDIA 391.35\n" +
              std::string(kTooOld) + kNotSupported},
         {"version too old, memory class 0: no memory bits", Context("NVIDIA Corporation", "GT 730", "3.3.0", nullptr),
          1, 0, true, true, 0, kVendorNvidia, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : GT 730\n"
          "GL Version : 3.3.0\n" +
              std::string(kTooOld) + kNotSupported},
         {"intel is never switchable", kIntel, 0, 2, true, true, 0, kVendorIntel, 0x4,
@@ -154,27 +171,27 @@ TEST(DecideOpenGL, Outcomes) {
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kRefused})},
         {"microsoft renderer with an old version", Context("Microsoft Corporation", "GDI Generic", "1.1.0", nullptr), 0,
          0, false, false, 0x10000, kVendorMicrosoft, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : GDI Generic\n"
          "GL Version : 1.1.0\n" +
              std::string(kTooOld) + kRefused},
         {"microsoft renderer past the gate",
          Context("Microsoft Corporation", "Microsoft Basic Render Driver", "4.5 D3D12", "4.50"), 0, 2, false, false,
          0x10000, kVendorMicrosoft, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : Microsoft Corporation\nGL Renderer : Microsoft Basic "
          "Render Driver\nGL Version : 4.5 D3D12\nGLSL version: 4.50\n" +
              std::string(kDate) + kRefused},
         {"unrecognised vendor, no adapter of vendor 0",
          Context("Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", "4.50"),
          0, 0, false, false, 0x10000, kVendorNone, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : Mesa/X.org\nGL Renderer : llvmpipe (LLVM 15.0.6, 256 "
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : Mesa/X.org\nGL Renderer : llvmpipe (LLVM 15.0.6, 256 "
          "bits)\nGL Version : 4.5 (Compatibility Profile) Mesa 22.3.6\n" +
              std::string(kRefused)},
         {"no strings at all", Context(nullptr, nullptr, nullptr, nullptr), 0, 2, true, false, 0x10000, kVendorNone, 0,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : (null)\nGL Renderer : (null)\nGL Version : (null)\n" +
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : (null)\nGL Renderer : (null)\nGL Version : (null)\n" +
              std::string(kTooOld) + kRefused},
         {"no renderer and no glsl past the gate", Context("NVIDIA Corporation", nullptr, "4.6.0", nullptr), 1, 2, true,
          true, 0, kVendorNvidia, 1,
-         "<memory lines>\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : (null)\n"
+         std::string(kMemoryLines) + "\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\nGL Renderer : (null)\n"
          "GL Version : 4.6.0\n" +
              std::string(kDate) + kSupported},
     };
@@ -188,12 +205,8 @@ TEST(DecideOpenGL, Outcomes) {
         EXPECT_EQ(out.vendor, c.vendor);
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
-        // The checks are asked about the context's vendor; their lines are written once at
-        // most, and deciding writes nothing.
+        // The checks are asked about the context's vendor.
         EXPECT_EQ(checks.asked, std::vector<VendorCode>{c.vendor});
-        EXPECT_EQ(checks.memoryLines, 1);
-        EXPECT_LE(checks.dateLines, 1);
-        EXPECT_EQ(out.decideWrote, "");
     }
 }
 
@@ -218,16 +231,15 @@ TEST(DecideOpenGL, PlatformFailuresWriteTheirLineAndLeaveTheWord) {
         EXPECT_EQ(out.word, 0x10000u);
         EXPECT_EQ(out.report, c.report);
         EXPECT_TRUE(checks.asked.empty());
-        EXPECT_EQ(checks.memoryLines + checks.dateLines, 0);
     }
 }
 
-GlAbnormalEnd Stopped(ProbeStop::Kind kind, uint32_t code, bool answersArrived) {
-    GlAbnormalEnd end;
-    end.stop.kind = kind;
-    end.stop.code = code;
-    end.answersArrived = answersArrived;
-    return end;
+Ending Stopped(ProbeEnd::Outcome outcome, uint32_t code, bool answersArrived) {
+    Ending ending;
+    ending.end.outcome = outcome;
+    ending.end.code = code;
+    ending.answersArrived = answersArrived;
+    return ending;
 }
 
 // A probe whose child ended abnormally: before its answers arrived it is the no-window
@@ -235,7 +247,7 @@ GlAbnormalEnd Stopped(ProbeStop::Kind kind, uint32_t code, bool answersArrived) 
 // give it and the abnormal line after it. Either way the word gains the abnormal bit and
 // nothing else changes.
 TEST(DecideOpenGL, AbnormalEnds) {
-    using Kind = ProbeStop::Kind;
+    using Kind = ProbeEnd::Outcome;
     const std::string crashed = "error : the OpenGL probe crashed (signal 11) !\n";
     const std::string noAnswer = "error : the OpenGL probe gave no answer within 20 s !\n";
     GlContextAnswers noWindow = kNvidia;
@@ -245,7 +257,7 @@ TEST(DecideOpenGL, AbnormalEnds) {
     const struct {
         const char* name;
         GlContextAnswers answers;
-        GlAbnormalEnd end;
+        Ending end;
         int32_t memoryClass;
         bool datePasses;
         bool allowed;
@@ -256,14 +268,14 @@ TEST(DecideOpenGL, AbnormalEnds) {
     } cases[] = {
         {"crash before the strings: whatever arrived is not looked at", kNvidia, Stopped(Kind::Signal, 11, false), 2,
          true, true, 0x10000, kVendorNone, 0x110000, crashed},
-        {"no answer before the strings", GlContextAnswers(), Stopped(Kind::NoAnswer, 0, false), 2, true, true, 0,
+        {"no answer before the strings", GlContextAnswers(), Stopped(Kind::TimedOut, 0, false), 2, true, true, 0,
          kVendorNone, 0x100000, noAnswer},
         {"exception before the strings", noWindow, Stopped(Kind::Exception, 0xC0000005u, false), 2, true, true, 0,
          kVendorNone, 0x100000, "error : the OpenGL probe crashed (exception 0xc0000005) !\n"},
         {"crash while releasing: the section, then the line", kNvidia, Stopped(Kind::Signal, 11, true), 2, true, true,
          0x10000, kVendorNvidia, 0x110021,
          Cat({kHeading, kNvLines, kNvGlsl, kDate, kSwitchable, kSupported}) + crashed},
-        {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::NoAnswer, 0, true), 1, false,
+        {"no answer while releasing, old driver: 0x10 plus the bit", kAmd, Stopped(Kind::TimedOut, 0, true), 1, false,
          true, 0x10000, kVendorAmd, 0x02100010, Cat({kHeading, kAmdLines, kAmdGlsl, kDate, kNotSupported}) + noAnswer},
         {"vendor refused while releasing: only the bit is left", kIntel, Stopped(Kind::ExitCode, 3, true), 2, true,
          false, 0x10000, kVendorIntel, 0x100000,
@@ -272,7 +284,7 @@ TEST(DecideOpenGL, AbnormalEnds) {
         {"no window arrived, then a crash: its error line, then the line", noWindow, Stopped(Kind::BadAnswer, 0, true),
          2, true, true, 0x10000, kVendorNone, 0x110000,
          "error : Can't create window !\nerror : the OpenGL probe crashed (bad answer) !\n"},
-        {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::NoAnswer, 0, true), 2, true,
+        {"no context arrived, then no answer: the line alone", noContext, Stopped(Kind::TimedOut, 0, true), 2, true,
          true, 0, kVendorNone, 0x100000, noAnswer},
     };
     for (const auto& c : cases) {
@@ -285,37 +297,9 @@ TEST(DecideOpenGL, AbnormalEnds) {
         EXPECT_EQ(out.vendor, c.vendor);
         EXPECT_EQ(out.word, c.word) << std::hex << out.word;
         EXPECT_EQ(out.report, c.report);
-        EXPECT_EQ(out.decideWrote, "");
         // The checks are asked only when there is a section to write.
         const bool section = c.report.find("Checking OpenGL") != std::string::npos;
         EXPECT_EQ(checks.asked.size(), section ? 1u : 0u);
-    }
-}
-
-TEST(ProbeStopCause, Texts) {
-    using Kind = ProbeStop::Kind;
-    const struct {
-        Kind kind;
-        uint32_t code;
-        const wchar_t* text;
-    } cases[] = {
-        {Kind::Signal, 11, L"signal 11"},
-        {Kind::Signal, 6, L"signal 6"},
-        {Kind::Exception, 0xC0000005u, L"exception 0xc0000005"},
-        {Kind::Exception, 0xC00000FDu, L"exception 0xc00000fd"},
-        {Kind::Exception, 0x80000003u, L"exception 0x80000003"},
-        {Kind::Exception, 0, L"exception 0x0"},
-        {Kind::ExitCode, 3, L"exit code 3"},
-        {Kind::ExitCode, 0, L"exit code 0"},
-        {Kind::ExitCode, 0xFFFFFFFFu, L"exit code 4294967295"},
-        {Kind::BadAnswer, 7, L"bad answer"},
-        {Kind::NoAnswer, 0, L""},
-    };
-    for (const auto& c : cases) {
-        ProbeStop stop;
-        stop.kind = c.kind;
-        stop.code = c.code;
-        EXPECT_EQ(ProbeStopCause(stop), c.text);
     }
 }
 

@@ -2,6 +2,7 @@
 // the word it leaves to the run.
 #include <gtest/gtest.h>
 
+#include "tests/support/run_scripted.h"
 #include "adapters/adapters_scripted.h"
 #include "adapters/inventory.h"
 #include "app/platform_scripted.h"
@@ -40,7 +41,7 @@ TEST_F(OpenGlRun, TypicalWorkstation) {
     IntelAndNvidia();
     scripted::OpenGl().answers = NvidiaContext();
     int marker = 0;
-    const RunResult word = RunDiagnostics(&marker);
+    const RunResult word = scripted::RunInProcess(&marker);
     EXPECT_EQ(scripted::OpenGl().queries, 1);
     EXPECT_EQ(scripted::OpenGl().instance, &marker);
     EXPECT_EQ(scripted::OpenGl().firstPath, GlDisplayPath::Default);
@@ -72,7 +73,7 @@ TEST_F(OpenGlRun, NoWindowKeepsTheWord) {
     scripted::Current().remote = true;
     scripted::OpenGl().answers = NvidiaContext();
     scripted::OpenGl().answers.step = GlStep::NoWindow;
-    const RunResult word = RunDiagnostics(nullptr);
+    const RunResult word = scripted::RunInProcess();
     EXPECT_EQ(word, 0x10000u);
     EXPECT_NE(Report().find("caption: nvidia geforce gtx 1650 \r\nerror : Can't create window !\r\n"),
               std::string::npos)
@@ -89,7 +90,7 @@ TEST_F(OpenGlRun, OldDriverReplacesTheWord) {
     scripted::Adapters().controllers.controllers[1].driverDate = PropertyValue::OfText(L"20211025000000.000000-000");
     scripted::Current().remote = true;
     scripted::OpenGl().answers = NvidiaContext();
-    EXPECT_EQ(RunDiagnostics(nullptr), 0x10u);
+    EXPECT_EQ(scripted::RunInProcess(), 0x10u);
     EXPECT_NE(Report().find("(required 20211026)...Failed !\r\n\r\n* OpenGL is NOT supported !\r\n"), std::string::npos)
         << Report();
     EXPECT_NE(Report().find("return value: 0x10\r\n"), std::string::npos);
@@ -101,18 +102,21 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
     IntelAndNvidia();
     const SettingsValues settings = DefaultSettingsValues();
     const std::vector<AdapterRecord> inventory = BuildAdapterListing(GatherAdapterAnswers()).inventory;
-    GlAbnormalEnd end;
-    end.stop.kind = ProbeStop::Kind::Signal;
-    end.stop.code = 11;
-
-    end.answersArrived = true;
-    RunResult word = 0x10000;
-    VendorCode vendor = kVendorNone;
-    std::string report = scripted::CaptureReport([&] {
-        vendor = ReportOpenGL(NvidiaContext(), end, inventory, 0, settings, word);
-    });
-    EXPECT_EQ(vendor, kVendorNvidia);
-    EXPECT_EQ(word, 0x110021u);
+    GlProbeOutcome probe{NvidiaContext(), ProbeEnd{ProbeEnd::Outcome::Signal, 11, std::nullopt}, true};
+    CollectingReportSink written;
+    GlFindings found = ReportOpenGL(probe, inventory, false, settings, 0x10000, written);
+    std::string report = written.bytes();
+    EXPECT_EQ(found.context.glVendor, kVendorNvidia);
+    EXPECT_EQ(found.word, 0x110021u);
+    // The reasons behind the lines, as values.
+    EXPECT_EQ(found.end, probe.end);
+    EXPECT_EQ(found.checks.memory.record.memoryMb, 4095u);
+    EXPECT_EQ(found.checks.memory.MissedBoundMb(), 0u);
+    EXPECT_EQ(found.checks.driverDate.record.driverDate, 20230519u);
+    EXPECT_EQ(found.checks.driverDate.requiredDate, 20211026u);
+    EXPECT_EQ(found.checks.driverDate.requiredDateKey, L"GL NV driver date");
+    EXPECT_EQ(found.checks.permission.key, L"Allow GL NVIDIA");
+    EXPECT_TRUE(found.checks.permission.allowed);
     EXPECT_EQ(report,
               "Memory size on nvidia geforce gtx 1650 is : 4095 MB or more\r\n"
               "\r\nChecking OpenGL... \r\n"
@@ -128,13 +132,13 @@ TEST_F(OpenGlRun, AbnormalEndsThroughTheAdapterChecks) {
               "\r\n* OpenGL is supported\r\n"
               "error : the OpenGL probe crashed (signal 11) !\r\n");
 
-    end.answersArrived = false;
-    word = 0x10000;
-    report = scripted::CaptureReport([&] {
-        vendor = ReportOpenGL(NvidiaContext(), end, inventory, 0, settings, word);
-    });
-    EXPECT_EQ(vendor, kVendorNone);
-    EXPECT_EQ(word, 0x110000u);
+    probe.answersArrived = false;
+    CollectingReportSink lost;
+    found = ReportOpenGL(probe, inventory, false, settings, 0x10000, lost);
+    report = lost.bytes();
+    EXPECT_EQ(found.context.glVendor, kVendorNone);
+    EXPECT_EQ(found.word, 0x110000u);
+    EXPECT_TRUE(found.answersLost);
     EXPECT_EQ(report, "error : the OpenGL probe crashed (signal 11) !\r\n");
 }
 

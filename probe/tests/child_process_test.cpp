@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 #include "tests/support/files.h"
@@ -26,6 +27,9 @@ struct Case {
     std::string vulkan;  // the program's line for each probe
     std::string openGl;
 };
+
+// A case is shown by its name, in the test's listing and its failures.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::string kDevice = "device Example GPU\nheap 17179869184 1\n";
 const std::string kVulkanDone = "vulkan completed 1:0 1:0=0 2:0 2:0=1 3:0 3:0=Example GPU 4:0 4:0=1";

@@ -106,16 +106,18 @@ void OpenGlProbe(ProbeWriter& out, uint32_t from) {
     eglTerminate(display);
 }
 
-const char* OutcomeName(quorvel::probe::Outcome outcome) {
-    using quorvel::probe::Outcome;
-    switch (outcome) {
-        case Outcome::NotRun: return "not-run";
-        case Outcome::Completed: return "completed";
-        case Outcome::Crashed: return "crashed";
-        case Outcome::ExitCode: return "exit-code";
-        case Outcome::BadAnswer: return "bad-answer";
-        case Outcome::TimedOut: return "timed-out";
-        case Outcome::NoChild: return "no-child";
+const char* OutcomeName(const quorvel::probe::ProbeResult& result) {
+    using quorvel::ProbeEnd;
+    using Status = quorvel::probe::ProbeResult::Status;
+    if (result.status == Status::NotRun) return "not-run";
+    if (result.status == Status::NoChild) return "no-child";
+    switch (result.end.outcome) {
+        case ProbeEnd::Outcome::Completed: return "completed";
+        case ProbeEnd::Outcome::Signal:
+        case ProbeEnd::Outcome::Exception: return "crashed";
+        case ProbeEnd::Outcome::ExitCode: return "exit-code";
+        case ProbeEnd::Outcome::BadAnswer: return "bad-answer";
+        case ProbeEnd::Outcome::TimedOut: return "timed-out";
     }
     return "?";
 }
@@ -143,8 +145,8 @@ int main(int argc, char** argv) {
     times.hedgeDelay = std::atoi(argv[2]);
     const auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, times);
     for (const auto& [probe, result] : results) {
-        std::string line = std::string(ProbeName(probe)) + " " + OutcomeName(result.outcome);
-        const std::string abnormal = AbnormalEndText(result);
+        std::string line = std::string(ProbeName(probe)) + " " + OutcomeName(result);
+        const std::string abnormal = quorvel::ProbeEndCause(result.end);
         if (!abnormal.empty()) line += " (" + abnormal + ")";
         for (const Frame& frame : result.frames) {
             line += " " + std::to_string(frame.step) + ":" + std::to_string(frame.index);

@@ -59,7 +59,7 @@ ProbeTable TwoProbes() {
 
 TEST(ProbeRun, InProcessGivesTheSameFrames) {
     const ProbeResult result = RunInProcess({Probe::OpenGl, 1}, TwoProbes());
-    EXPECT_EQ(result.outcome, Outcome::Completed);
+    EXPECT_EQ(result.end.outcome, ProbeEnd::Outcome::Completed);
     ASSERT_EQ(result.frames.size(), 1u);
     EXPECT_EQ(result.frames[0].index, 1u);
     EXPECT_EQ(result.frames[0].payload, "strings");
@@ -69,15 +69,15 @@ TEST(ProbeRun, SupervisedThroughScriptedChildren) {
     scripted::ResetProbeChildren();
     scripted::Children().table = TwoProbes();
     auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
-    EXPECT_EQ(results[Probe::Vulkan].outcome, Outcome::Completed);
+    EXPECT_EQ(results[Probe::Vulkan].end.outcome, ProbeEnd::Outcome::Completed);
     ASSERT_EQ(results[Probe::Vulkan].frames.size(), 2u);
     EXPECT_EQ(results[Probe::Vulkan].frames[1].payload, "instance");
-    EXPECT_EQ(results[Probe::OpenGl].outcome, Outcome::Completed);
+    EXPECT_EQ(results[Probe::OpenGl].end.outcome, ProbeEnd::Outcome::Completed);
 
     scripted::Children().startFails = true;
     results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
-    EXPECT_EQ(results[Probe::Vulkan].outcome, Outcome::NoChild);
-    EXPECT_EQ(results[Probe::OpenGl].outcome, Outcome::NoChild);
+    EXPECT_EQ(results[Probe::Vulkan].status, ProbeResult::Status::NoChild);
+    EXPECT_EQ(results[Probe::OpenGl].status, ProbeResult::Status::NoChild);
     scripted::ResetProbeChildren();
 }
 

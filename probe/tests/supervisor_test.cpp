@@ -10,6 +10,8 @@
 namespace quorvel::probe {
 namespace {
 
+using Outcome = ProbeEnd::Outcome;
+
 constexpr SupervisorTimes kTimes{20000, 3000, 2000};
 constexpr Probe kVk = Probe::Vulkan;
 constexpr Probe kGl = Probe::OpenGl;
@@ -107,7 +109,7 @@ TEST(Supervisor, OneChildRunsEveryProbeInOrder) {
     EXPECT_TRUE(w.Done());
     EXPECT_EQ(w.log().size(), 1u) << w.Log();
     for (Probe p : {Probe::Nvml, kVk, kGl}) {
-        EXPECT_EQ(w.Result(p).outcome, Outcome::Completed);
+        EXPECT_EQ(w.Result(p).end.outcome, Outcome::Completed);
         ASSERT_EQ(w.Result(p).frames.size(), 2u);
         EXPECT_EQ(w.Result(p).frames[1].payload, "a");
     }
@@ -123,15 +125,15 @@ TEST(Supervisor, AnAbnormalEndInsideVulkan) {
         Outcome outcome;
         std::string text;
     } cases[] = {
-        {"segmentation fault", "", {ChildEnd::Kind::Signal, 11}, Outcome::Crashed, "signal 11"},
-        {"abort", "", {ChildEnd::Kind::Signal, 6}, Outcome::Crashed, "signal 6"},
+        {"segmentation fault", "", {ChildEnd::Kind::Signal, 11}, Outcome::Signal, "signal 11"},
+        {"abort", "", {ChildEnd::Kind::Signal, 6}, Outcome::Signal, "signal 6"},
         {"exit(0) in the driver", "", kExit0, Outcome::ExitCode, "exit code 0"},
         {"exit(1) in the driver", "", {ChildEnd::Kind::Exited, 1}, Outcome::ExitCode, "exit code 1"},
         {"half a frame, then exit", EncodeAnswers(kVk, 2, 0, "xyz").substr(0, 7), {ChildEnd::Kind::Exited, 3},
          Outcome::ExitCode, "exit code 3"},
         {"the exception filter", EncodeException(0xC0000005), {ChildEnd::Kind::Exited, 0xC0000005},
-         Outcome::Crashed, "exception 0xc0000005"},
-        {"an exception without its frame", "", {ChildEnd::Kind::Exception, 0xC00000FD}, Outcome::Crashed,
+         Outcome::Exception, "exception 0xc0000005"},
+        {"an exception without its frame", "", {ChildEnd::Kind::Exception, 0xC00000FD}, Outcome::Exception,
          "exception 0xc00000fd"},
     };
     for (const auto& c : cases) {
@@ -143,17 +145,19 @@ TEST(Supervisor, AnAbnormalEndInsideVulkan) {
         w.At(100);
         w.Send(1, c.lastBytes);
         w.Ends(1, c.end);
-        EXPECT_EQ(w.Result(kVk).outcome, c.outcome) << c.label;
-        EXPECT_EQ(AbnormalEndText(w.Result(kVk)), c.text) << c.label;
+        EXPECT_EQ(w.Result(kVk).end.outcome, c.outcome) << c.label;
+        EXPECT_EQ(ProbeEndCause(w.Result(kVk).end), c.text) << c.label;
+        // It stopped in the step it had begun without answers.
+        EXPECT_EQ(w.Result(kVk).end.step, (ProbeStep{2, 0})) << c.label;
         ASSERT_EQ(w.Result(kVk).frames.size(), 3u) << c.label;
         EXPECT_EQ(w.Result(kVk).frames[1].payload, "instance") << c.label;
-        EXPECT_EQ(w.Result(Probe::Nvml).outcome, Outcome::Completed) << c.label;
+        EXPECT_EQ(w.Result(Probe::Nvml).end.outcome, Outcome::Completed) << c.label;
         EXPECT_TRUE(w.Logged("start 2 [3.0] at 100")) << c.label << "\n" << w.Log();
         w.Begins(2, kGl, true);
         w.Completes(2, kGl);
         w.Send(2, EncodeEnd());
         w.Ends(2, kExit0);
-        EXPECT_EQ(w.Result(kGl).outcome, Outcome::Completed) << c.label;
+        EXPECT_EQ(w.Result(kGl).end.outcome, Outcome::Completed) << c.label;
         EXPECT_TRUE(w.Done()) << c.label;
     }
 }
@@ -183,13 +187,13 @@ TEST(Supervisor, RecordsOutOfOrderAreBadAnswers) {
     for (const auto& c : cases) {
         Watch w({kVk, kGl});
         w.Send(1, c.bytes);
-        EXPECT_EQ(w.Result(c.blamed).outcome, c.outcome) << c.label;
+        EXPECT_EQ(w.Result(c.blamed).end.outcome, c.outcome) << c.label;
         EXPECT_TRUE(w.Logged("kill 1 at 0")) << c.label << "\n" << w.Log();
         if (c.blamed == kVk) {
             EXPECT_TRUE(w.Logged("start 2 [3.0] at 0")) << c.label << "\n" << w.Log();
         }
         w.Ends(1, kKilled);  // the kill's own end changes nothing
-        EXPECT_EQ(w.Result(c.blamed).outcome, c.outcome) << c.label;
+        EXPECT_EQ(w.Result(c.blamed).end.outcome, c.outcome) << c.label;
     }
 }
 
@@ -203,13 +207,13 @@ TEST(Supervisor, AFloodOfValidFramesIsABadAnswer) {
     };
     Watch flooded({kVk, kGl});
     flooded.Send(1, EncodeHeader(1) + EncodeProbeBegin(kVk) + marks(kMaxProbeFrames + 1) + EncodeProbeEnd(kVk));
-    EXPECT_EQ(flooded.Result(kVk).outcome, Outcome::BadAnswer);
+    EXPECT_EQ(flooded.Result(kVk).end.outcome, Outcome::BadAnswer);
     EXPECT_LE(flooded.Result(kVk).frames.size(), kMaxProbeFrames);
     EXPECT_TRUE(flooded.Logged("kill 1 at 0")) << flooded.Log();
 
     Watch full({kVk});
     full.Send(1, EncodeHeader(1) + EncodeProbeBegin(kVk) + marks(kMaxProbeFrames) + EncodeProbeEnd(kVk));
-    EXPECT_EQ(full.Result(kVk).outcome, Outcome::Completed);
+    EXPECT_EQ(full.Result(kVk).end.outcome, Outcome::Completed);
     EXPECT_EQ(full.Result(kVk).frames.size(), kMaxProbeFrames);
 }
 
@@ -228,11 +232,11 @@ TEST(Supervisor, AHangingVulkanProbe) {
     w.Completes(2, kGl);
     w.Send(2, EncodeEnd());
     w.Ends(2, kExit0);
-    EXPECT_EQ(w.Result(kGl).outcome, Outcome::Completed);
+    EXPECT_EQ(w.Result(kGl).end.outcome, Outcome::Completed);
     EXPECT_EQ(w.NextDeadline(), 20000);
     w.At(20000);
     EXPECT_TRUE(w.Logged("kill 1 at 20000")) << w.Log();
-    EXPECT_EQ(w.Result(kVk).outcome, Outcome::TimedOut);
+    EXPECT_EQ(w.Result(kVk).end.outcome, Outcome::TimedOut);
     EXPECT_EQ(w.Result(kVk).frames.size(), 1u);
     EXPECT_FALSE(w.Done());
     w.Ends(1, kKilled);
@@ -249,7 +253,7 @@ TEST(Supervisor, ASlowVulkanProbeGivesUpOpenGl) {
     w.At(5000);
     w.Completes(1, kVk);
     EXPECT_TRUE(w.Logged("kill 1 at 5000")) << w.Log();
-    EXPECT_EQ(w.Result(kVk).outcome, Outcome::Completed);
+    EXPECT_EQ(w.Result(kVk).end.outcome, Outcome::Completed);
     w.Send(1, EncodeProbeBegin(kGl) + EncodeStepBegin(kGl, 1, 0));
     w.Ends(1, kKilled);
     w.Send(2, EncodeStepBegin(kGl, 7, 0) + EncodeProbeEnd(kGl) + EncodeEnd());
@@ -271,8 +275,8 @@ TEST(Supervisor, BothProbesHang) {
     w.Ends(2, kKilled);
     EXPECT_EQ(w.log(), (std::vector<std::string>{"start 1 [2.0,3.0] at 0", "start 2 [3.0] at 3000",
                                                  "kill 1 at 20000", "kill 2 at 23000"}));
-    EXPECT_EQ(w.Result(kVk).outcome, Outcome::TimedOut);
-    EXPECT_EQ(w.Result(kGl).outcome, Outcome::TimedOut);
+    EXPECT_EQ(w.Result(kVk).end.outcome, Outcome::TimedOut);
+    EXPECT_EQ(w.Result(kGl).end.outcome, Outcome::TimedOut);
     EXPECT_TRUE(w.Done());
 }
 
@@ -297,10 +301,10 @@ TEST(Supervisor, ADefaultDisplayThatDoesNotAnswer) {
     EXPECT_EQ(w.log().size(), 3u) << w.Log();
     w.At(21000);
     EXPECT_TRUE(w.Logged("kill 2 at 21000")) << w.Log();
-    EXPECT_EQ(w.Result(kGl).outcome, Outcome::TimedOut);
+    EXPECT_EQ(w.Result(kGl).end.outcome, Outcome::TimedOut);
     ASSERT_EQ(w.Result(kGl).frames.size(), 1u);
     EXPECT_EQ(w.Result(kGl).frames[0].step, 2u) << "only the retry's frames count";
-    EXPECT_EQ(w.Result(kVk).outcome, Outcome::Completed);
+    EXPECT_EQ(w.Result(kVk).end.outcome, Outcome::Completed);
 }
 
 // A default display that answers late but within the delay changes nothing.
@@ -320,15 +324,15 @@ TEST(Supervisor, ChildrenThatCannotRunTheProbes) {
     Supervisor s({kVk, kGl}, kTimes);
     s.Begin(0);
     for (const Command& c : s.TakeCommands()) s.OnStartFailed(c.child, 0);
-    EXPECT_EQ(s.Result(kVk).outcome, Outcome::NoChild);
-    EXPECT_EQ(s.Result(kGl).outcome, Outcome::NoChild);
+    EXPECT_EQ(s.Result(kVk).status, ProbeResult::Status::NoChild);
+    EXPECT_EQ(s.Result(kGl).status, ProbeResult::Status::NoChild);
     EXPECT_TRUE(s.Done());
 
     // It started but ended without confirming itself (no header): no driver ran there.
     Watch failing({kVk, kGl});
     failing.Ends(1, {ChildEnd::Kind::Exited, 127});
-    EXPECT_EQ(failing.Result(kVk).outcome, Outcome::NoChild);
-    EXPECT_EQ(failing.Result(kGl).outcome, Outcome::NoChild);
+    EXPECT_EQ(failing.Result(kVk).status, ProbeResult::Status::NoChild);
+    EXPECT_EQ(failing.Result(kGl).status, ProbeResult::Status::NoChild);
     EXPECT_TRUE(failing.Done());
 }
 
@@ -337,7 +341,7 @@ TEST(Supervisor, ChildrenThatDoNotEnd) {
     Watch stuck({kVk, kGl});
     stuck.At(3000);  // OpenGL moves to child 2
     stuck.At(20000);
-    EXPECT_EQ(stuck.Result(kVk).outcome, Outcome::TimedOut);
+    EXPECT_EQ(stuck.Result(kVk).end.outcome, Outcome::TimedOut);
     // Killed, and never ending (inside the kernel): given up after the grace.
     stuck.At(22000);
     EXPECT_TRUE(stuck.Logged("abandon 1 at 22000")) << stuck.Log();
@@ -350,7 +354,7 @@ TEST(Supervisor, ChildrenThatDoNotEnd) {
     lingering.At(2000);
     EXPECT_TRUE(lingering.Logged("kill 1 at 2000")) << lingering.Log();
     lingering.Ends(1, kKilled);
-    EXPECT_EQ(lingering.Result(kGl).outcome, Outcome::Completed);
+    EXPECT_EQ(lingering.Result(kGl).end.outcome, Outcome::Completed);
     EXPECT_TRUE(lingering.Done());
 }
 

@@ -41,22 +41,37 @@ TEST(ReportBytes, ByteTable) {
     EXPECT_EQ(Bytes(FormatReport(L"%S", "llvmpipe \x80\xFF\n")), "llvmpipe \x80\xFF\r\n");
 }
 
-TEST(ReportStream, WritesEachPieceAtOnceAndDiscardsAfterAFailedOpen) {
+TEST(ReportSinks, EachPieceReachesItsDestinationAtOnce) {
     scripted::ResetReportFile();
-    ReportPrint(L"create file\n");
+    StandardOutputSink().Write(L"create file\n");
     EXPECT_EQ(scripted::ReportFile().inheritedOutput, "create file\r\n");
-    ASSERT_TRUE(OpenReportStream(L"a.txt"));
-    ReportPrint(L"line %d\n", 1);
-    EXPECT_EQ(scripted::ReportFile().files[L"a.txt"], "line 1\r\n");
-    CloseReportStream();
+    {
+        ReportFileSink file(L"a.txt");
+        ASSERT_TRUE(file.opened());
+        file.Write(FormatReport(L"line %d\n", 1));
+        // In the file before the next piece is even made: a crash now loses nothing.
+        EXPECT_EQ(scripted::ReportFile().files[L"a.txt"], "line 1\r\n");
+        EXPECT_FALSE(scripted::ReportFile().closed);
+    }
+    EXPECT_TRUE(scripted::ReportFile().closed);
+    EXPECT_EQ(scripted::ReportFile().inheritedOutput, "create file\r\n");
 
+    CollectingReportSink collected;
+    collected.Write(L"caf\u00E9\n");
+    collected.Write(L"\u20AC");
+    EXPECT_EQ(collected.bytes(), "caf\xE9\r\n?");
+}
+
+TEST(ReportSinks, AFileThatCannotBeOpenedDiscardsTheReport) {
     scripted::ResetReportFile();
     scripted::ReportFile().openFails = true;
-    EXPECT_FALSE(OpenReportStream(L"b.txt"));
-    ReportPrint(L"lost\n");
+    {
+        ReportFileSink file(L"b.txt");
+        EXPECT_FALSE(file.opened());
+        file.Write(L"lost\n");
+    }
     EXPECT_TRUE(scripted::ReportFile().inheritedOutput.empty());
     EXPECT_TRUE(scripted::ReportFile().files.empty());
-    CloseReportStream();
     EXPECT_FALSE(scripted::ReportFile().closed);
 }
 

@@ -73,19 +73,13 @@ TEST(SettingsPathFor, ReplacesOnlyTheFileNamesExtension) {
     }
 }
 
-// A record as Load leaves it without a settings file.
+// The values a run has without a settings file.
 class SupportRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
-        record_ = std::make_unique<SupportSettings>();
-        record_->Load();
+        record_ = std::make_unique<SettingsValues>(InterpretSettings(SettingsAnswers{}, DecimalSet::Ascii).values);
     }
-    void TearDown() override {
-        record_.reset();
-        scripted::Reset();
-    }
-    std::unique_ptr<SupportSettings> record_;
+    std::unique_ptr<SettingsValues> record_;
 };
 
 TEST_F(SupportRules, DefaultsAllowNvidiaAndAmdWithTheirDates) {
@@ -131,6 +125,31 @@ TEST_F(SupportRules, EachVendorReadsItsOwnFields) {
     EXPECT_EQ(date, 22u);
 }
 
+// The key behind each of a vendor's settings, as the findings name it.
+TEST_F(SupportRules, EachSettingNamesItsKey) {
+    const struct {
+        VendorCode vendor;
+        const wchar_t* keys[4];  // in VendorSetting order
+    } cases[] = {
+        {kVendorNvidia, {L"Allow GL NVIDIA", L"Allow VK NVIDIA", L"GL NV driver date", L"VK NV driver date"}},
+        {kVendorAmd, {L"Allow GL AMD", L"Allow VK AMD", L"GL AMD driver date", L"VK AMD driver date"}},
+        {kVendorIntel, {L"Allow GL Intel", L"Allow VK Intel", L"GL Intel driver date", L"VK Intel driver date"}},
+        {kVendorMicrosoft, {L"", L"", L"", L""}},
+        {kVendorNone, {L"", L"", L"", L""}},
+    };
+    for (const auto& c : cases) {
+        const VendorSetting settings[] = {VendorSetting::AllowGl, VendorSetting::AllowVk, VendorSetting::GlDriverDate,
+                                          VendorSetting::VkDriverDate};
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(VendorSettingKey(c.vendor, settings[i]), c.keys[i]) << c.vendor;
+        const VendorPermission gl = GlVendorPermission(c.vendor, *record_);
+        const VendorPermission vk = VkVendorPermission(c.vendor, *record_);
+        EXPECT_EQ(gl.key, c.keys[0]) << c.vendor;
+        EXPECT_EQ(vk.key, c.keys[1]) << c.vendor;
+        EXPECT_EQ(gl.allowed, IsGlVendorAllowed(c.vendor, *record_)) << c.vendor;
+        EXPECT_EQ(vk.allowed, IsVkVendorAllowed(c.vendor, *record_)) << c.vendor;
+    }
+}
+
 TEST_F(SupportRules, OtherVendorCodesAreNeverAllowedAndHaveNoDate) {
     record_->allowGlIntel = record_->allowVkIntel = true;
     for (VendorCode vendor : {kVendorNone, kVendorMicrosoft, VendorCode{3}, VendorCode{5}, VendorCode{7}, VendorCode{16},
@@ -144,7 +163,7 @@ TEST_F(SupportRules, OtherVendorCodesAreNeverAllowedAndHaveNoDate) {
     }
 }
 
-TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
+TEST(DriverDateCheck, ComparesUnsignedAndShowsSigned) {
     const struct {
         uint32_t actual;
         uint32_t required;
@@ -163,13 +182,9 @@ TEST(CheckDriverDate, ComparesUnsignedAndShowsSigned) {
         {0xFFFFFFFF, 0xFFFFFFFF, true, "Checking driver date -1 (required -1)...OK\n"},
     };
     for (const auto& c : cases) {
-        scripted::Reset();
-        bool ok = false;
-        const std::string report = scripted::CaptureReport([&] { ok = CheckDriverDate(c.actual, c.required); });
-        EXPECT_EQ(ok, c.ok) << c.line;
-        EXPECT_EQ(report, settings_test::ReportBytes(c.line));
+        EXPECT_EQ(DriverDateRecentEnough(c.actual, c.required), c.ok) << c.line;
+        EXPECT_EQ(EncodeReportBytes(DriverDateCheckText(c.actual, c.required)), settings_test::ReportBytes(c.line));
     }
-    scripted::Reset();
 }
 
 }  // namespace

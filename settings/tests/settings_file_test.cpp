@@ -83,12 +83,25 @@ protected:
     }
     void TearDown() override { scripted::Reset(); }
 
-    // One run's life of the record: construct, load, and the save at its end.
+    // What a run does with the file: read, interpret, show and delete it at the start, and
+    // save it as the run ends, whatever happens in between (during).
+    template <typename Fn>
+    static void RunLife(ReportSink& report, Fn during) {
+        const std::wstring path = SettingsPathFor(RunningExecutablePath());
+        SettingsFindings findings;
+        const SettingsSaveAtEnd save(path, findings);
+        const SettingsAnswers answers = GatherSettings(path);
+        findings = InterpretSettings(answers, PlatformDecimalSet());
+        report.Write(RenderSettingsBlock(answers.texts, findings));
+        if (findings.deleteFile) findings.DeleteDone(DeleteSettingsFile(path, answers.bytes));
+        during(findings.values);
+    }
+
+    // One run's life of the settings: the load, and the save at its end.
     Outcome LoadAndSave() {
         Outcome out;
-        const std::string report = scripted::CaptureReport([&] {
-            SupportSettings s;
-            s.Load();
+        CollectingReportSink report;
+        RunLife(report, [&](const SettingsValues& s) {
             out.fileAfterLoad = Exists(ini_);
             out.version = s.version;
             out.allowGlIntel = s.allowGlIntel;
@@ -104,7 +117,7 @@ protected:
             out.vkAmd = s.vkAmdDriverDate;
             out.vkIntel = s.vkIntelDriverDate;
         });
-        out.report = scripted::WithLineFeeds(report);
+        out.report = scripted::WithLineFeeds(report.bytes());
         return out;
     }
 
@@ -445,7 +458,10 @@ TEST_F(SettingsFile, NoUsablePathMeansNoFileAtAll) {
 
 TEST_F(SettingsFile, ARecordNeverLoadedIsNotWrittenBack) {
     WriteFile(ini_, "[quorvel]\nAllow GL Intel=1\n");
-    { SupportSettings unused; }
+    {
+        const SettingsFindings notYetRead;
+        const SettingsSaveAtEnd save(SettingsPathFor(RunningExecutablePath()), notYetRead);
+    }
     EXPECT_EQ(ReadFile(ini_), "[quorvel]\nAllow GL Intel=1\n");
 }
 
@@ -658,9 +674,8 @@ TEST_F(SettingsFile, AFileAlreadyNormalIsNotRewritten) {
 // The save merges into the file as it is at the end of the run, not as it was at the start.
 TEST_F(SettingsFile, EditsMadeDuringTheRunAreKept) {
     WriteFile(ini_, "[quorvel]\nversion=3\nAllow GL Intel=1\n[other]\nx=1\n");
-    scripted::CaptureReport([&] {
-        SupportSettings s;
-        s.Load();
+    NullReportSink report;
+    RunLife(report, [&](const SettingsValues&) {
         WriteFile(ini_, "[quorvel]\nversion=3\nmine=2\n[other]\nx=2\n[new]\ny=1\n");
     });
     const std::string keys = KeysInOrder({"version"}, {{"Allow GL Intel", "1"}});

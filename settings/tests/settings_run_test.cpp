@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
+#include "tests/support/run_scripted.h"
 #include "app/platform_scripted.h"
+#include "app/probe_source.h"
 #include "app/run.h"
 #include "settings/tests/test_support.h"
 
@@ -43,7 +47,7 @@ protected:
         char previous[4096];
         const bool haveCwd = ::getcwd(previous, sizeof previous) != nullptr;
         EXPECT_EQ(::chdir(dir_.File("work").c_str()), 0);
-        RunDiagnostics(nullptr);
+        scripted::RunInProcess();
         if (haveCwd) {
             EXPECT_EQ(::chdir(previous), 0);
         }
@@ -53,6 +57,57 @@ protected:
     TempDir dir_;
     std::string ini_;
 };
+
+// A driver probe that throws where the run asks it, standing for any exception that unwinds
+// the run driver.
+class ThrowingProbes : public InProcessProbes {
+public:
+    enum class Where { Start, OpenGl, Vulkan };
+    explicit ThrowingProbes(Where where) : InProcessProbes(nullptr), where_(where) {}
+    void Start() override { Throw(Where::Start); }
+    GlProbeOutcome OpenGl() override {
+        Throw(Where::OpenGl);
+        return InProcessProbes::OpenGl();
+    }
+    VkProbeOutcome Vulkan(VulkanGatherSink& sink) override {
+        Throw(Where::Vulkan);
+        return InProcessProbes::Vulkan(sink);
+    }
+
+private:
+    void Throw(Where where) const {
+        if (where == where_) throw std::runtime_error("probe failed");
+    }
+    Where where_;
+};
+
+// The settings are saved however the run ends once they were read, and never before.
+TEST_F(SettingsRun, AnExceptionUnwindingTheRunStillSavesTheSettingsItRead) {
+    using Where = ThrowingProbes::Where;
+    const std::string edited = "[quorvel]\nversion=3\nAllow GL Intel=1\n";
+    // The file's own keys first, then the others as a save adds them.
+    std::string saved = DefaultSettingsFile();
+    for (const char* line : {"[quorvel]\n", "version=3\n", "Allow GL Intel=0\n"}) saved.erase(saved.find(line), std::strlen(line));
+    saved = edited + saved;
+    const struct {
+        const char* label;
+        Where where;
+        const std::string& fileAfter;
+    } cases[] = {
+        {"before the settings are read", Where::Start, edited},
+        {"in the OpenGL probe", Where::OpenGl, saved},
+        {"in the Vulkan probe", Where::Vulkan, saved},
+    };
+    for (const auto& c : cases) {
+        WriteFile(ini_, edited);
+        scripted::Reset();
+        scripted::Current().executablePath = WidenUtf8(dir_.File("bin/quorvel.exe"));
+        ThrowingProbes probes(c.where);
+        RunRecord record;
+        EXPECT_THROW(RunDiagnostics(probes, record), std::runtime_error) << c.label;
+        EXPECT_EQ(ReadFile(ini_), c.fileAfter) << c.label;
+    }
+}
 
 TEST_F(SettingsRun, FirstRunWritesTheDefaultsBesideTheExecutable) {
     EXPECT_EQ(SettingsBlockOf(Run()), ReportBytes(DefaultSettingsBlock()));

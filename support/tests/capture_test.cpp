@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/run_scripted.h"
 #include "app/platform_scripted.h"
 #include "app/run.h"
 #include "opengl/opengl_scripted.h"
@@ -50,7 +51,7 @@ protected:
 
     // A whole quorvel run on the scripted machine: its report and word.
     std::string LiveRun(RunResult& word) {
-        word = RunDiagnostics(nullptr);
+        word = scripted::RunInProcess();
         const auto& files = scripted::ReportFile().files;
         std::string report = files.empty() ? std::string() : files.begin()->second;
         scripted::ResetReportFile();
@@ -59,12 +60,10 @@ protected:
 
     std::string Replay(const Capture& capture, RunResult& word,
                        const std::optional<SettingsAnswers>& settings = std::nullopt) {
-        std::string report;
+        CollectingReportSink report;
         RunRecord record;
-        CollectReportInto(&report);
-        word = ReplayCapture(capture, settings, record);
-        CollectReportInto(nullptr);
-        return report;
+        word = ReplayCapture(capture, settings, record, report);
+        return report.bytes();
     }
 
     // The document read back; a failure is the test's.
@@ -123,19 +122,20 @@ TEST_F(Captured, AbnormalEndsAndRawBytesSurviveTheDocument) {
         std::function<void(Capture&)> change;
     } cases[] = {
         {"OpenGL probe killed after its answers",
-         [](Capture& c) { c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::Signal, 11}, true}; }},
+         [](Capture& c) { c.gl.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{5, 0}}; }},
         {"OpenGL probe without answer", [](Capture& c) {
              c.gl.answers = GlContextAnswers();
-             c.gl.abnormal = GlAbnormalEnd{{ProbeStop::Kind::NoAnswer, 0}, false};
+             c.gl.end = ProbeEnd{ProbeEnd::Outcome::TimedOut, 0, ProbeStep{1, 0}};
+             c.gl.answersArrived = false;
          }},
         {"Vulkan probe crashed inside the second device", [](Capture& c) {
              c.vulkan.answers.devices[1].reached = VkStep::DeviceExtensions;
              c.vulkan.answers.reached = VkStep::DeviceList;
-             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::Crashed, "exception 0xc0000005"};
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::Exception, 0xC0000005u, ProbeStep{7, 1}};
          }},
         {"Vulkan probe gave no answer", [](Capture& c) {
              c.vulkan.answers = VulkanAnswers();
-             c.vulkan.abnormal = VkProbeAbnormalEnd{VkProbeAbnormalEnd::Kind::NoAnswer, ""};
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::TimedOut, 0, std::nullopt};
          }},
         {"driver strings and a settings file that are not UTF-8", [](Capture& c) {
              c.gl.answers.renderer = std::string("R\xe9nderer \x01\xff\0x", 14);
@@ -165,6 +165,9 @@ TEST_F(Captured, AbnormalEndsAndRawBytesSurviveTheDocument) {
         EXPECT_EQ(back.settings.bytes, capture.settings.bytes);
         EXPECT_EQ(back.settings.texts, capture.settings.texts);
         EXPECT_EQ(back.gl.answers.renderer, capture.gl.answers.renderer);
+        EXPECT_EQ(back.gl.end, capture.gl.end);
+        EXPECT_EQ(back.gl.answersArrived || !back.gl.end.Abnormal(), capture.gl.answersArrived || !capture.gl.end.Abnormal());
+        EXPECT_EQ(back.vulkan.end, capture.vulkan.end);
         EXPECT_EQ(back.computer, capture.computer);
         RunResult original = 0, replayed = 0;
         EXPECT_EQ(Replay(back, replayed), Replay(capture, original));
@@ -260,6 +263,14 @@ TEST_F(Captured, DamagedDocumentsAreRefused) {
              j["adapters"]["registry"] = {entry, entry};
          }),
          "listed twice"},
+        {"a Vulkan end no probe has", changed([](json& j) {
+             j["vulkan"]["abnormal"] = {{"kind", "crashed"}, {"detail", "melted"}, {"step", nullptr}};
+         }),
+         "capture.vulkan.abnormal.detail: not the cause of a probe's end"},
+        {"an OpenGL end that completed", changed([](json& j) {
+             j["opengl"]["abnormal"] = {{"stop", {{"kind", "completed"}, {"code", 0}}}, {"answersArrived", true}};
+         }),
+         "capture.opengl.abnormal.stop.kind: not an abnormal end"},
         {"nested deeper than a capture", deep, "nested deeper"},
     };
     for (const auto& c : cases) {

@@ -45,12 +45,10 @@ TEST(KeptCaptures, ReplayToTheirReports) {
         ASSERT_TRUE(ReadCaptureDocument(document, capture, why)) << why;
         EXPECT_EQ(CaptureDocument(capture), document);  // the same names and shapes, byte for byte
 
-        std::string report;
+        CollectingReportSink report;
         RunRecord record;
-        CollectReportInto(&report);
-        ReplayCapture(capture, std::nullopt, record);
-        CollectReportInto(nullptr);
-        EXPECT_EQ(report, expected);
+        ReplayCapture(capture, std::nullopt, record, report);
+        EXPECT_EQ(report.bytes(), expected);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/support/run_scripted.h"
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "app/run.h"
@@ -25,7 +26,7 @@ protected:
 
     // The report and word of a whole run on the scripted machine as it stands.
     std::string Render(RunResult& word) {
-        word = RunDiagnostics(nullptr);
+        word = scripted::RunInProcess();
         const auto& files = scripted::ReportFile().files;
         return files.empty() ? std::string() : files.begin()->second;
     }
@@ -132,7 +133,7 @@ TEST_F(Rendered, AbnormalProbeEnds) {
                  0x100000),
          [](const Report& r) {
              ASSERT_TRUE(r.openGl.abnormal);
-             EXPECT_EQ(r.openGl.abnormal->kind, ProbeAbnormalEnd::Kind::NoAnswer);
+             EXPECT_EQ(r.openGl.abnormal->outcome, ProbeEnd::Outcome::TimedOut);
              EXPECT_EQ(r.openGl.supported, std::optional<bool>(true));
          }},
         {"Vulkan at instance creation",
@@ -140,7 +141,7 @@ TEST_F(Rendered, AbnormalProbeEnds) {
                  0x200000),
          [](const Report& r) {
              ASSERT_TRUE(r.vulkan.abnormal);
-             EXPECT_EQ(r.vulkan.abnormal->cause, "exit code 3");
+             EXPECT_EQ(*r.vulkan.abnormal, (ProbeEnd{ProbeEnd::Outcome::ExitCode, 3, std::nullopt}));
              EXPECT_FALSE(r.vulkan.supported);
          }},
         {"Vulkan at the device enumeration",
@@ -157,7 +158,7 @@ TEST_F(Rendered, AbnormalProbeEnds) {
              EXPECT_STREQ(DeviceVerdictText(r.vulkan.devices[0]), "supported");
              EXPECT_STREQ(DeviceVerdictText(r.vulkan.devices[1]), "probe ended");
              ASSERT_TRUE(r.vulkan.devices[1].abnormal);
-             EXPECT_EQ(r.vulkan.devices[1].abnormal->cause, "exception 0xc0000005");
+             EXPECT_EQ(*r.vulkan.devices[1].abnormal, (ProbeEnd{ProbeEnd::Outcome::Exception, 0xC0000005u, std::nullopt}));
              EXPECT_EQ(r.vulkan.supported, std::optional<bool>(true));
          }},
     };

@@ -18,298 +18,20 @@
 #include "report/report_lines.h"
 #include "support/capture.h"
 #include "support/report_parser.h"
+#include "support/shown_report.h"
 #include "settings/settings.h"
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
+#include "tests/support/run_scripted.h"
 #include "vulkan/vulkan_rules.h"
 #include "vulkan/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {
 
-// ---- The findings a report can show, as the report encodes them --------------------------
-
-// One code unit of an outside text: a control character or DEL as "?", one "?" per UTF-16
-// half beyond 0xFF, the rest as ISO 8859-1 (here in UTF-8, as the parser gives it).
-std::string ShownUnit(uint32_t unit) {
-    if (unit > 0xFFFF) return "??";
-    if (unit > 0xFF || unit < 0x20 || unit == 0x7F) return "?";
-    return Latin1ToUtf8(std::string(1, static_cast<char>(unit)));
-}
-std::string Shown(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out += ShownUnit(static_cast<uint32_t>(c));
-    return out;
-}
-std::string Shown(const wchar_t* text) { return Shown(std::wstring(text)); }
-std::string Shown(const std::string& bytes) {
-    std::string out;
-    for (char c : bytes) out += ShownUnit(static_cast<unsigned char>(c));
-    return out;
-}
-std::string Shown(const std::optional<std::string>& text) { return text ? Shown(*text) : "(null)"; }
-
-// A line of the program's own, as the parser keeps it: without its line end.
-std::string Written(const std::wstring& lineText) {
-    std::string bytes = EncodeReportBytes(lineText);
-    if (bytes.size() >= 2) bytes.resize(bytes.size() - 2);
-    return Latin1ToUtf8(bytes);
-}
-std::string Written(const ReportLine& line) { return Written(LineText(line)); }
-std::string Missing(const char* entryPoint) { return Written(LineText(line::kEntryPointMissing, entryPoint)); }
-
-std::optional<ProbeAbnormalEnd> ShownEnd(const std::optional<ProbeStop>& stop) {
-    if (!stop) return std::nullopt;
-    if (stop->kind == ProbeStop::Kind::NoAnswer) return ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::NoAnswer, {}};
-    return ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::Crashed, Shown(ProbeStopCause(*stop))};
-}
-std::optional<ProbeAbnormalEnd> ShownEnd(const VkProbeAbnormalEnd& end) {
-    if (end.kind == VkProbeAbnormalEnd::Kind::NoAnswer) return ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::NoAnswer, {}};
-    return ProbeAbnormalEnd{ProbeAbnormalEnd::Kind::Crashed, Shown(end.detail)};
-}
-
-DriverDateCheck ShownDate(uint32_t actual, uint32_t required) {
-    return {static_cast<int32_t>(actual), static_cast<int32_t>(required), DriverDateRecentEnough(actual, required)};
-}
-
-SettingsBlock ShownSettings(const RunRecord& record) {
-    SettingsBlock shown;
-    const SettingsFindings& found = record.settings;
-    for (size_t row = 0; row < kSettingsKeyCount; ++row) {
-        shown.keys.push_back({Shown(SettingsKeyTable[row].name), Shown(record.settingsAnswers.texts[row])});
-        if (!found.versionMatches) break;
-    }
-    shown.wrongVersion = !found.versionMatches;
-    if (shown.wrongVersion) {
-        shown.expectedVersion = found.expectedVersion;
-        shown.fileVersion = found.fileVersion;
-    }
-    return shown;
-}
-
-AdapterSection ShownAdapters(const RunRecord& record) {
-    AdapterSection shown;
-    shown.remoteSession = record.remote;
-    const AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
-    for (const AdapterMessage message : listing.messages) {
-        const bool notice = message == AdapterMessage::PciLibraryMissing || message == AdapterMessage::PciListUnreadable;
-        (notice ? shown.notices : shown.errors).push_back(Written(AdapterMessageLine(message)));
-    }
-    shown.activeCount = listing.activeCount;
-    for (const AdapterRecord& adapter : listing.inventory) {
-        if (adapter.active == 1) shown.captions.push_back(Shown(adapter.caption));
-    }
-    return shown;
-}
-
-OpenGlSection ShownOpenGl(const RunRecord& record) {
-    OpenGlSection shown;
-    const GlContextAnswers& answers = record.gl.answers;
-    const std::optional<GlAbnormalEnd>& abnormal = record.gl.abnormal;
-    shown.abnormal = ShownEnd(abnormal ? std::optional<ProbeStop>(abnormal->stop) : std::nullopt);
-    if (abnormal && !abnormal->answersArrived) return shown;
-    const GlContextClass context = ClassifyGlContext(answers, record.intelAdapterAbsent, abnormal);
-    if (!context.section) {
-        switch (answers.step) {
-        case GlStep::NoWindow: shown.contextError = Written(line::kNoWindow); break;
-        case GlStep::NoPixelFormat: shown.contextError = Written(line::kNoPixelFormat); break;
-        case GlStep::FormatNotSet: shown.contextError = Written(line::kFormatNotSet); break;
-        case GlStep::NoContext:
-        case GlStep::Done: break;
-        }
-        return shown;
-    }
-    const SettingsValues& settings = record.settings.values;
-    const AdapterMemoryFinding memory = DecideAdapterMemory(record.inventory, context.glVendor);
-    const GlDriverDateFinding date = DecideOpenGlDriverDate(record.inventory, context.glVendor, settings);
-    const GlCheckAnswers checks{memory.memoryClass, date.recentEnough, IsGlVendorAllowed(context.glVendor, settings)};
-    const GlFindings found = DecideOpenGL(answers, context, checks, abnormal, 0);
-
-    if (memory.found) {
-        OpenGlSection::Memory m;
-        m.caption = Shown(memory.record.caption);
-        m.megabytes = static_cast<int32_t>(memory.record.memoryMb);
-        m.orMore = memory.record.memoryMb > 4094;
-        if (memory.message == AdapterMemoryFinding::Message::Below2Gb) m.remark = Written(line::kMemoryBelow2Gb);
-        if (memory.message == AdapterMemoryFinding::Message::Below4Gb) m.remark = Written(line::kMemoryBelow4Gb);
-        shown.memory = m;
-    }
-    shown.hasContext = true;
-    shown.vendor = Shown(answers.vendor);
-    shown.renderer = Shown(answers.renderer);
-    shown.version = Shown(answers.version);
-    shown.versionTooOld = !found.gatePassed;
-    if (found.shadingLanguageLine) shown.shadingLanguage = Shown(answers.shadingLanguage);
-    shown.driverDateChecked = found.driverDateChecked;
-    if (found.driverDateChecked && date.outcome != GlDriverDateFinding::Outcome::NoAdapter) {
-        const AdapterRecord& adapter = date.record;
-        std::ostringstream version;
-        version << adapter.driverVersion[0] << '.' << adapter.driverVersion[1] << '.' << adapter.driverVersion[2] << '.'
-                << adapter.driverVersion[3];
-        shown.adapter = OpenGlSection::Adapter{Shown(adapter.caption), Shown(adapter.pnpDeviceId), version.str()};
-        if (date.outcome == GlDriverDateFinding::Outcome::Checked) {
-            shown.driverDate = ShownDate(adapter.driverDate, date.requiredDate);
-        }
-    }
-    shown.switchable = found.switchableLine;
-    shown.vendorNotSupported = found.vendorRefused;
-    shown.supported = !found.vendorRefused && found.supported;
-    return shown;
-}
-
-VulkanDevice ShownDevice(const VkDeviceAnswers& device, const VkDeviceFindings& found, const VkEntryPoints& entries) {
-    VulkanDevice shown;
-    if (device.reached < VkStep::DeviceExtensions) return shown;
-    if (!entries.enumerateDeviceExtensionProperties) shown.errors.push_back(Missing("vkEnumerateDeviceExtensionProperties"));
-    if (device.reached < VkStep::DeviceProperties) return shown;
-    if (DeviceExtensionsReadable(device)) {
-        if (!entries.getPhysicalDeviceProperties2) shown.errors.push_back(Missing("vkGetPhysicalDeviceProperties2"));
-        if (!entries.getPhysicalDeviceFeatures2) shown.errors.push_back(Missing("vkGetPhysicalDeviceFeatures2"));
-    }
-    if (device.propertiesQueried) {
-        const VkPhysicalDeviceProperties& p = device.properties;
-        shown.name = Shown(std::string(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
-        shown.apiVersion = std::to_string(p.apiVersion >> 22) + "." + std::to_string((p.apiVersion >> 12) & 0x3FF) +
-                           "." + std::to_string(p.apiVersion & 0xFFF);
-    }
-    switch (found.driver.check) {
-    case VkDriverCheck::AdapterNotFound: shown.errors.push_back(Written(line::kAdapterInfoNotFound)); break;
-    case VkDriverCheck::VendorMismatch: shown.errors.push_back(Written(line::kVendorMismatch)); break;
-    case VkDriverCheck::WrongVersion: shown.errors.push_back(Written(line::kWrongDriverVersion)); break;
-    case VkDriverCheck::DateChecked: shown.driverDate = ShownDate(found.driver.driverDate, found.driver.requiredDate); break;
-    case VkDriverCheck::NotChecked: break;
-    }
-    if (device.reached < VkStep::DeviceMemory) return shown;
-    if (entries.getPhysicalDeviceMemoryProperties) {
-        for (const VkHeapLine& heap : found.memory.heaps) {
-            shown.heaps.push_back({static_cast<int32_t>(heap.slot), static_cast<int32_t>(heap.sizeMb)});
-        }
-        const int32_t memoryClass = found.memory.memoryClass;
-        shown.memoryVerdict = Written(memoryClass == 0   ? line::kVkMemoryBelow2Gb
-                                      : memoryClass == 1 ? line::kVkMemoryBelow4Gb
-                                                         : line::kVkMemoryOk);
-    } else {
-        shown.errors.push_back(Missing("vkGetPhysicalDeviceMemoryProperties"));
-    }
-    if (device.reached < VkStep::DeviceQueueFamilies) return shown;
-    if (!entries.getPhysicalDeviceQueueFamilyProperties) {
-        shown.errors.push_back(Missing("vkGetPhysicalDeviceQueueFamilyProperties"));
-    } else if (device.queueFamilyCount == 0) {
-        shown.errors.push_back(Written(line::kNoQueueFamily));
-    }
-    switch (found.outcome.verdict) {
-    case VkDeviceVerdict::VendorNotSupported:
-        shown.vendorNotSupported = true;
-        shown.verdict = VulkanDevice::Verdict::NotSupported;
-        break;
-    case VkDeviceVerdict::Supported: shown.verdict = VulkanDevice::Verdict::Supported; break;
-    case VkDeviceVerdict::NotSupported:
-        shown.verdict = VulkanDevice::Verdict::NotSupported;
-        shown.updateCouldHelp = found.outcome.updateCouldHelp;
-        break;
-    }
-    return shown;
-}
-
-void ShowSupportedVendors(RunResult word, VulkanSection& shown) {
-    shown.supportedVendorsWord = word;
-    for (const VendorInfo& vendor : kVendorTable) {
-        if (word & word::VkVendorBit(vendor.code)) shown.supportedVendors.push_back(Shown(vendor.supportedVendorsName));
-    }
-}
-
-VulkanSection ShownVulkan(const RunRecord& record) {
-    VulkanSection shown;
-    const VulkanAnswers& answers = record.vulkan.answers;
-    const VulkanFindings found = DecideVulkan(answers, {record.glVendor, record.settings.values, record.inventory});
-    const VkProbeAbnormalEnd badAnswer{VkProbeAbnormalEnd::Kind::Crashed, "bad answer"};
-    const VkProbeAbnormalEnd* abnormal = record.vulkan.abnormal ? &*record.vulkan.abnormal : nullptr;
-    if (abnormal == nullptr && !found.ended) abnormal = &badAnswer;
-    const VkEntryPoints& entries = answers.entries;
-    const VkEnumerationAnswer& e = answers.deviceEnumeration;
-    auto enumeration = [&](VkResult result) {
-        if (result == VK_INCOMPLETE) shown.errors.push_back(Written(line::kEnumerationIncomplete));
-        if (DeviceQueryAccepted(result)) return true;
-        shown.errors.push_back(Written(line::kEnumerationFails));
-        return false;
-    };
-    // The steps' findings, as far as the answers go.
-    auto steps = [&]() {
-        if (answers.reached < VkStep::Loader) return;
-        if (!answers.libraryOpen) return shown.errors.push_back(Written(line::kInvalidLoader));
-        if (!answers.hasGetInstanceProcAddr) return shown.errors.push_back(Missing("vkGetInstanceProcAddr"));
-        if (answers.reached < VkStep::InstanceExtensions) return;
-        if (!InstanceExtensionsAccepted(answers)) {
-            if (!entries.enumerateInstanceExtensionProperties) {
-                shown.errors.push_back(Missing("vkEnumerateInstanceExtensionProperties"));
-            }
-            return shown.errors.push_back(Written(line::kInstanceExtensionMissing));
-        }
-        if (answers.reached < VkStep::CreateInstance) return;
-        if (!answers.instanceCreated) {
-            if (!entries.createInstance) shown.errors.push_back(Missing("vkCreateInstance"));
-            return shown.errors.push_back(Written(line::kCreateInstanceFailed));
-        }
-        if (answers.reached < VkStep::DeviceCount) return;
-        if (!e.asked) {
-            shown.errors.push_back(Missing("vkEnumeratePhysicalDevices"));
-            return shown.errors.push_back(Written(line::kEnumerationFails));
-        }
-        if (!enumeration(e.countResult)) return;
-        if (e.count == 0) return shown.errors.push_back(Written(line::kNoDevices));
-        shown.enumerated = static_cast<int32_t>(e.count);
-        if (answers.reached < VkStep::DeviceList) return;
-        if (!e.listed) return shown.errors.push_back(Written(line::kEnumerationFails));
-        if (!enumeration(e.listResult)) return;
-        for (size_t i = 0; i < found.devices.size() && i < answers.devices.size(); ++i) {
-            if (answers.devices[i].nullHandle) {
-                shown.errors.push_back(Written(LineText(line::kNullDevice, static_cast<int32_t>(i))));
-            } else {
-                shown.devices.push_back(ShownDevice(answers.devices[i], found.devices[i], entries));
-            }
-        }
-        if (found.stage != VkSectionStage::AfterDevices) return;
-        ShowSupportedVendors(found.word, shown);
-        if (answers.reached >= VkStep::DestroyInstance && !entries.destroyInstance) {
-            shown.errors.push_back(Missing("vkDestroyInstance"));
-        }
-    };
-    steps();
-    if (abnormal != nullptr) {
-        // Inside the device list, the end belongs to the unfinished device.
-        if (found.stage == VkSectionStage::Devices && !shown.devices.empty()) {
-            shown.devices.back().abnormal = ShownEnd(*abnormal);
-            shown.devices.back().verdict = VulkanDevice::Verdict::Unfinished;
-        } else {
-            shown.abnormal = ShownEnd(*abnormal);
-        }
-    }
-    switch (found.stage) {
-    case VkSectionStage::BeforeInstance: break;
-    case VkSectionStage::Enumeration: shown.supported = false; break;
-    case VkSectionStage::Devices:
-        ShowSupportedVendors(found.word, shown);
-        shown.supported = (found.word & word::kVkSupportedMask) != 0;
-        break;
-    case VkSectionStage::AfterDevices: shown.supported = (found.word & word::kVkSupportedMask) != 0; break;
-    }
-    return shown;
-}
-
-Report ShownFindings(const RunRecord& record) {
-    Report shown;
-    shown.settings = ShownSettings(record);
-    shown.adapters = ShownAdapters(record);
-    shown.openGl = ShownOpenGl(record);
-    shown.vulkan = ShownVulkan(record);
-    shown.supportedCard = (record.word & word::kSupportedMask) != 0;
-    shown.word = record.word;
-    return shown;
-}
-
 // ---- Findings as text, so that a difference shows where it is -----------------------------
 
-std::string Describe(const std::optional<ProbeAbnormalEnd>& end) {
+std::string Describe(const std::optional<ProbeEnd>& end) {
     return end ? " ended: " + AbnormalEndText(*end) : "";
 }
 std::string Describe(const std::optional<DriverDateCheck>& date) {
@@ -378,17 +100,18 @@ public:
     void StepCompleted(const VkStepMark&, const VulkanAnswers& answers) override { states.push_back(answers); }
 };
 
-const ProbeStop kGlStops[] = {
-    {ProbeStop::Kind::Signal, 11},
-    {ProbeStop::Kind::ExitCode, 3},
-    {ProbeStop::Kind::BadAnswer, 0},
-    {ProbeStop::Kind::NoAnswer, 0},
+// The step an end names is the capture's own: the report does not show it.
+const ProbeEnd kGlStops[] = {
+    {ProbeEnd::Outcome::Signal, 11, ProbeStep{1, 0}},
+    {ProbeEnd::Outcome::ExitCode, 3, std::nullopt},
+    {ProbeEnd::Outcome::BadAnswer, 0, std::nullopt},
+    {ProbeEnd::Outcome::TimedOut, 0, ProbeStep{4, 0}},
 };
-const VkProbeAbnormalEnd kVkEnds[] = {
-    {VkProbeAbnormalEnd::Kind::Crashed, "exception 0xc0000005"},
-    {VkProbeAbnormalEnd::Kind::Crashed, "exit code 3"},
-    {VkProbeAbnormalEnd::Kind::Crashed, "bad answer"},
-    {VkProbeAbnormalEnd::Kind::NoAnswer, ""},
+const ProbeEnd kVkEnds[] = {
+    {ProbeEnd::Outcome::Exception, 0xC0000005u, ProbeStep{7, 1}},
+    {ProbeEnd::Outcome::ExitCode, 3, std::nullopt},
+    {ProbeEnd::Outcome::BadAnswer, 0, std::nullopt},
+    {ProbeEnd::Outcome::TimedOut, 0, std::nullopt},
 };
 
 // Outside texts that try to leave their line: line breaks, every control character, DEL,
@@ -469,18 +192,17 @@ protected:
 
     // The capture replayed: parsing its report gives back the findings it was rendered from.
     void ExpectReadsBack(const Capture& capture, const std::string& where) {
-        std::string report;
+        CollectingReportSink rendered;
         RunRecord record;
-        CollectReportInto(&report);
-        ReplayCapture(capture, std::nullopt, record);
-        CollectReportInto(nullptr);
+        ReplayCapture(capture, std::nullopt, record, rendered);
+        const std::string& report = rendered.bytes();
         ++replays_;
         const ParseOutcome parsed = ParseReport(report);
         if (!parsed.ok) {
             ADD_FAILURE() << where << ": line " << parsed.line << ": " << parsed.error << "\n" << report;
             return;
         }
-        const std::string expected = Describe(ShownFindings(record));
+        const std::string expected = Describe(ShownReport(record));
         const std::string read = Describe(parsed.report);
         if (read != expected) ADD_FAILURE() << where << "\nexpected:\n" << expected << "read:\n" << read << "\n" << report;
     }
@@ -492,20 +214,21 @@ protected:
         if (texts) texts(capture);
         ExpectReadsBack(capture, machine);
 
-        for (const ProbeStop& stop : kGlStops) {
+        for (const ProbeEnd& stop : kGlStops) {
             for (const bool answersArrived : {false, true}) {
                 Capture ended = capture;
-                ended.gl.abnormal = GlAbnormalEnd{stop, answersArrived};
-                ExpectReadsBack(ended, machine + ", OpenGL " + Shown(ProbeStopCause(stop)) +
+                ended.gl.end = stop;
+                ended.gl.answersArrived = answersArrived;
+                ExpectReadsBack(ended, machine + ", OpenGL " + ProbeEndCause(stop) +
                                            (answersArrived ? " after its answers" : " before its answers"));
             }
         }
         for (size_t step = 0; step < states.size(); ++step) {
-            for (const VkProbeAbnormalEnd& end : kVkEnds) {
+            for (const ProbeEnd& end : kVkEnds) {
                 Capture ended = capture;
                 ended.vulkan.answers = states[step];
-                ended.vulkan.abnormal = end;
-                ExpectReadsBack(ended, machine + ", Vulkan " + end.detail + " after step " + std::to_string(step));
+                ended.vulkan.end = end;
+                ExpectReadsBack(ended, machine + ", Vulkan " + ProbeEndCause(end) + " after step " + std::to_string(step));
             }
         }
     }
@@ -555,7 +278,7 @@ TEST_F(ReadsBack, DriverTextsStayOnTheirLine) {
 TEST_F(ReadsBack, ADriverTextForgesNoLine) {
     TypicalWorkstation();
     scripted::OpenGl().answers.vendor = "NVIDIA X\r\nreturn value: 0x1";
-    const RunResult word = RunDiagnostics(nullptr);
+    const RunResult word = scripted::RunInProcess();
     const auto& files = scripted::ReportFile().files;
     ASSERT_EQ(files.size(), 1u);
     const std::string& report = files.begin()->second;

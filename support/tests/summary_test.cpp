@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/run_scripted.h"
 #include "adapters/adapters_scripted.h"
 #include "app/platform_scripted.h"
 #include "app/run.h"
@@ -74,7 +75,7 @@ protected:
         vk.devices.resize(1);
         vk.devices[0].name = "GPU \xb5";
         machine();
-        RunDiagnostics(nullptr);
+        scripted::RunInProcess();
         return scripted::RunReport();
     }
 

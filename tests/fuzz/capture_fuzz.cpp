@@ -20,10 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!support::ReadCaptureDocument(document, again, why) || support::CaptureDocument(again) != document) {
         __builtin_trap();
     }
-    std::string report;
+    CollectingReportSink report;
     RunRecord record;
-    CollectReportInto(&report);
-    support::ReplayCapture(capture, std::nullopt, record);
-    CollectReportInto(nullptr);
+    support::ReplayCapture(capture, std::nullopt, record, report);
     return 0;
 }

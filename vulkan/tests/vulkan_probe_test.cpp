@@ -1,5 +1,3 @@
-#include "vulkan/vulkan_probe.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +6,10 @@
 #include "app/run.h"
 #include "app/platform_scripted.h"
 #include "common/text.h"
+#include "report/report.h"
 #include "settings/settings.h"
+#include "tests/support/run_scripted.h"
+#include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_render.h"
 #include "vulkan/vulkan_scripted.h"
 
@@ -48,10 +49,16 @@ protected:
         inventory.push_back(record);
     }
 
-    // Runs the probe; what it wrote is kept for ReportText(), with plain line feeds.
+    // Gathers and renders the section as a run does; what it rendered is kept for
+    // ReportText(), with plain line feeds.
     uint32_t ProbeOnly(VendorCode glVendor = kVendorNvidia) {
-        uint32_t word = 0;
-        written_ = scripted::CaptureReportText([&] { word = ProbeVulkan(glVendor, settings, inventory); });
+        const VulkanRuleInputs inputs{glVendor, settings, inventory};
+        std::wstring text;
+        VulkanRenderer renderer(inputs, [&text](const std::wstring& line) { text += line; });
+        renderer.Start();
+        const VulkanAnswers answers = GatherVulkan(renderer);
+        const uint32_t word = renderer.Finish(answers);
+        written_ = scripted::WithLineFeeds(EncodeReportBytes(text));
         return word;
     }
 
@@ -433,7 +440,7 @@ TEST(VulkanRun, TheSectionEntersTheRunAndItsWord) {
     software.vendorID = 0x10005;
     software.name = "llvmpipe";
     m.devices = {software};
-    const RunResult result = RunDiagnostics(nullptr);
+    const RunResult result = scripted::RunInProcess();
     EXPECT_EQ(result & 0xFFFFFF00u, 0x2000u);
     const std::string report = scripted::RunReport();
     EXPECT_NE(report.find("Checking Vulkan ...\r\nPreparing physical devices ...\r\n"), std::string::npos);

@@ -26,6 +26,22 @@ std::string Text(const std::vector<std::wstring>& lines) {
     return std::string(text.begin(), text.end());
 }
 
+// The whole section written at once for answers and the probe's end, and the probe's word.
+struct Section {
+    std::string text;
+    RunResult word = 0;
+};
+Section RenderAtOnce(const VulkanAnswers& answers, const VulkanRuleInputs& inputs, const ProbeEnd& end = ProbeEnd()) {
+    std::vector<std::wstring> lines;
+    VulkanRenderer renderer(inputs, [&lines](const std::wstring& line) { lines.push_back(line); });
+    Section section;
+    section.word = renderer.Finish(answers, end);
+    section.text = Text(lines);
+    return section;
+}
+
+ProbeEnd Ended(ProbeEnd::Outcome outcome, uint32_t code = 0) { return ProbeEnd{outcome, code, std::nullopt}; }
+
 // Keeps, for each step as it begins, the answers as they stood then, and what the loader had
 // been asked so far: what a watcher of a probe that dies in that step would hold.
 class Recorder : public VulkanGatherSink {
@@ -182,36 +198,36 @@ TEST_F(VulkanSteps, AProbeThatStopsInAStep) {
         const char* label;
         VkStep step;
         uint32_t device;
-        VkProbeAbnormalEnd end;
+        ProbeEnd end;
         uint32_t word;
         std::string section;
     } cases[] = {
-        {"loader", VkStep::Loader, 0, {VkProbeAbnormalEnd::Kind::Crashed, "exception 0xc0000005"}, 0x200000,
+        {"loader", VkStep::Loader, 0, Ended(ProbeEnd::Outcome::Exception, 0xC0000005u), 0x200000,
          kHeading + "error: the Vulkan probe crashed (exception 0xc0000005) !\n"},
-        {"instance extensions", VkStep::InstanceExtensions, 0, {VkProbeAbnormalEnd::Kind::Crashed, "signal 11"},
+        {"instance extensions", VkStep::InstanceExtensions, 0, Ended(ProbeEnd::Outcome::Signal, 11),
          0x200000, kHeading + kCrash},
-        {"instance", VkStep::CreateInstance, 0, {VkProbeAbnormalEnd::Kind::NoAnswer, ""}, 0x200000,
+        {"instance", VkStep::CreateInstance, 0, Ended(ProbeEnd::Outcome::TimedOut), 0x200000,
          kHeading + "error: the Vulkan probe gave no answer within 20 s !\n"},
-        {"device count", VkStep::DeviceCount, 0, {VkProbeAbnormalEnd::Kind::Crashed, "signal 11"}, 0x200000,
+        {"device count", VkStep::DeviceCount, 0, Ended(ProbeEnd::Outcome::Signal, 11), 0x200000,
          kHeading + "Preparing physical devices ...\n" + kCrash + kNotSupported},
-        {"device list", VkStep::DeviceList, 0, {VkProbeAbnormalEnd::Kind::Crashed, "exit code 3"}, 0x200000,
+        {"device list", VkStep::DeviceList, 0, Ended(ProbeEnd::Outcome::ExitCode, 3), 0x200000,
          kHeading + kEnumerated + "error: the Vulkan probe crashed (exit code 3) !\n" + kNotSupported},
-        {"first device's extensions", VkStep::DeviceExtensions, 0, {VkProbeAbnormalEnd::Kind::Crashed, "signal 11"},
+        {"first device's extensions", VkStep::DeviceExtensions, 0, Ended(ProbeEnd::Outcome::Signal, 11),
          0x202000, kHeading + kEnumerated + kCrash + "\nSupportedVendors: 0x2000 ( )\n" + kNotSupported},
-        {"first device's memory", VkStep::DeviceMemory, 0, {VkProbeAbnormalEnd::Kind::Crashed, "bad answer"},
+        {"first device's memory", VkStep::DeviceMemory, 0, Ended(ProbeEnd::Outcome::BadAnswer),
          0x202000,
          kHeading + kEnumerated + kNvidiaUpToMemory + "error: the Vulkan probe crashed (bad answer) !\n" +
              "\nSupportedVendors: 0x2000 ( )\n" + kNotSupported},
-        {"second device's properties", VkStep::DeviceProperties, 1, {VkProbeAbnormalEnd::Kind::Crashed, "signal 11"},
+        {"second device's properties", VkStep::DeviceProperties, 1, Ended(ProbeEnd::Outcome::Signal, 11),
          0x202100, kHeading + kEnumerated + kNvidia + kCrash + "\nSupportedVendors: 0x2100 ( NVIDIA )\n" + kSupported},
-        {"second device's queue families", VkStep::DeviceQueueFamilies, 1, {VkProbeAbnormalEnd::Kind::NoAnswer, ""},
+        {"second device's queue families", VkStep::DeviceQueueFamilies, 1, Ended(ProbeEnd::Outcome::TimedOut),
          0x202100,
          kHeading + kEnumerated + kNvidia +
              "\nDevice name: AMD Radeon RX 6800\nSupported Vulkan version: 1.3.250\nCheck driver version...\n"
              "Checking driver date 20220601 (required 20220428)...OK\nCheck memory...\nHeap 0 size: 8192 MB\n"
              "Memory OK\nerror: the Vulkan probe gave no answer within 20 s !\n"
              "\nSupportedVendors: 0x2100 ( NVIDIA )\n" + kSupported},
-        {"destroying the instance", VkStep::DestroyInstance, 0, {VkProbeAbnormalEnd::Kind::Crashed, "signal 11"},
+        {"destroying the instance", VkStep::DestroyInstance, 0, Ended(ProbeEnd::Outcome::Signal, 11),
          0x2202300,
          kHeading + kEnumerated + kNvidia + kAmd + "\nSupportedVendors: 0x2002300 ( NVIDIA AMD )\n" + kCrash +
              kSupported},
@@ -223,8 +239,8 @@ TEST_F(VulkanSteps, AProbeThatStopsInAStep) {
         GatherVulkan(recorder);
         const VulkanAnswers& stopped = recorder.At(c.step, c.device).answers;
 
-        const VulkanSection section = RenderVulkanSection(stopped, Inputs(), &c.end);
-        EXPECT_EQ(Text(section.lines), c.section) << c.label;
+        const Section section = RenderAtOnce(stopped, Inputs(), c.end);
+        EXPECT_EQ(section.text, c.section) << c.label;
         EXPECT_EQ(section.word, c.word) << c.label;
 
         // The same, written as the steps arrived and then closed.
@@ -235,7 +251,7 @@ TEST_F(VulkanSteps, AProbeThatStopsInAStep) {
             if (&b.answers == &stopped) break;
             renderer.StepCompleted(b.mark, b.answers);
         }
-        EXPECT_EQ(renderer.FinishAbnormal(stopped, c.end), c.word) << c.label;
+        EXPECT_EQ(renderer.Finish(stopped, c.end), c.word) << c.label;
         EXPECT_EQ(std::string(written.begin(), written.end()), c.section) << c.label;
     }
 }
@@ -276,8 +292,8 @@ TEST_F(VulkanSteps, AnswersThatStopWithoutAnEndAreABadAnswer) {
     Recorder recorder;
     GatherVulkan(recorder);
     // Answers that claim a normal end part-way through the second device.
-    const VulkanSection section = RenderVulkanSection(recorder.At(VkStep::DeviceMemory, 1).answers, Inputs());
-    const std::string text = Text(section.lines);
+    const Section section = RenderAtOnce(recorder.At(VkStep::DeviceMemory, 1).answers, Inputs());
+    const std::string text = section.text;
     EXPECT_NE(text.find("Check memory...\nerror: the Vulkan probe crashed (bad answer) !\n"
                         "\nSupportedVendors: 0x2100 ( NVIDIA )\n"),
               std::string::npos)
@@ -285,13 +301,13 @@ TEST_F(VulkanSteps, AnswersThatStopWithoutAnEndAreABadAnswer) {
     EXPECT_EQ(section.word, 0x202100u);
 
     // Nothing gathered at all.
-    EXPECT_EQ(Text(RenderVulkanSection(VulkanAnswers{}, Inputs()).lines),
+    EXPECT_EQ(RenderAtOnce(VulkanAnswers{}, Inputs()).text,
               kHeading + "error: the Vulkan probe crashed (bad answer) !\n");
 
     // A whole answer needs no abnormal line, and its word has no abnormal bit.
-    const VulkanSection whole = RenderVulkanSection(recorder.latest, Inputs());
+    const Section whole = RenderAtOnce(recorder.latest, Inputs());
     EXPECT_EQ(whole.word, 0x2002300u);
-    EXPECT_EQ(Text(whole.lines).find("probe"), std::string::npos);
+    EXPECT_EQ(whole.text.find("probe"), std::string::npos);
 }
 
 }  // namespace

@@ -165,7 +165,40 @@ TEST(DecideVulkanDriver, LinesAndVerdictByVendor) {
         EXPECT_EQ(found.vendor, c.vendor) << c.lines;
         EXPECT_EQ(found.driverOk, c.driverOk) << std::hex << c.vendorID << " " << c.driverVersion << " " << c.lines;
         EXPECT_EQ(Text(VulkanDriverLines(found)), c.lines) << std::hex << c.vendorID << " " << c.driverVersion;
+        EXPECT_EQ(found.driverVersion, c.driverVersion);
     }
+}
+
+// What a device's driver was found to be, and what it was held against.
+TEST(DecideVulkanDriver, FindingsCarryTheirReasons) {
+    SettingsValues settings = DefaultSettingsValues();
+    settings.vkAmdDriverDate = 20230101;
+    const std::vector<AdapterRecord> inventory = [] {
+        std::vector<AdapterRecord> records(2);
+        records[0].vendor = kVendorNvidia;
+        records[0].driverDate = 20220601;
+        records[1].vendor = kVendorAmd;
+        records[1].driverDate = 20221231;
+        return records;
+    }();
+    const VulkanRuleInputs inputs{kVendorNvidia, settings, inventory};
+
+    const VkDriverFindings oldNvidia = DecideVulkanDriver(0x10DE, Nv(511, 78), inputs);
+    EXPECT_EQ(oldNvidia.check, VkDriverCheck::WrongVersion);
+    EXPECT_EQ(oldNvidia.driverVersion, Nv(511, 78));
+    EXPECT_EQ(oldNvidia.minimumVersion, Nv(511, 79));
+    EXPECT_EQ(MinimumVkDriverVersion(kVendorNvidia), std::optional<uint32_t>(Nv(511, 79)));
+    EXPECT_EQ(MinimumVkDriverVersion(kVendorAmd), std::optional<uint32_t>(0x8000D7u));
+    EXPECT_EQ(MinimumVkDriverVersion(kVendorIntel), std::nullopt);
+
+    const VkDriverFindings amd = DecideVulkanDriver(0x1002, 0x8000D7, inputs);
+    EXPECT_EQ(amd.check, VkDriverCheck::DateChecked);
+    EXPECT_EQ(amd.driverDate, 20221231u);
+    EXPECT_EQ(amd.requiredDate, 20230101u);
+    EXPECT_EQ(amd.requiredDateKey, L"VK AMD driver date");
+    EXPECT_FALSE(amd.driverOk);
+
+    EXPECT_EQ(DecideVulkanDriver(0x8086, 1, inputs).check, VkDriverCheck::AdapterNotFound);
 }
 
 constexpr uint64_t MiB = 1048576;
@@ -266,11 +299,33 @@ TEST(FirstMissingRequirement, EachRequirementMissingAlone) {
     };
     ASSERT_EQ(drops.size(), kVkRequirementCount);
     EXPECT_EQ(FirstMissingRequirement(FitDevice()), 0u);
+    EXPECT_TRUE(MissingRequirements(FitDevice()).empty());
     for (size_t i = 0; i < drops.size(); ++i) {
         VkDeviceAnswers caps = FitDevice();
         drops[i](caps);
         EXPECT_EQ(FirstMissingRequirement(caps), i + 1) << kVkRequirements[i].name;
+        EXPECT_EQ(MissingRequirements(caps), std::vector<std::string>{kVkRequirements[i].name});
     }
+}
+
+// Every requirement a device lacks is named, in the order they are tested, not only the first.
+TEST(MissingRequirements, NamesEveryOneThatDoesNotHold) {
+    VkDeviceAnswers caps = FitDevice();
+    caps.features.samplerAnisotropy = caps.features.wideLines = 0;
+    caps.vulkan11Features.multiview = 0;
+    EXPECT_EQ(MissingRequirements(caps), (std::vector<std::string>{"multiview", "samplerAnisotropy", "wideLines"}));
+    // Nothing read: every requirement is missing.
+    EXPECT_EQ(MissingRequirements(VkDeviceAnswers{}).size(), kVkRequirementCount);
+
+    // The device's findings carry them, and the verdict rests on them.
+    caps.properties.vendorID = 0x10DE;
+    const SettingsValues settings = DefaultSettingsValues();
+    const std::vector<AdapterRecord> inventory;
+    const VkDeviceFindings found = DecideVulkanDevice(caps, VulkanRuleInputs{kVendorNvidia, settings, inventory});
+    EXPECT_EQ(found.missingRequirements, MissingRequirements(caps));
+    EXPECT_FALSE(found.findings.capsOk);
+    EXPECT_EQ(found.permission.key, L"Allow VK NVIDIA");
+    EXPECT_TRUE(found.permission.allowed);
 }
 
 TEST(FirstMissingRequirement, OnlyTheRequiredMembersCount) {

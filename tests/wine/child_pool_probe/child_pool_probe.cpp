@@ -83,9 +83,9 @@ protected:
 };
 
 std::string Describe(const quorvel::GlProbeOutcome& outcome) {
-    if (!outcome.abnormal) return "opengl ended normally";
-    return "opengl ended abnormally, stop " + std::to_string(static_cast<int>(outcome.abnormal->stop.kind)) +
-           ", answers " + (outcome.abnormal->answersArrived ? "arrived" : "none");
+    if (!outcome.end.Abnormal()) return "opengl ended normally";
+    return "opengl ended abnormally, " + std::to_string(static_cast<int>(outcome.end.outcome)) + " " +
+           quorvel::ProbeEndCause(outcome.end) + ", answers " + (outcome.answersArrived ? "arrived" : "none");
 }
 
 }  // namespace
@@ -118,7 +118,8 @@ int wmain(int argc, wchar_t** argv) {
                             std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle))).c_str());
     const auto results = quorvel::probe::SuperviseProbes({Probe::Vulkan}, quorvel::probe::SupervisorTimes{});
     const auto found = results.find(Probe::Vulkan);
-    if (found == results.end() || found->second.outcome != quorvel::probe::Outcome::Completed) return 3;
+    if (found == results.end() || found->second.status != quorvel::probe::ProbeResult::Status::Ended ||
+        found->second.end.Abnormal()) return 3;
     for (const quorvel::probe::Frame& frame : found->second.frames) std::printf("%s\n", frame.payload.c_str());
     CloseHandle(handle);
     return 0;

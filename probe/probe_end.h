@@ -1,0 +1,61 @@
+// How a driver probe ended, as one value from the supervisor that watched it, through the run
+// record and the capture, to the report that shows it and the support tool that reads the
+// report back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/fields.h"
+
+namespace quorvel {
+
+// A step of a probe in the probe's own numbering: which step, and which device or display it
+// concerned (the Vulkan probe's VkStep and device index, the OpenGL probe's display marks).
+struct ProbeStep {
+    uint32_t step = 0;
+    uint32_t index = 0;
+    bool operator==(const ProbeStep& other) const { return step == other.step && index == other.index; }
+};
+template <typename V, typename S, fields::Of<S, ProbeStep> = 0>
+void Fields(V& visit, S& s) {
+    visit("step", s.step);
+    visit("index", s.index);
+}
+
+struct ProbeEnd {
+    enum class Outcome : uint8_t {
+        Completed,  // ended on its own: every answer arrived
+        Signal,     // killed by a signal (Linux); code: its number
+        Exception,  // ended by an exception (Windows); code: the exception code
+        ExitCode,   // ended before its answers were complete; code: its exit code
+        BadAnswer,  // its answers were malformed, out of order or incomplete
+        TimedOut,   // not finished within the time allowed: it was killed
+    };
+    Outcome outcome = Outcome::Completed;
+    uint32_t code = 0;
+    // The step it was in: the last step it began whose answers never arrived. None when it
+    // completed, stopped between steps, or the end was read back from a report.
+    std::optional<ProbeStep> step;
+
+    bool Abnormal() const { return outcome != Outcome::Completed; }
+    bool operator==(const ProbeEnd& other) const {
+        return outcome == other.outcome && code == other.code && step == other.step;
+    }
+};
+inline fields::Names FieldNames(ProbeEnd::Outcome) {
+    static const char* const names[] = {"completed", "signal", "exception", "exit code", "bad answer", "no answer"};
+    return names;
+}
+
+// The cause of a "crashed (...)" line: "signal 11", "exception 0xc0000005" (always eight hex
+// digits), "exit code 3", "bad answer". Empty for Completed and TimedOut, which have none.
+std::string ProbeEndCause(const ProbeEnd& end);
+
+// The end a cause stands for (without a step); none for a text ProbeEndCause never writes,
+// except that an exception code of fewer than eight digits is read too.
+std::optional<ProbeEnd> ProbeEndFromCause(std::string_view cause);
+
+}  // namespace quorvel
