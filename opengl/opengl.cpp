@@ -34,7 +34,7 @@ void RenderAbnormalEnd(const ProbeEnd& end, ReportSink& report) {
     if (end.outcome == ProbeEnd::Outcome::TimedOut) {
         Write(report, line::kGlNoAnswer);
     } else {
-        Write(report, line::kGlCrashed, ProbeEndCause(end).c_str());
+        Write(report, line::kGlCrashed, ProbeEndCause(end, ExceptionDigits::AsNeeded).c_str());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "probe/probe_end.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
 
@@ -8,9 +10,10 @@ constexpr std::string_view kException = "exception 0x";
 constexpr std::string_view kExitCode = "exit code ";
 constexpr std::string_view kBadAnswer = "bad answer";
 
-std::string Hex8(uint32_t value) {
+std::string Hex(uint32_t value, ExceptionDigits width) {
     std::string digits(8, '0');
     for (size_t i = 8; i-- > 0; value >>= 4) digits[i] = "0123456789abcdef"[value & 0xF];
+    if (width == ExceptionDigits::AsNeeded) digits.erase(0, std::min(digits.find_first_not_of('0'), size_t{7}));
     return digits;
 }
 
@@ -47,10 +50,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 
 }  // namespace
 
-std::string ProbeEndCause(const ProbeEnd& end) {
+std::string ProbeEndCause(const ProbeEnd& end, ExceptionDigits digits) {
     switch (end.outcome) {
         case ProbeEnd::Outcome::Signal: return std::string(kSignal) + std::to_string(end.code);
-        case ProbeEnd::Outcome::Exception: return std::string(kException) + Hex8(end.code);
+        case ProbeEnd::Outcome::Exception: return std::string(kException) + Hex(end.code, digits);
         case ProbeEnd::Outcome::ExitCode: return std::string(kExitCode) + std::to_string(end.code);
         case ProbeEnd::Outcome::BadAnswer: return std::string(kBadAnswer);
         case ProbeEnd::Outcome::Completed:
@@ -65,7 +68,7 @@ std::optional<ProbeEnd> ProbeEndFromCause(std::string_view cause) {
     if (StartsWith(cause, kExitCode)) {
         return EndOf(ProbeEnd::Outcome::ExitCode, Number(cause.substr(kExitCode.size()), 10, 10));
     }
-    // Fewer than eight digits: an OpenGL line of an earlier build, which did not pad the code.
+    // Fewer than eight digits: the OpenGL section's spelling.
     if (StartsWith(cause, kException)) {
         return EndOf(ProbeEnd::Outcome::Exception, Number(cause.substr(kException.size()), 16, 8));
     }

@@ -50,12 +50,16 @@ inline fields::Names FieldNames(ProbeEnd::Outcome) {
     return names;
 }
 
-// The cause of a "crashed (...)" line: "signal 11", "exception 0xc0000005" (always eight hex
-// digits), "exit code 3", "bad answer". Empty for Completed and TimedOut, which have none.
-std::string ProbeEndCause(const ProbeEnd& end);
+// How an exception code is spelled: the Vulkan section has always padded it to eight hex
+// digits, the OpenGL section never has; reports already written keep both spellings, and for
+// every code Windows raises in practice (0x10000000 and above) the two are the same.
+enum class ExceptionDigits : uint8_t { Eight, AsNeeded };
 
-// The end a cause stands for (without a step); none for a text ProbeEndCause never writes,
-// except that an exception code of fewer than eight digits is read too.
+// The cause of a "crashed (...)" line: "signal 11", "exception 0xc0000005", "exit code 3",
+// "bad answer". Empty for Completed and TimedOut, which have none.
+std::string ProbeEndCause(const ProbeEnd& end, ExceptionDigits digits = ExceptionDigits::Eight);
+
+// The end a cause stands for (without a step); none for a text ProbeEndCause never writes.
 std::optional<ProbeEnd> ProbeEndFromCause(std::string_view cause);
 
 }  // namespace quorvel

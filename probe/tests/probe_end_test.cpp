@@ -44,8 +44,26 @@ TEST(ProbeEndCause, TextsAndBack) {
     }
 }
 
-// A cause is read only as the formatter writes it; an earlier build's unpadded exception code
-// is read too.
+// The OpenGL section writes an exception code without padding, as its reports always have.
+TEST(ProbeEndCause, ExceptionCodeAsNeeded) {
+    const struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {0xC0000005u, "exception 0xc0000005"},
+        {0x1234, "exception 0x1234"},
+        {0, "exception 0x0"},
+    };
+    for (const auto& c : cases) {
+        const ProbeEnd end{Outcome::Exception, c.code, std::nullopt};
+        EXPECT_EQ(ProbeEndCause(end, ExceptionDigits::AsNeeded), c.text);
+        EXPECT_EQ(ProbeEndFromCause(c.text), end) << c.text;
+    }
+    const ProbeEnd signal{Outcome::Signal, 11, std::nullopt};
+    EXPECT_EQ(ProbeEndCause(signal, ExceptionDigits::AsNeeded), "signal 11");
+}
+
+// A cause is read only as the formatter writes it, in either spelling of an exception code.
 TEST(ProbeEndCause, ReadsOnlyWhatItWrites) {
     EXPECT_EQ(ProbeEndFromCause("exception 0x5"), (ProbeEnd{Outcome::Exception, 5, std::nullopt}));
     for (const char* text : {"", "signal", "signal ", "signal -1", "signal 011", "signal 4294967296", "signal 1 ",
