@@ -10,7 +10,7 @@
 # write there keeps the link and replaces its target; dpkg then keeps an edited file on upgrade.
 include(GNUInstallDirs)
 
-set(QUORVEL_PACKAGE_VERSION 5.1.0)
+set(QUORVEL_PACKAGE_VERSION ${PROJECT_VERSION})
 set(_programs quorvel)
 if(TARGET quorvel-support)
   list(APPEND _programs quorvel-support)

@@ -82,25 +82,38 @@ for flood in flood flood-answers; do
     echo "a probe child flooding its record ($flood): quorvel's peak memory $peak KiB"
 done
 
-# quorvel-support summary over a fleet: 10,000 reports (this machine's, under 10,000 computer
-# names) as csv and jsonl, which stream; then the peak memory for 1,000 against 10,000
-# reports, which should be the same.
+# quorvel-support summary and explain over a fleet: 100,000 reports (this machine's, under 100,000 computer
+# names, in 100 subfolders read with --recursive) as csv and jsonl, which stream; then the peak
+# memory for 1,000 against 100,000 reports, which should be the same, and for --latest, which
+# keeps one row per computer.
 "$build/quorvel" >/dev/null
 report="$(ls "$work"/quorvel_*.txt | head -n 1)"
-content="$(cat "$report"; echo x)"  # every byte kept, the last line end too
-content="${content%x}"
-for fleet in 1000 10000; do
-    mkdir -p "$work/fleet$fleet"
-    for i in $(seq -w 1 "$fleet"); do printf '%s' "$content" >"$work/fleet$fleet/quorvel_WS-${i}_2024-10-1_0905.txt"; done
-done
-cmp "$report" "$work/fleet1000/quorvel_WS-0001_2024-10-1_0905.txt"
-hyperfine -N --warmup 3 --runs 20 \
-    "$build/support/quorvel-support summary --format csv $work/fleet10000" \
-    "$build/support/quorvel-support summary --format jsonl $work/fleet10000"
-for fleet in 1000 10000; do
-    for format in csv jsonl; do
-        rss="$( { /usr/bin/time -v "$build/support/quorvel-support" summary --format "$format" "$work/fleet$fleet" >/dev/null; } 2>&1 |
-                sed -n 's/.*Maximum resident set size (kbytes): //p')"
-        echo "summary --format $format, $fleet reports: peak memory $rss KiB"
+python3 - "$report" "$work" <<'PY'
+import os, sys
+report, work = sys.argv[1], sys.argv[2]
+content = open(report, "rb").read()
+for fleet in (1000, 100000):
+    for i in range(1, fleet + 1):
+        folder = f"{work}/fleet{fleet}/site{i % 100:02d}"
+        if i <= 100:
+            os.makedirs(folder, exist_ok=True)
+        with open(f"{folder}/quorvel_WS-{i:06d}_2024-10-1_0905.txt", "wb") as out:
+            out.write(content)
+PY
+cmp "$report" "$work/fleet1000/site01/quorvel_WS-000001_2024-10-1_0905.txt"
+# explain streams too: its text, and its JSON document written machine by machine.
+hyperfine -N --warmup 1 --runs 5 \
+    "$build/support/quorvel-support summary --recursive --format csv $work/fleet100000" \
+    "$build/support/quorvel-support summary --recursive --format jsonl $work/fleet100000" \
+    "$build/support/quorvel-support explain --recursive $work/fleet100000" \
+    "$build/support/quorvel-support explain --recursive --format json $work/fleet100000"
+for fleet in 1000 100000; do
+    for command in "summary --format csv" "summary --format jsonl" "summary --format csv --latest" \
+                   "explain --format text" "explain --format json"; do
+        # shellcheck disable=SC2086
+        /usr/bin/time -v -o "$work/time.txt" "$build/support/quorvel-support" $command --recursive \
+            "$work/fleet$fleet" >/dev/null 2>/dev/null
+        rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
+        echo "$command, $fleet reports: peak memory $rss KiB"
     done
 done

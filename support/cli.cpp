@@ -4,32 +4,103 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <ostream>
+#include <set>
 
 #include "app/run.h"
 #include "common/text.h"
 #include "report/report.h"
 #include "settings/settings_file.h"
 #include "support/capture.h"
+#include "support/explain.h"
+#include "support/files.h"
 #include "support/report_parser.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
+#include "support/what_if.h"
 
 namespace quorvel::support {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
-    "usage: quorvel-support <command> ...\n"
-    "  summary [--format table|csv|jsonl] PATH...   one row per report or capture (files, or folders of them)\n"
-    "  capture [--settings FILE] [-o FILE]          record this machine's answers as a capture\n"
-    "  replay CAPTURE [--settings INI] [-o REPORT]  the report quorvel writes from a capture\n"
-    "  what-if --settings NEW.ini CAPTURE...        machines whose word a settings file changes\n";
+// Each command: its synopsis, one line of what it does, and the rest of its --help.
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* purpose;
+    const char* details;
+};
+const CommandHelp kCommandHelp[] = {
+    {"summary", "summary [OPTION...] PATH...", "one row per report or capture (files, or folders of them)",
+     "Each PATH is a report, a capture, or a folder of *.txt and *.json files.\n"
+     "  --format table|csv|jsonl           a table with the totals under it (the default), or rows\n"
+     "                                     only, as CSV or JSON lines, with the totals on standard error\n"
+     "  --recursive                        read the folders' subfolders too\n"
+     "  --latest                           one row per computer, its newest; of one minute, the\n"
+     "                                     capture's rather than the report's\n"
+     "  --verdict supported|not-supported  only the machines with that verdict\n"
+     "  --vendor NAME                      only the machines whose OpenGL vendor, a Vulkan device or\n"
+     "                                     an active adapter is of NAME: NVIDIA, AMD, Intel, Microsoft\n"
+     "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
+     "output that could not be written.\n"},
+    {"explain", "explain [OPTION...] PATH...", "why each machine is or is not supported, and what to do",
+     "Each PATH is a report, a capture, or a folder of *.txt and *.json files. Per machine: the\n"
+     "computer, the date, the platform, the OpenGL and the Vulkan verdict, and every refusal with\n"
+     "its reason, the values found and required, and the next step. A capture tells every value;\n"
+     "a report what its lines show, and what only a capture would tell.\n"
+     "  --format text|json  text (the default), or one JSON document: an array of machines\n"
+     "  --recursive         read the folders' subfolders too\n"
+     "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
+     "output that could not be written.\n"},
+    {"capture", "capture [--settings FILE] [-o FILE]", "record this machine's answers as a capture",
+     "Writes what every source of this machine answered as one JSON document, to the standard\n"
+     "output or to FILE. Reads quorvel.ini beside the program, or FILE of --settings, and never\n"
+     "writes it. Exit status: 0, or 255 when the capture could not be written.\n"},
+    {"replay", "replay CAPTURE [--settings INI] [-o REPORT]", "the report quorvel writes from a capture",
+     "Writes the report quorvel wrote on the captured machine, to the standard output or to\n"
+     "REPORT, with the capture's own settings or those of INI. Exit status: quorvel's for the\n"
+     "word, or 255 for bad usage or input.\n"},
+    {"what-if", "what-if --settings NEW.ini [OPTION...] PATH...", "machines whose word a settings file changes",
+     "Replays each capture with its own settings and with NEW.ini and lists the machines whose\n"
+     "word changes, with the reasons that now refuse them or no longer do, then how many change,\n"
+     "by vendor and by kind of reason. Each PATH is a capture or a folder of them; a report is\n"
+     "named and passed over, since only a capture holds what a new rule reads.\n"
+     "  --format table|csv|jsonl  a table with the counts under it (the default), or rows only, as\n"
+     "                            CSV or JSON lines, with the counts on standard error\n"
+     "  --recursive               read the folders' subfolders too\n"
+     "Exit status: 0 when every file was judged, 1 when some could not be, 255 for bad usage,\n"
+     "a settings file that cannot be read, or output that could not be written.\n"},
+};
 
-int BadUsage(std::ostream& err, const std::string& why) {
-    err << "quorvel-support: " << why << "\n" << kUsage;
+std::string Usage() {
+    std::string text = "usage: quorvel-support <command> ...\n";
+    for (const CommandHelp& command : kCommandHelp) {
+        std::string synopsis = std::string("  ") + command.synopsis;
+        synopsis.resize(std::max<size_t>(synopsis.size() + 2, 47), ' ');
+        text += synopsis + command.purpose + "\n";
+    }
+    text += "  --version                                    the program's version\n"
+            "quorvel-support <command> --help tells more of a command.\n";
+    return text;
+}
+
+const CommandHelp* FindCommand(const std::string& name) {
+    for (const CommandHelp& command : kCommandHelp) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+std::string CommandUsage(const CommandHelp& command) {
+    return std::string("usage: quorvel-support ") + command.synopsis + "\n";
+}
+
+// The line saying what was wrong, then the usage: the command's when one was named.
+int BadUsage(std::ostream& err, const std::string& why, const CommandHelp* command = nullptr) {
+    err << "quorvel-support: " << why << "\n" << (command ? CommandUsage(*command) : Usage());
     return kToolFailure;
 }
 
@@ -54,64 +125,154 @@ bool LooksLikeCapture(const std::string& bytes) {
     return first != std::string::npos && bytes[first] == '{';
 }
 
-// The file's bytes into buffer, which is reused from file to file, up to one byte past limit
-// (so a longer file shows as one). False with the reason.
-bool ReadLimited(const fs::path& path, size_t limit, std::string& buffer, std::string& why) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        why = std::strerror(errno);
+// The capture reader with every exception of the JSON library (an overflowing number, a value of
+// another type) or any other turned into the file's reason: one damaged file never ends the run.
+bool ReadCaptureChecked(const std::string& bytes, Capture& capture, std::string& why) {
+    try {
+        return ReadCaptureDocument(bytes, capture, why);
+    } catch (const std::exception& e) {
+        capture = Capture();
+        why = std::string("damaged (") + e.what() + ")";
         return false;
     }
-    // In pieces, up to one byte past the limit, so a huge file costs no more.
-    buffer.clear();
-    char piece[64 * 1024];
-    while (buffer.size() <= limit && file.read(piece, std::min(sizeof piece, limit + 1 - buffer.size())).gcount() > 0) {
-        buffer.append(piece, static_cast<size_t>(file.gcount()));
-    }
-    if (file.bad()) {
-        why = "read error";
-        return false;
-    }
-    return true;
 }
 
-class Summary {
+// "standard output: cannot be written (No space left on device)" once a write to it failed.
+// error: errno as the failing write left it, 0 when it left none.
+void StandardOutputFailed(int error, std::ostream& err) {
+    err << "quorvel-support: the standard output cannot be written ("
+        << (error != 0 ? std::strerror(error) : "write error") << ")\n";
+}
+
+// Writes bytes to out and flushes it; false after the line naming the system's reason.
+bool EmitOutput(std::ostream& out, const std::string& bytes, std::ostream& err) {
+    errno = 0;
+    out << bytes;
+    out.flush();
+    if (out) return true;
+    StandardOutputFailed(errno, err);
+    return false;
+}
+
+// Opens a file the tool writes; false after its line naming the file and the reason.
+bool OpenOutput(OutputFile& file, const fs::path& path, std::ostream& err) {
+    std::string why;
+    if (file.Open(path, why)) return true;
+    err << Display(path) << ": cannot be written (" << why << ")\n";
+    return false;
+}
+
+// Writes a whole file the tool produces; false after its line naming the file and the reason.
+bool WriteOutput(OutputFile& file, const fs::path& path, const std::string& bytes, std::ostream& err) {
+    std::string why;
+    if (file.Write(bytes, why) && file.Close(why)) return true;
+    err << Display(path) << ": cannot be written (" << why << ")\n";
+    return false;
+}
+
+// The reports and captures named on a command line, read one at a time: files, and folders of
+// *.txt and *.json files (their subfolders too when recursive). Each file ends in its
+// command's OnReport or OnCapture, or in its line on standard error: nothing one file holds
+// ends the others. The first failed write to the output ends the reading.
+class FleetReader {
 public:
-    Summary(SummaryFormat format, std::ostream& out, std::ostream& err) : writer_(format, out), err_(err) {}
+    FleetReader(bool recursive, std::ostream& out, std::ostream& err) : out_(out), err_(err), recursive_(recursive) {}
+    virtual ~FleetReader() = default;
 
     void Path(const std::string& argument) {
+        if (OutputFailed()) return;
         const fs::path path = fs::u8path(argument);
         std::error_code ec;
         if (!fs::is_directory(path, ec)) {
             File(path);
             return;
         }
-        fs::directory_iterator it(path, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code fileEc;
-            const bool wanted = HasExtension(it->path(), ".txt") || HasExtension(it->path(), ".json");
-            if (wanted && it->is_regular_file(fileEc)) File(it->path());
+        // Links to folders are not followed, so a loop of them ends.
+        if (recursive_) {
+            fs::recursive_directory_iterator it(path, ec), end;
+            for (; !ec && it != end && !OutputFailed(); it.increment(ec)) Entry(*it);
+        } else {
+            fs::directory_iterator it(path, ec), end;
+            for (; !ec && it != end && !OutputFailed(); it.increment(ec)) Entry(*it);
         }
         if (ec) Unread(Display(path) + ": cannot be listed (" + ec.message() + ")");
     }
 
-    int Finish() {
-        writer_.Finish();
+    // The command's last output (finish), then the status: 0, kSomeReportsUnread, or
+    // kToolFailure after the line naming why the output could not be written.
+    int Finish(const std::function<void()>& finish) {
+        Output([&] {
+            finish();
+            out_.flush();
+        });
+        if (OutputFailed()) {
+            StandardOutputFailed(outputError_, err_);
+            return kToolFailure;
+        }
         return unread_ ? kSomeReportsUnread : 0;
     }
 
+    bool OutputFailed() const { return !out_; }
+
+protected:
+    virtual void OnReport(const std::string& file, const Report& report) = 0;
+    virtual void OnCapture(const std::string& file, const Capture& capture) = 0;
+    // A file that could not be read: its line is written already.
+    virtual void OnUnread() {}
+
+    // Writes to the output, remembering the first failed write's reason.
+    void Output(const std::function<void()>& write) {
+        if (OutputFailed()) return;
+        errno = 0;
+        write();
+        if (!out_) outputError_ = errno;
+    }
+
+    void Unread(const std::string& line) {
+        err_ << line << '\n';
+        unread_ = true;
+        OnUnread();
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+
 private:
+    // A folder among the files is no report; anything else of a report's name is tried, so
+    // that a FIFO or device there is named rather than passed over.
+    void Entry(const fs::directory_entry& entry) {
+        std::error_code ec;
+        const bool wanted = HasExtension(entry.path(), ".txt") || HasExtension(entry.path(), ".json");
+        if (wanted && !entry.is_directory(ec)) File(entry.path());
+    }
+
+    // Whatever one file holds ends in its command's call or its line: nothing it makes a
+    // library throw takes the other files with it.
     void File(const fs::path& path) {
+        if (OutputFailed()) return;
+        try {
+            ReadFile(path);
+        } catch (const std::exception& e) {
+            Unread(Display(path) + ": damaged (" + e.what() + ")");
+        }
+    }
+
+    void ReadFile(const fs::path& path) {
         std::string why;
         const bool json = HasExtension(path, ".json");
-        if (!ReadLimited(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer_, why) ||
+        if (!ReadInputFile(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer_, why) ||
             (!json && LooksLikeCapture(buffer_) && buffer_.size() > kMaxReportBytes &&
-             !ReadLimited(path, kMaxCaptureBytes, buffer_, why))) {
+             !ReadInputFile(path, kMaxCaptureBytes, buffer_, why))) {
             Unread(Display(path) + ": cannot be read (" + why + ")");
             return;
         }
         if (json || LooksLikeCapture(buffer_)) {
-            CaptureFile(path);
+            Capture capture;
+            if (!ReadCaptureChecked(buffer_, capture, why)) {
+                Unread(Display(path) + ": " + why);
+                return;
+            }
+            OnCapture(Display(path), capture);
             return;
         }
         const ParseOutcome outcome = ParseReport(buffer_);
@@ -119,78 +280,182 @@ private:
             Unread(Display(path) + ": line " + std::to_string(outcome.line) + ": " + outcome.error);
             return;
         }
-        writer_.Add(MakeSummaryRow(Display(path), outcome.report));
+        OnReport(Display(path), outcome.report);
+    }
+
+    bool recursive_;
+    std::string buffer_;
+    bool unread_ = false;
+    int outputError_ = 0;
+};
+
+// What a capture's replay with settings decided; nobody reads its report.
+RunRecord Replayed(const Capture& capture, const std::optional<SettingsAnswers>& settings = std::nullopt) {
+    NullReportSink nothing;
+    RunRecord record;
+    ReplayCapture(capture, settings, record, nothing);
+    return record;
+}
+
+class Summary : public FleetReader {
+public:
+    Summary(const SummaryOptions& options, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), writer_(options, out, err) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] { writer_.Finish(); });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report& report) override {
+        Output([&] { writer_.Add(MakeSummaryRow(file, report)); });
     }
 
     // A capture's row comes from what its replay decided: the values its report would show,
     // taken from the findings without rendering the report.
-    void CaptureFile(const fs::path& path) {
-        Capture capture;
-        std::string why;
-        if (!ReadCaptureDocument(buffer_, capture, why)) {
-            Unread(Display(path) + ": " + why);
-            return;
-        }
-        NullReportSink nothing;
-        RunRecord record;
-        ReplayCapture(capture, std::nullopt, record, nothing);
-        writer_.Add(MakeCaptureRow(Display(path), ShownReport(record), capture, record));
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        const RunRecord record = Replayed(capture);
+        Output([&] { writer_.Add(MakeCaptureRow(file, ShownReport(record), capture, record)); });
     }
 
-    void Unread(const std::string& line) {
-        err_ << line << '\n';
-        writer_.AddUnreadable();
-        unread_ = true;
-    }
+    void OnUnread() override { writer_.AddUnreadable(); }
 
     SummaryWriter writer_;
-    std::ostream& err_;
-    std::string buffer_;
-    bool unread_ = false;
 };
 
-int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    SummaryFormat format = SummaryFormat::Table;
+// The options and paths of a command that reads a fleet: "--name value" or "--name=value" for
+// the options that take a value (the last one given counts), the bare flags, and the paths; "--"
+// ends the options, and "-" alone is a path.
+struct FleetArgs {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
     std::vector<std::string> paths;
-    bool options = true;
+};
+
+// False with the usage error.
+bool ParseFleetArgs(const std::vector<std::string>& args, const std::set<std::string>& withValue,
+                    const std::set<std::string>& flags, FleetArgs& parsed, std::string& why) {
+    bool more = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && (arg == "--format" || arg.rfind("--format=", 0) == 0)) {
-            std::string value;
-            if (arg == "--format") {
-                if (i + 1 == args.size()) return BadUsage(err, "--format needs a value");
-                value = args[++i];
+        const size_t equals = arg.find('=');
+        const std::string name = more && arg.rfind("--", 0) == 0 && equals != std::string::npos ? arg.substr(0, equals) : arg;
+        if (!more || arg == "-" || arg.empty() || arg[0] != '-') {
+            parsed.paths.push_back(arg);
+        } else if (arg == "--") {
+            more = false;
+        } else if (flags.count(arg) != 0) {
+            parsed.flags.insert(arg);
+        } else if (withValue.count(name) != 0) {
+            if (name != arg) {
+                parsed.values[name] = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                parsed.values[name] = args[++i];
             } else {
-                value = arg.substr(9);
+                why = name + " needs a value";
+                return false;
             }
-            if (value == "table") {
-                format = SummaryFormat::Table;
-            } else if (value == "csv") {
-                format = SummaryFormat::Csv;
-            } else if (value == "jsonl") {
-                format = SummaryFormat::Jsonl;
-            } else {
-                return BadUsage(err, "unknown format \"" + value + "\"");
-            }
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            return BadUsage(err, "unknown option \"" + arg + "\"");
         } else {
-            paths.push_back(arg);
+            why = "unknown option \"" + arg + "\"";
+            return false;
         }
     }
-    if (paths.empty()) return BadUsage(err, "summary needs at least one report or folder");
+    return true;
+}
 
-    Summary summary(format, out, err);
-    for (const std::string& path : paths) summary.Path(path);
-    const int status = summary.Finish();
-    out.flush();
-    if (!out) {
-        err << "quorvel-support: the summary could not be written\n";
-        return kToolFailure;
+// The value of an option that names one of a few choices, into chosen; false with the usage
+// error for any other.
+template <typename T>
+bool Choose(const FleetArgs& parsed, const std::string& name, std::initializer_list<std::pair<const char*, T>> choices,
+            T& chosen, std::string& why) {
+    const auto given = parsed.values.find(name);
+    if (given == parsed.values.end()) return true;
+    for (const auto& [text, value] : choices) {
+        if (given->second == text) {
+            chosen = value;
+            return true;
+        }
     }
-    return status;
+    why = "unknown " + name.substr(2) + " \"" + given->second + "\"";
+    return false;
+}
+
+int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("summary");
+    SummaryOptions options;
+    FleetArgs parsed;
+    std::string why;
+    bool supported = true;
+    if (!ParseFleetArgs(args, {"--format", "--verdict", "--vendor"}, {"--recursive", "--latest"}, parsed, why) ||
+        !Choose(parsed, "--format",
+                {{"table", SummaryFormat::Table}, {"csv", SummaryFormat::Csv}, {"jsonl", SummaryFormat::Jsonl}},
+                options.format, why)) {
+        return BadUsage(err, why, help);
+    }
+    if (parsed.values.count("--verdict") != 0) {
+        if (!Choose(parsed, "--verdict", {{"supported", true}, {"not-supported", false}}, supported, why)) {
+            return BadUsage(err, why + " (supported or not-supported)", help);
+        }
+        options.supported = supported;
+    }
+    if (const auto vendor = parsed.values.find("--vendor"); vendor != parsed.values.end()) {
+        if ((options.vendor = VendorFromName(vendor->second)) == 0) {
+            return BadUsage(err, "unknown vendor \"" + vendor->second + "\" (NVIDIA, AMD, Intel or Microsoft)", help);
+        }
+    }
+    options.latest = parsed.flags.count("--latest") != 0;
+    if (parsed.paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
+
+    Summary summary(options, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) summary.Path(path);
+    return summary.Finish();
+}
+
+// Each machine's explanation, written as it is read.
+class Explain : public FleetReader {
+public:
+    Explain(bool json, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), json_(json), writer_(out) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] {
+            if (json_) writer_.End();
+        });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report& report) override { Write(ExplainReport(file, report)); }
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        Write(ExplainCapture(file, capture, Replayed(capture)));
+    }
+
+    void Write(const Explanation& explanation) {
+        Output([&] {
+            if (json_) {
+                writer_.Add(explanation);
+            } else {
+                WriteExplanationText(out_, explanation);
+            }
+        });
+    }
+
+    bool json_;
+    ExplanationJsonWriter writer_;
+};
+
+int RunExplain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("explain");
+    FleetArgs parsed;
+    std::string why;
+    bool json = false;
+    if (!ParseFleetArgs(args, {"--format"}, {"--recursive"}, parsed, why) ||
+        !Choose(parsed, "--format", {{"text", false}, {"json", true}}, json, why)) {
+        return BadUsage(err, why, help);
+    }
+    if (parsed.paths.empty()) return BadUsage(err, "explain needs at least one report, capture or folder", help);
+    Explain explain(json, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) explain.Path(path);
+    return explain.Finish();
 }
 
 // quorvel's exit status on this platform for a word.
@@ -277,11 +542,11 @@ bool GatherNamedSettings(const std::string& argument, SettingsAnswers& answers, 
 bool LoadCapture(const std::string& argument, Capture& capture, std::ostream& err) {
     const fs::path path = fs::u8path(argument);
     std::string bytes, why;
-    if (!ReadLimited(path, kMaxCaptureBytes, bytes, why)) {
+    if (!ReadInputFile(path, kMaxCaptureBytes, bytes, why)) {
         err << Display(path) << ": cannot be read (" << why << ")\n";
         return false;
     }
-    if (!ReadCaptureDocument(bytes, capture, why)) {
+    if (!ReadCaptureChecked(bytes, capture, why)) {
         err << Display(path) << ": " << why << "\n";
         return false;
     }
@@ -289,10 +554,11 @@ bool LoadCapture(const std::string& argument, Capture& capture, std::ostream& er
 }
 
 int RunCapture(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("capture");
     CommandOptions options;
     std::string why;
-    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why);
-    if (!options.inputs.empty()) return BadUsage(err, "capture takes no file but with --settings or -o");
+    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why, help);
+    if (!options.inputs.empty()) return BadUsage(err, "capture takes no file but with --settings or -o", help);
 
     std::wstring settingsPath = QuorvelSettingsPath();
     if (options.settings) {
@@ -300,34 +566,22 @@ int RunCapture(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (!GatherNamedSettings(*options.settings, answers, err)) return kToolFailure;
         settingsPath = answers.path;
     }
+    // The file is opened (and refused) before the machine is probed, and held to the end.
+    OutputFile file;
+    if (options.output && !OpenOutput(file, fs::u8path(*options.output), err)) return kToolFailure;
     const std::unique_ptr<ProbeSource> probes = MakeCaptureProbes();
     const std::string document = CaptureDocument(CaptureThisMachine(*probes, settingsPath));
 
-    if (options.output) {
-        const fs::path path = fs::u8path(*options.output);
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (file) file.write(document.data(), static_cast<std::streamsize>(document.size()));
-        if (file) file.close();
-        if (!file) {
-            err << Display(path) << ": the capture could not be written\n";
-            return kToolFailure;
-        }
-        return 0;
-    }
-    out << document;
-    out.flush();
-    if (!out) {
-        err << "quorvel-support: the capture could not be written\n";
-        return kToolFailure;
-    }
-    return 0;
+    if (options.output) return WriteOutput(file, fs::u8path(*options.output), document, err) ? 0 : kToolFailure;
+    return EmitOutput(out, document, err) ? 0 : kToolFailure;
 }
 
 int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("replay");
     CommandOptions options;
     std::string why;
-    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why);
-    if (options.inputs.size() != 1) return BadUsage(err, "replay needs one capture");
+    if (!ParseCommandOptions(args, true, options, why)) return BadUsage(err, why, help);
+    if (options.inputs.size() != 1) return BadUsage(err, "replay needs one capture", help);
 
     Capture capture;
     if (!LoadCapture(options.inputs[0], capture, err)) return kToolFailure;
@@ -336,73 +590,111 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
         settings.emplace();
         if (!GatherNamedSettings(*options.settings, *settings, err)) return kToolFailure;
     }
-    // Without -o the report goes where quorvel's goes before its file is open: this process's
-    // standard output, byte for byte.
-    out.flush();
-    std::optional<ReportFileSink> file;
-    if (options.output) {
-        file.emplace(WidenUtf8(*options.output));
-        if (!file->opened()) {
-            err << Display(fs::u8path(*options.output)) << ": the report cannot be written there\n";
-            return kToolFailure;
-        }
-    }
-    StandardOutputSink standardOutput;
+    OutputFile file;
+    if (options.output && !OpenOutput(file, fs::u8path(*options.output), err)) return kToolFailure;
+    CollectingReportSink report;
     RunRecord record;
-    const RunResult word =
-        ReplayCapture(capture, settings, record, file ? static_cast<ReportSink&>(*file) : standardOutput);
+    const RunResult word = ReplayCapture(capture, settings, record, report);
+    // The report's bytes as they are: the standard output is binary on every platform.
+    if (options.output) {
+        if (!WriteOutput(file, fs::u8path(*options.output), report.bytes(), err)) return kToolFailure;
+    } else {
+        if (!EmitOutput(out, report.bytes(), err)) return kToolFailure;
+    }
     return QuorvelExitStatus(word);
 }
 
+// Each capture replayed with its own settings and with the new ones; a report is named and
+// passed over, since it lacks the answers a new rule reads.
+class WhatIf : public FleetReader {
+public:
+    WhatIf(const SettingsAnswers& settings, WhatIfFormat format, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), settings_(settings), writer_(format, out, err) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] { writer_.Finish(); });
+    }
+
+private:
+    void OnReport(const std::string& file, const Report&) override {
+        Unread(file + ": a report, not a capture: only a capture holds what a new rule reads "
+                      "(quorvel-support capture makes one)");
+    }
+
+    void OnCapture(const std::string& file, const Capture& capture) override {
+        const MachineChange change = CompareExplanations(ExplainCapture(file, capture, Replayed(capture)),
+                                                         ExplainCapture(file, capture, Replayed(capture, settings_)));
+        Output([&] { writer_.Add(change); });
+    }
+
+    const SettingsAnswers& settings_;
+    WhatIfWriter writer_;
+};
+
 int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CommandOptions options;
+    const CommandHelp* const help = FindCommand("what-if");
+    FleetArgs parsed;
     std::string why;
-    if (!ParseCommandOptions(args, false, options, why)) return BadUsage(err, why);
-    if (!options.settings) return BadUsage(err, "what-if needs --settings NEW.ini");
-    if (options.inputs.empty()) return BadUsage(err, "what-if needs at least one capture");
+    WhatIfFormat format = WhatIfFormat::Table;
+    if (!ParseFleetArgs(args, {"--settings", "--format"}, {"--recursive"}, parsed, why) ||
+        !Choose(parsed, "--format",
+                {{"table", WhatIfFormat::Table}, {"csv", WhatIfFormat::Csv}, {"jsonl", WhatIfFormat::Jsonl}}, format,
+                why)) {
+        return BadUsage(err, why, help);
+    }
+    const auto settings = parsed.values.find("--settings");
+    if (settings == parsed.values.end()) return BadUsage(err, "what-if needs --settings NEW.ini", help);
+    if (parsed.paths.empty()) return BadUsage(err, "what-if needs at least one capture or folder", help);
 
     SettingsAnswers newSettings;
-    if (!GatherNamedSettings(*options.settings, newSettings, err)) return kToolFailure;
-    // Every capture is read and checked before anything is said: a list with a damaged capture
-    // in it is no answer.
-    std::string lines;
-    size_t changed = 0;
-    NullReportSink discarded;
-    for (const std::string& input : options.inputs) {
-        Capture capture;
-        if (!LoadCapture(input, capture, err)) return kToolFailure;
-        RunRecord before, after;
-        const RunResult oldWord = ReplayCapture(capture, std::nullopt, before, discarded);
-        const RunResult newWord = ReplayCapture(capture, newSettings, after, discarded);
-        if (oldWord == newWord) continue;
-        ++changed;
-        lines += Display(fs::u8path(input)) + " (" + NarrowUtf8(capture.computer) + "): " + WordText(oldWord) + " " +
-                 VerdictText(oldWord) + " -> " + WordText(newWord) + " " + VerdictText(newWord) + "\n";
+    if (!GatherNamedSettings(settings->second, newSettings, err)) return kToolFailure;
+    WhatIf whatIf(newSettings, format, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) whatIf.Path(path);
+    return whatIf.Finish();
+}
+
+// -h or --help among a command's options.
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == "-h" || arg == "--help") return true;
     }
-    out << lines << changed << " of " << options.inputs.size() << " machines change\n";
-    out.flush();
-    if (!out) {
-        err << "quorvel-support: the list could not be written\n";
-        return kToolFailure;
+    return false;
+}
+
+int Command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) return BadUsage(err, "no command");
+    const std::string& name = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (name == "--version") return EmitOutput(out, "quorvel-support " QUORVEL_VERSION "\n", err) ? 0 : kToolFailure;
+    if (name == "-h" || name == "--help" || name == "help") {
+        // "help summary" as "summary --help".
+        if (rest.empty()) return EmitOutput(out, Usage(), err) ? 0 : kToolFailure;
+        return Command({rest[0], "--help"}, out, err);
     }
-    return 0;
+    const CommandHelp* const command = FindCommand(name);
+    if (command == nullptr) return BadUsage(err, "unknown command \"" + name + "\"");
+    if (AsksForHelp(rest)) {
+        return EmitOutput(out, CommandUsage(*command) + command->details, err) ? 0 : kToolFailure;
+    }
+    if (name == "summary") return RunSummary(rest, out, err);
+    if (name == "explain") return RunExplain(rest, out, err);
+    if (name == "capture") return RunCapture(rest, out, err);
+    if (name == "replay") return RunReplay(rest, out, err);
+    return RunWhatIf(rest, out, err);
 }
 
 }  // namespace
 
 int SupportMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) return BadUsage(err, "no command");
-    const std::string& command = args[0];
-    if (command == "-h" || command == "--help" || command == "help") {
-        out << kUsage;
-        return 0;
+    // Each file's own failures are caught where the file is handled; this is for the rest
+    // (memory running out), which ends the command with its line rather than an abort.
+    try {
+        return Command(args, out, err);
+    } catch (const std::exception& e) {
+        err << "quorvel-support: " << e.what() << "\n";
+        return kToolFailure;
     }
-    if (command == "summary") return RunSummary({args.begin() + 1, args.end()}, out, err);
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "capture") return RunCapture(rest, out, err);
-    if (command == "replay") return RunReplay(rest, out, err);
-    if (command == "what-if") return RunWhatIf(rest, out, err);
-    return BadUsage(err, "unknown command \"" + command + "\"");
 }
 
 }  // namespace quorvel::support

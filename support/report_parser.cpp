@@ -346,7 +346,8 @@ bool ParseVulkanInstance(Lines& in, VulkanSection& vk) {
         if (!TakeMissingEntry(in, vk.errors)) break;
     }
     // Without vkGetInstanceProcAddr the section ends at its line.
-    return in.TakeIf(line::kPreparingDevices).has_value();
+    vk.instanceCreated = in.TakeIf(line::kPreparingDevices).has_value();
+    return vk.instanceCreated;
 }
 
 // The enumeration's lines. False when the section ends with them.

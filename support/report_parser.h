@@ -106,6 +106,7 @@ struct VulkanDevice {
 struct VulkanSection {
     // Lines that end the probe or warn about the enumeration, as written.
     std::vector<std::string> errors;
+    bool instanceCreated = false;       // "Preparing physical devices ..."
     std::optional<int32_t> enumerated;  // "Enumerate %d physical device..."
     std::vector<VulkanDevice> devices;
     std::optional<uint32_t> supportedVendorsWord;  // "SupportedVendors: 0x2100 ( NVIDIA )"

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/run.h"
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
+#include "support/explain.h"
+#include "support/output_text.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
@@ -17,16 +21,69 @@ namespace {
 // The OpenGL vendor classes of the totals, in the order they are shown.
 constexpr const char* kVendorClasses[] = {"NVIDIA", "AMD", "Intel", "Microsoft", "other", "no OpenGL context"};
 
-size_t VendorClass(const SummaryRow& row) {
-    if (!row.openGlContext) return 5;
-    std::wstring text = WidenUtf8(row.glVendor);
-    switch (ClassifyVendor(text.data())) {
-    case kVendorNvidia: return 0;
-    case kVendorAmd: return 1;
-    case kVendorIntel: return 2;
-    case kVendorMicrosoft: return 3;
-    default: return 4;
+// The vendors of the first four classes.
+constexpr VendorCode kClassVendors[] = {kVendorNvidia, kVendorAmd, kVendorIntel, kVendorMicrosoft};
+
+// The class of a vendor code: 0 to 3 for NVIDIA, AMD, Intel and Microsoft, 4 for any other.
+size_t ClassOfVendor(VendorCode code) {
+    size_t i = 0;
+    while (i < 4 && kClassVendors[i] != code) ++i;
+    return i;
+}
+
+VendorCode VendorOfText(const std::string& utf8) {
+    std::wstring text = WidenUtf8(utf8);
+    return ClassifyVendor(text.data());
+}
+
+size_t VendorClass(const SummaryRow& row) { return row.openGlContext ? ClassOfVendor(VendorOfText(row.glVendor)) : 5; }
+
+// The names of the vendors whose codes are set in bits, in the totals' order.
+std::vector<std::string> VendorNames(uint32_t bits) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 4; ++i) {
+        if (bits & kClassVendors[i]) names.push_back(kVendorClasses[i]);
     }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& piece : texts) text += (text.empty() ? "" : "; ") + piece;
+    return text;
+}
+
+uint32_t GlSupportedVendor(const SummaryRow& row) { return row.word & word::kGlVendorMask; }
+uint32_t VkSupportedVendors(const SummaryRow& row) { return (row.word & word::kVkSupportedMask) >> word::kVkVendorShift; }
+bool UpdateCouldHelp(const SummaryRow& row) { return (row.word & (word::kGlDriverTooOld | word::kVkUpdateCouldHelp)) != 0; }
+
+// The class of the machine's most capable Vulkan device: what its best device offers the engine.
+std::optional<int32_t> VkMemoryClass(const SummaryRow& row) {
+    std::optional<int32_t> best;
+    for (const SummaryRow::Device& device : row.devices) {
+        if (device.memoryClass && (!best || *device.memoryClass > *best)) best = device.memoryClass;
+    }
+    return best;
+}
+
+std::string NumberText(const std::optional<int32_t>& value) { return value ? std::to_string(*value) : std::string(); }
+
+// The memory classes as the lines show them. OpenGL: no memory line means no adapter of the
+// context's vendor (0), then the error (0), the warning (1) or neither (2). Vulkan: the verdict
+// line, and for "Memory OK" the heap it judged, which is the last heap line (above 15700 MB: 3).
+std::optional<int32_t> GlMemoryClassOf(const OpenGlSection& gl) {
+    if (!gl.hasContext) return std::nullopt;
+    if (!gl.memory) return 0;
+    if (gl.memory->remark.rfind("Error!", 0) == 0) return 0;
+    if (gl.memory->remark.rfind("Warning!", 0) == 0) return 1;
+    return 2;
+}
+
+std::optional<int32_t> VkMemoryClassOf(const VulkanDevice& device) {
+    if (device.memoryVerdict == "Error ! Memory is less than 2GB !") return 0;
+    if (device.memoryVerdict == "Memory less than 4GB") return 1;
+    if (device.memoryVerdict != "Memory OK") return std::nullopt;
+    return !device.heaps.empty() && device.heaps.back().megabytes > 15700 ? 3 : 2;
 }
 
 std::optional<int> Digits(std::string_view text, size_t minDigits, size_t maxDigits) {
@@ -67,65 +124,79 @@ std::string AbnormalText(const SummaryRow& row) {
     return text;
 }
 
-// The columns of the table and of csv, in order.
-std::vector<std::string> Cells(const SummaryRow& row) {
-    return {row.file,       row.computer,   row.date,      WordText(row.word),   SupportText(row.supported),
-            row.glVendor,   row.glRenderer, row.glVersion, DevicesText(row),     row.remote ? "yes" : "no",
-            AbnormalText(row), AdaptersText(row)};
-}
-const std::vector<std::string> kHeadings = {"file",        "computer",       "date",       "word",
-                                            "verdict",     "OpenGL vendor",  "renderer",   "version",
-                                            "Vulkan devices", "remote",      "abnormal ends", "active adapters"};
+// The columns of the table and of csv, in order. A number column holds a decimal or nothing.
+struct Column {
+    const char* heading;
+    bool number;
+    std::string (*cell)(const SummaryRow& row);
+};
+const Column kColumns[] = {
+    {"file", false, [](const SummaryRow& r) { return r.file; }},
+    {"computer", false, [](const SummaryRow& r) { return r.computer; }},
+    {"date", false, [](const SummaryRow& r) { return r.date; }},
+    {"word", false, [](const SummaryRow& r) { return WordText(r.word); }},
+    {"verdict", false, [](const SummaryRow& r) { return std::string(SupportText(r.supported)); }},
+    {"OpenGL vendor", false, [](const SummaryRow& r) { return r.glVendor; }},
+    {"renderer", false, [](const SummaryRow& r) { return r.glRenderer; }},
+    {"version", false, [](const SummaryRow& r) { return r.glVersion; }},
+    {"Vulkan devices", false, DevicesText},
+    {"remote", false, [](const SummaryRow& r) { return std::string(r.remote ? "yes" : "no"); }},
+    {"abnormal ends", false, AbnormalText},
+    {"active adapters", false, AdaptersText},
+    {"word number", true, [](const SummaryRow& r) { return std::to_string(r.word); }},
+    {"OpenGL supported vendor", false, [](const SummaryRow& r) { return Joined(VendorNames(GlSupportedVendor(r))); }},
+    {"Vulkan supported vendors", false, [](const SummaryRow& r) { return Joined(VendorNames(VkSupportedVendors(r))); }},
+    {"update could help", false, [](const SummaryRow& r) { return std::string(UpdateCouldHelp(r) ? "yes" : "no"); }},
+    {"switchable graphics", false, [](const SummaryRow& r) { return std::string(r.switchable ? "yes" : "no"); }},
+    {"OpenGL memory class", true, [](const SummaryRow& r) { return NumberText(r.glMemoryClass); }},
+    {"Vulkan memory class", true, [](const SummaryRow& r) { return NumberText(VkMemoryClass(r)); }},
+    {"OpenGL main reason", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->kind : ""; }},
+    {"OpenGL main reason text", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->text : ""; }},
+    {"Vulkan main reason", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->kind : ""; }},
+    {"Vulkan main reason text", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->text : ""; }},
+};
+constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+void WriteCsvRow(std::ostream& out, const SummaryRow& row) {
+    std::string line;
+    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvCell(kColumns[i].cell(row), kColumns[i].number);
+    out << line << '\n';
 }
 
-void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << CsvField(fields[i]);
+void WriteCsvHeading(std::ostream& out) {
+    for (size_t i = 0; i < kColumnCount; ++i) out << (i ? "," : "") << kColumns[i].heading;
     out << '\n';
-}
-
-// A cell for a terminal: control characters (a report may carry escape sequences in a driver
-// string) become "?". Width in code points; every text here is valid UTF-8.
-std::string TerminalText(const std::string& text, size_t& width) {
-    std::string out;
-    width = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '?';
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += '?';  // U+0080 to U+009F, the C1 controls
-            ++i;
-        } else {
-            out += text[i];
-            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte adds no width
-        }
-        ++width;
-    }
-    return out;
 }
 
 nlohmann::json Optional(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-std::string JsonLine(const nlohmann::json& value) {
-    // Every text is valid UTF-8 already; replace keeps a stray byte from ending the run.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+nlohmann::json Number(const std::optional<int32_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json ReasonJson(const std::optional<SummaryRow::Reason>& reason) {
+    return reason ? nlohmann::json{{"kind", reason->kind}, {"text", reason->text}} : nlohmann::json(nullptr);
+}
+
+// The main reasons of an explanation, into the row.
+void SetMainReasons(const Explanation& explanation, SummaryRow& row) {
+    auto main = [](const ApiExplanation& api) -> std::optional<SummaryRow::Reason> {
+        const Reason* reason = MainReason(api);
+        if (reason == nullptr) return std::nullopt;
+        return SummaryRow::Reason{ReasonKindName(reason->kind), reason->text};
+    };
+    row.glMainReason = main(explanation.openGl);
+    row.vkMainReason = main(explanation.vulkan);
 }
 
 nlohmann::json RowJson(const SummaryRow& row) {
     nlohmann::json devices = nlohmann::json::array();
     for (const SummaryRow::Device& device : row.devices) {
-        devices.push_back({{"name", Optional(device.name)}, {"verdict", device.verdict}});
+        devices.push_back({{"name", Optional(device.name)},
+                           {"verdict", device.verdict},
+                           {"memoryClass", device.memoryClass ? nlohmann::json(*device.memoryClass) : nlohmann::json(nullptr)}});
         if (row.fromCapture) devices.back()["firstMissing"] = Optional(device.firstMissing);
     }
     nlohmann::json openGl = nullptr;
@@ -134,11 +205,21 @@ nlohmann::json RowJson(const SummaryRow& row) {
             {"computer", row.computer.empty() ? nlohmann::json(nullptr) : nlohmann::json(row.computer)},
             {"date", row.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(row.date)},
             {"word", WordText(row.word)},
+            {"wordNumber", row.word},
             {"verdict", SupportText(row.supported)},
             {"opengl", openGl},
             {"vulkan", devices},
             {"remote", row.remote},
-            {"abnormal", {{"opengl", Optional(row.glAbnormal)}, {"vulkan", Optional(row.vkAbnormal)}}}};
+            {"abnormal", {{"opengl", Optional(row.glAbnormal)}, {"vulkan", Optional(row.vkAbnormal)}}},
+            {"openGlSupportedVendor", nullptr},
+            {"vulkanSupportedVendors", VendorNames(VkSupportedVendors(row))},
+            {"updateCouldHelp", UpdateCouldHelp(row)},
+            {"switchableGraphics", row.switchable},
+            {"openGlMemoryClass", Number(row.glMemoryClass)},
+            {"vulkanMemoryClass", Number(VkMemoryClass(row))},
+            {"openGlMainReason", ReasonJson(row.glMainReason)},
+            {"vulkanMainReason", ReasonJson(row.vkMainReason)}};
+    if (GlSupportedVendor(row) != 0) row_json["openGlSupportedVendor"] = Joined(VendorNames(GlSupportedVendor(row)));
     if (row.fromCapture) {
         nlohmann::json adapters = nlohmann::json::array();
         for (const SummaryRow::Adapter& adapter : row.adapters) {
@@ -179,7 +260,8 @@ std::optional<ReportFileName> ParseReportFileName(std::string_view name) {
     }
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", *year, *month, *day, *hhmm / 100, *hhmm % 100);
-    return ReportFileName{std::string(name.substr(0, dateAt)), text};
+    const int64_t minute = ((int64_t{*year} * 100 + *month) * 100 + *day) * 10000 + *hhmm;
+    return ReportFileName{std::string(name.substr(0, dateAt)), text, minute};
 }
 
 std::string WordText(uint32_t word) {
@@ -198,6 +280,8 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     if (const auto name = ParseReportFileName(slash == std::string::npos ? file : file.substr(slash + 1))) {
         row.computer = name->computer;
         row.date = name->date;
+        row.minute = name->minute;
+        row.identified = true;
     }
     row.word = report.word;
     row.supported = report.supportedCard;
@@ -205,8 +289,15 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     row.glVendor = report.openGl.vendor;
     row.glRenderer = report.openGl.renderer;
     row.glVersion = report.openGl.version;
-    for (const VulkanDevice& device : report.vulkan.devices) row.devices.push_back({device.name, DeviceVerdictText(device), std::nullopt});
+    for (const VulkanDevice& device : report.vulkan.devices) {
+        row.devices.push_back({device.name, DeviceVerdictText(device), std::nullopt, VkMemoryClassOf(device)});
+        if (device.name) row.vendorsSeen |= VendorOfText(*device.name);
+    }
     row.remote = report.adapters.remoteSession;
+    row.switchable = report.openGl.switchable;
+    row.glMemoryClass = GlMemoryClassOf(report.openGl);
+    if (row.openGlContext) row.vendorsSeen |= VendorOfText(row.glVendor);
+    for (const std::string& caption : report.adapters.captions) row.vendorsSeen |= VendorOfText(caption);
     if (report.openGl.abnormal) {
         row.glAbnormal = AbnormalEndText(*report.openGl.abnormal);
     } else if (report.word & word::kGlProbeAbnormal) {
@@ -221,6 +312,7 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     for (const VulkanDevice& device : report.vulkan.devices) {
         if (device.abnormal) row.vkAbnormal = AbnormalEndText(*device.abnormal);
     }
+    SetMainReasons(ExplainReport(file, report), row);
     return row;
 }
 
@@ -228,16 +320,28 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
                           const RunRecord& record) {
     SummaryRow row = MakeSummaryRow(file, replayed);
     row.fromCapture = true;
-    row.computer = NarrowUtf8(capture.computer);
-    char date[64];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", capture.time.year, capture.time.month,
-                  capture.time.day, capture.time.hour, capture.time.minute);
-    row.date = date;
+    SetMainReasons(ExplainCapture(file, capture, record), row);
+    // The computer and minute as the report quorvel wrote there is named, so that both are
+    // one machine; a time no report's name could hold leaves the capture unmerged.
+    if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {
+        row.computer = name->computer;
+        row.date = name->date;
+        row.minute = name->minute;
+        row.identified = true;
+    } else {
+        row.computer = NarrowUtf8(capture.computer);
+        char date[64];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", capture.time.year, capture.time.month,
+                      capture.time.day, capture.time.hour, capture.time.minute);
+        row.date = date;
+        row.identified = false;
+    }
     for (const AdapterRecord& adapter : record.inventory) {
         if (!adapter.active) continue;
         std::string version;
         for (int part = 0; part < 4; ++part) version += (part ? "." : "") + std::to_string(adapter.driverVersion[part]);
         row.adapters.push_back({NarrowUtf8(adapter.caption), version, adapter.driverDate});
+        row.vendorsSeen |= VendorOfText(row.adapters.back().caption);
     }
     // The report lists the devices in the answers' order; where it lists another number of
     // them (null handles, a probe that ended inside one), nothing is paired up.
@@ -252,88 +356,96 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
     return row;
 }
 
-SummaryWriter::SummaryWriter(SummaryFormat format, std::ostream& out) : format_(format), out_(out) {
-    if (format_ == SummaryFormat::Csv) WriteCsvRecord(out_, kHeadings);
+uint32_t VendorFromName(std::string_view name) {
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string_view known = kVendorClasses[i];
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+            })) {
+            return kClassVendors[i];
+        }
+    }
+    return 0;
 }
 
-void SummaryWriter::Count(const SummaryRow& row) {
-    ++files_;
+SummaryWriter::SummaryWriter(const SummaryOptions& options, std::ostream& out, std::ostream& totals)
+    : options_(options), out_(out), totals_(totals) {
+    if (options_.format == SummaryFormat::Csv) WriteCsvHeading(out_);
+}
+
+void SummaryWriter::Add(SummaryRow row) {
+    if (!options_.latest || !row.identified) {
+        Emit(row);
+        return;
+    }
+    // The newest of each computer; of one minute the capture's, which holds more.
+    const auto [kept, first] = latest_.try_emplace(row.computer);
+    if (first || row.minute > kept->second.minute ||
+        (row.minute == kept->second.minute && row.fromCapture && !kept->second.fromCapture)) {
+        kept->second = std::move(row);
+    }
+}
+
+void SummaryWriter::Emit(const SummaryRow& row) {
+    if (options_.supported && row.supported != *options_.supported) return;
+    if (options_.vendor != 0 && (row.vendorsSeen & options_.vendor) == 0) return;
+    ++rows_;
     if (row.supported) ++supported_;
-    if (row.word & (word::kGlDriverTooOld | word::kVkUpdateCouldHelp)) ++updateWouldHelp_;
+    if (UpdateCouldHelp(row)) ++updateWouldHelp_;
     ++vendors_[VendorClass(row)];
-}
-
-void SummaryWriter::Add(const SummaryRow& row) {
-    Count(row);
-    switch (format_) {
+    switch (options_.format) {
     case SummaryFormat::Table: table_.push_back(row); break;
-    case SummaryFormat::Csv: WriteCsvRecord(out_, Cells(row)); break;
+    case SummaryFormat::Csv: WriteCsvRow(out_, row); break;
     case SummaryFormat::Jsonl: out_ << JsonLine(RowJson(row)) << '\n'; break;
     }
 }
 
 void SummaryWriter::Finish() {
-    const size_t notSupported = files_ - supported_;
-    if (format_ == SummaryFormat::Jsonl) {
-        nlohmann::json vendors = nlohmann::json::object();
-        for (size_t i = 0; i < 6; ++i) vendors[kVendorClasses[i]] = vendors_[i];
-        const nlohmann::json totals = {{"totals",
-                                        {{"files", files_},
-                                         {"unreadable", unreadable_},
-                                         {"supported", supported_},
-                                         {"not supported", notSupported},
-                                         {"OpenGL vendor", vendors},
-                                         {"driver update would help", updateWouldHelp_}}}};
-        out_ << JsonLine(totals) << '\n';
-        return;
-    }
-    if (format_ == SummaryFormat::Csv) {
-        // A second table after an empty line, so the rows above stay one plain table.
+    for (const auto& entry : latest_) Emit(entry.second);
+    latest_.clear();
+    if (options_.format == SummaryFormat::Table) {
+        std::sort(table_.begin(), table_.end(),
+                  [](const SummaryRow& a, const SummaryRow& b) { return a.file < b.file; });
+        std::vector<std::vector<std::string>> cells;
+        std::vector<std::vector<size_t>> widths;
+        std::vector<size_t> columnWidth(kColumnCount, 0);
+        auto addLine = [&](const std::vector<std::string>& line) {
+            cells.emplace_back();
+            widths.emplace_back();
+            for (size_t i = 0; i < line.size(); ++i) {
+                size_t width = 0;
+                cells.back().push_back(TerminalText(line[i], width));
+                widths.back().push_back(width);
+                columnWidth[i] = std::max(columnWidth[i], width);
+            }
+        };
+        std::vector<std::string> line;
+        for (const Column& column : kColumns) line.push_back(column.heading);
+        addLine(line);
+        for (const SummaryRow& row : table_) {
+            line.clear();
+            for (const Column& column : kColumns) line.push_back(column.cell(row));
+            addLine(line);
+        }
+        for (size_t r = 0; r < cells.size(); ++r) {
+            std::string text;
+            for (size_t i = 0; i < cells[r].size(); ++i) {
+                text += cells[r][i];
+                if (i + 1 < cells[r].size()) text.append(columnWidth[i] - widths[r][i] + 2, ' ');
+            }
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            out_ << text << '\n';
+        }
         out_ << '\n';
-        WriteCsvRecord(out_, {"total", "files"});
-        WriteCsvRecord(out_, {"files", std::to_string(files_)});
-        WriteCsvRecord(out_, {"unreadable", std::to_string(unreadable_)});
-        WriteCsvRecord(out_, {"supported", std::to_string(supported_)});
-        WriteCsvRecord(out_, {"not supported", std::to_string(notSupported)});
-        for (size_t i = 0; i < 6; ++i) {
-            WriteCsvRecord(out_, {std::string("OpenGL vendor ") + kVendorClasses[i], std::to_string(vendors_[i])});
-        }
-        WriteCsvRecord(out_, {"driver update would help", std::to_string(updateWouldHelp_)});
-        return;
     }
-
-    std::sort(table_.begin(), table_.end(),
-              [](const SummaryRow& a, const SummaryRow& b) { return a.file < b.file; });
-    std::vector<std::vector<std::string>> cells;
-    std::vector<std::vector<size_t>> widths;
-    std::vector<size_t> columnWidth(kHeadings.size(), 0);
-    auto addLine = [&](const std::vector<std::string>& line) {
-        cells.emplace_back();
-        widths.emplace_back();
-        for (size_t i = 0; i < line.size(); ++i) {
-            size_t width = 0;
-            cells.back().push_back(TerminalText(line[i], width));
-            widths.back().push_back(width);
-            columnWidth[i] = std::max(columnWidth[i], width);
-        }
-    };
-    addLine(kHeadings);
-    for (const SummaryRow& row : table_) addLine(Cells(row));
-    for (size_t r = 0; r < cells.size(); ++r) {
-        std::string line;
-        for (size_t i = 0; i < cells[r].size(); ++i) {
-            line += cells[r][i];
-            if (i + 1 < cells[r].size()) line.append(columnWidth[i] - widths[r][i] + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out_ << line << '\n';
-    }
-    out_ << '\n'
-         << "files: " << files_ << " (" << unreadable_ << " not read)\n"
-         << "verdict: supported " << supported_ << ", not supported " << notSupported << '\n'
-         << "OpenGL vendor:";
-    for (size_t i = 0; i < 6; ++i) out_ << (i ? ", " : " ") << kVendorClasses[i] << ' ' << vendors_[i];
-    out_ << '\n' << "a driver update would help: " << updateWouldHelp_ << '\n';
+    // Under the table; for csv and jsonl on their own, so the rows load as they are.
+    std::ostream& totals = options_.format == SummaryFormat::Table ? out_ : totals_;
+    totals << (options_.latest ? "machines: " : "files: ") << rows_ << " (" << unreadable_ << " not read)\n"
+           << "verdict: supported " << supported_ << ", not supported " << rows_ - supported_ << '\n'
+           << "OpenGL vendor:";
+    for (size_t i = 0; i < 6; ++i) totals << (i ? ", " : " ") << kVendorClasses[i] << ' ' << vendors_[i];
+    totals << '\n' << "a driver update would help: " << updateWouldHelp_ << '\n';
 }
 
 }  // namespace quorvel::support

@@ -1,9 +1,11 @@
-// The summary of a fleet's reports: one row per file, then totals.
+// The summary of a fleet's reports: one row per file (or, with --latest, per computer), then
+// totals.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,8 @@ namespace quorvel::support {
 // "quorvel_<computer>_<y>-<m>-<d>_<hhmm>.txt". The computer name may itself hold "_".
 struct ReportFileName {
     std::string computer;
-    std::string date;  // "2024-10-01 09:05"
+    std::string date;    // "2024-10-01 09:05"
+    int64_t minute = 0;  // 202410010905: orders the dates
 };
 std::optional<ReportFileName> ParseReportFileName(std::string_view fileName);
 
@@ -29,6 +32,8 @@ struct SummaryRow {
         // From a capture: the name of the first requirement the device does not meet, when
         // the device was asked everything and misses one.
         std::optional<std::string> firstMissing;
+        // 0 to 3 as the device's memory lines show it; absent when the probe ended before them.
+        std::optional<int32_t> memoryClass;
     };
     // From a capture: an adapter that drives the desktop, as the inventory holds it.
     struct Adapter {
@@ -38,17 +43,34 @@ struct SummaryRow {
     };
     std::string file;  // as the user named it, UTF-8
     std::string computer, date;
+    // computer and date name the machine and the minute (a report's own file name, a capture's
+    // document), so that --latest may merge the row with others of that computer.
+    bool identified = false;
+    int64_t minute = 0;  // as ReportFileName::minute
     uint32_t word = 0;
     bool supported = false;
     bool openGlContext = false;
     std::string glVendor, glRenderer, glVersion;
     std::vector<Device> devices;
-    bool remote = false;
+    bool remote = false;  // the report's line, which the word drops with a refused OpenGL vendor
+    // Read from the report's lines for the same reason: the switchable-graphics line, and the
+    // OpenGL memory check's class (0 to 2; absent without a context).
+    bool switchable = false;
+    std::optional<int32_t> glMemoryClass;
+    // Every vendor (VendorCode bits) the OpenGL vendor, a Vulkan device or an active adapter
+    // names: what --vendor matches.
+    uint32_t vendorsSeen = 0;
     // "crashed (signal 11)", "no answer within 20 s", or "ended abnormally" when only the
     // word says so.
     std::optional<std::string> glAbnormal, vkAbnormal;
     bool fromCapture = false;
     std::vector<Adapter> adapters;
+    // Why an interface is not supported, in one reason: explain's main reason (MainReason),
+    // its kind ("driver-too-old") and its text. Absent when the interface is supported.
+    struct Reason {
+        std::string kind, text;
+    };
+    std::optional<Reason> glMainReason, vkMainReason;
 };
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report);
@@ -65,24 +87,40 @@ const char* VerdictText(uint32_t word);
 
 enum class SummaryFormat { Table, Csv, Jsonl };
 
+struct SummaryOptions {
+    SummaryFormat format = SummaryFormat::Table;
+    // One row per identified computer, its newest; of one minute, a capture's before a report's.
+    bool latest = false;
+    std::optional<bool> supported;  // --verdict
+    uint32_t vendor = 0;            // --vendor, a VendorCode; 0 for all
+};
+
+// The VendorCode of a --vendor name ("nvidia", "AMD", "Intel", "Microsoft"); 0 for any other.
+uint32_t VendorFromName(std::string_view name);
+
 // Rows go out as they come for csv and jsonl (constant memory); the table needs every row's
-// width first, so it keeps them and writes them sorted by file at Finish.
+// width first, so it keeps them and writes them sorted by file at Finish. With latest, rows
+// of identified computers wait for Finish, one per computer. The totals count the rows
+// written; for csv and jsonl they go to totals (standard error), so the output is rows only.
 class SummaryWriter {
 public:
-    SummaryWriter(SummaryFormat format, std::ostream& out);
-    void Add(const SummaryRow& row);
+    SummaryWriter(const SummaryOptions& options, std::ostream& out, std::ostream& totals);
+    void Add(SummaryRow row);
     // A file that could not be read or parsed: counted in the totals only.
     void AddUnreadable() { ++unreadable_; }
-    // The table (when buffered) and the totals.
+    // The rows kept back, the table (when buffered) and the totals.
     void Finish();
 
 private:
-    void Count(const SummaryRow& row);
+    void Emit(const SummaryRow& row);
 
-    SummaryFormat format_;
+    SummaryOptions options_;
     std::ostream& out_;
+    std::ostream& totals_;
     std::vector<SummaryRow> table_;
-    size_t files_ = 0;
+    // --latest: computer -> the newest row so far.
+    std::map<std::string, SummaryRow> latest_;
+    size_t rows_ = 0;
     size_t unreadable_ = 0;
     size_t supported_ = 0;
     size_t updateWouldHelp_ = 0;

@@ -194,7 +194,7 @@ VkMemoryFindings ClassifyVulkanMemory(const VkPhysicalDeviceMemoryProperties& me
         const VkMemoryHeap& heap = memory.memoryHeaps[slot];
         if (heap.size == 0) continue;
         found.heaps.push_back(VkHeapLine{slot, static_cast<uint32_t>(heap.size >> 20)});
-        if ((heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0 && heap.size > 1700 * kMiB) {
+        if ((heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0 && heap.size > kVkDeviceLocalHeapMinimumMiB * kMiB) {
             if (heap.size <= 3700 * kMiB) {
                 found.memoryClass = 1;
             } else {

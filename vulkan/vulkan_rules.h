@@ -100,6 +100,9 @@ struct VkHeapLine {
     uint32_t sizeMb;
 };
 
+// A device needs a device-local heap larger than this, in MiB, to count at all.
+constexpr uint64_t kVkDeviceLocalHeapMinimumMiB = 1700;
+
 // 0 below 1700 MiB, 1 up to 3700 MiB, 2 up to 15700 MiB, 3 above, judged on the first
 // device-local heap above 1700 MiB in slot order (all 16 slots, whatever the count says).
 // The heaps listed are those up to that one.

@@ -4,12 +4,20 @@
 // this machine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
+#include <set>
 #include <random>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/adapters_scripted.h"
 #include "tests/support/run_scripted.h"
 #include "app/platform_scripted.h"
 #include "app/run.h"
@@ -18,6 +26,7 @@
 #include "settings/settings_file.h"
 #include "support/capture.h"
 #include "support/cli.h"
+#include "support/files.h"
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
@@ -333,6 +342,38 @@ protected:
         WriteFile(path, CaptureDocument(CaptureNow()));
         return path;
     }
+    // The standard output, written to the file name, as Python's csv module reads it: the
+    // expression over rows (every record, the heading first), as JSON.
+    json CsvAsPythonReadsIt(const std::string& name, const std::string& expression) {
+        WriteFile(dir_.File(name), out_.str());
+        test_support::ProgramCall call;
+        call.program = "python3";
+        call.args = {"-c",
+                     "import csv, json, sys\n"
+                     "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                     "print(json.dumps(" + expression + "))\n",
+                     dir_.File(name)};
+        const test_support::ProgramRun python = test_support::RunProgram(call);
+        EXPECT_EQ(python.exitCode, 0) << python.err;
+        return json::parse(python.out);
+    }
+    // quorvel's report of the scripted machine as it stands.
+    std::string WriteReport(const std::string& name) {
+        RunResult word = 0;
+        const std::string path = dir_.File(name);
+        WriteFile(path, LiveRun(word));
+        return path;
+    }
+    // The jsonl rows of the last run, by file.
+    std::map<std::string, json> JsonRows() const {
+        std::map<std::string, json> rows;
+        std::istringstream lines(out_.str());
+        for (std::string line; std::getline(lines, line);) {
+            const json row = json::parse(line);
+            rows[row["file"].get<std::string>()] = row;
+        }
+        return rows;
+    }
     std::ostringstream out_, err_;
 };
 
@@ -342,14 +383,16 @@ TEST_F(CommandLine, ReplayWritesTheReportAndReturnsQuorvelsStatus) {
     RunResult word = 0;
     const std::string live = LiveRun(word);
 
+    // A longer file there is replaced whole.
+    WriteFile(dir_.File("replayed.txt"), std::string(live.size() + 100, 'x'));
     EXPECT_EQ(Run({"replay", capture, "-o", dir_.File("replayed.txt")}), LinuxExitStatus(word)) << err_.str();
-    EXPECT_EQ(scripted::ReportFile().files[PathFromBytes(dir_.File("replayed.txt"))], live);
+    EXPECT_EQ(ReadFile(dir_.File("replayed.txt")), live);
     EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(), "");
 
-    // Without -o, where quorvel's report goes before its file is open.
-    scripted::ResetReportFile();
+    // Without -o, to the standard output, byte for byte.
     EXPECT_EQ(Run({"replay", capture}), LinuxExitStatus(word));
-    EXPECT_EQ(scripted::ReportFile().inheritedOutput, live);
+    EXPECT_EQ(out_.str(), live);
 }
 
 TEST_F(CommandLine, BadInputIsNamedOnOneLine) {
@@ -370,8 +413,6 @@ TEST_F(CommandLine, BadInputIsNamedOnOneLine) {
         {{"replay", capture, "--settings", dir_.File("gone.ini")}, dir_.File("gone.ini"), "cannot be read (no such file)"},
         {{"replay", capture, "--settings", dir_.File("folder.ini")}, dir_.File("folder.ini"), "cannot be read"},
         {{"what-if", "--settings", dir_.File("gone.ini"), capture}, dir_.File("gone.ini"), "cannot be read"},
-        {{"what-if", "--settings", dir_.File("ok.ini"), capture, dir_.File("later.json")}, dir_.File("later.json"),
-         "version 7"},
         {{"capture", "--settings", dir_.File("gone.ini")}, dir_.File("gone.ini"), "cannot be read"},
     };
     for (const auto& c : cases) {
@@ -395,9 +436,85 @@ TEST_F(CommandLine, WhatIfListsTheMachinesWhoseWordChanges) {
     WriteFile(dir_.File("no-nvidia.ini"), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
 
     EXPECT_EQ(Run({"what-if", "--settings", dir_.File("no-nvidia.ini"), nvidia, intel}), 0) << err_.str();
-    EXPECT_EQ(out_.str(), nvidia + " (WS-0042): 0x1002121 supported -> 0x2000 not supported\n1 of 2 machines change\n");
+    EXPECT_EQ(out_.str(),
+              nvidia + " (WS-0042): 0x1002121 supported -> 0x2000 not supported\n"
+                       "  OpenGL: supported -> not supported\n"
+                       "  Vulkan: supported -> not supported\n"
+                       "    OpenGL: now: the settings do not allow NVIDIA for OpenGL (Allow GL NVIDIA = 0)\n"
+                       "    Vulkan: now: NVIDIA GeForce RTX 3060: the settings do not allow NVIDIA for Vulkan (Allow VK NVIDIA = 0)\n"
+                       "1 of 2 machines change\n"
+                       "by vendor: NVIDIA 1\n"
+                       "by reason: vendor-refused 1\n");
     // The captures' files are left as they were, the settings file too.
     EXPECT_EQ(ReadFile(dir_.File("no-nvidia.ini")), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
+}
+
+// A fleet's folder: captures in a subfolder, a damaged one and a report among them. The damaged
+// file and the report are named and passed over, the others judged; csv and jsonl hold rows
+// only, with the counts on standard error.
+TEST_F(CommandLine, WhatIfOverAFolder) {
+    TypicalWorkstation();
+    fs::create_directories(dir_.File("fleet/site"));
+    WriteReport("fleet/quorvel_WS-0042_2024-10-1_0905.txt");
+    WriteCapture("fleet/ws42.json");
+    scripted::Current().computer = L"=WS-0043";
+    WriteCapture("fleet/site/ws43.json");
+    WriteFile(dir_.File("fleet/damaged.json"), "{");
+    WriteFile(dir_.File("new.ini"), "[quorvel]\nversion=3\nVK NV driver date=20240101\n");
+    const std::vector<std::string> whatIf = {"what-if", "--settings", dir_.File("new.ini"), "--recursive"};
+
+    std::vector<std::string> args = whatIf;
+    args.push_back(dir_.File("fleet"));
+    EXPECT_EQ(Run(args), kSomeReportsUnread);
+    const std::string err = err_.str();
+    EXPECT_NE(err.find(dir_.File("fleet/damaged.json") + ": not JSON"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir_.File("fleet/quorvel_WS-0042_2024-10-1_0905.txt") +
+                       ": a report, not a capture: only a capture holds what a new rule reads "
+                       "(quorvel-support capture makes one)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    const std::string out = out_.str();
+    EXPECT_NE(out.find("    Vulkan: now: NVIDIA GeForce RTX 3060: the NVIDIA driver is dated 2023-05-18, older than "
+                       "the required 2024-01-01\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n2 of 2 machines change\nby vendor: NVIDIA 2\nby reason: driver-too-old 2\n"), std::string::npos)
+        << out;
+    // Without --recursive the subfolder is not read.
+    Run({"what-if", "--settings", dir_.File("new.ini"), dir_.File("fleet")});
+    EXPECT_NE(out_.str().find("\n1 of 1 machines change\n"), std::string::npos) << out_.str();
+
+    args = whatIf;
+    args.insert(args.end(), {"--format", "jsonl", dir_.File("fleet")});
+    EXPECT_EQ(Run(args), kSomeReportsUnread);
+    EXPECT_NE(err_.str().find("2 of 2 machines change\n"), std::string::npos) << err_.str();
+    std::istringstream lines(out_.str());
+    size_t rows = 0;
+    for (std::string line; std::getline(lines, line); ++rows) {
+        const json row = json::parse(line);
+        EXPECT_EQ(row["before"]["wordNumber"], 0x1002121);
+        EXPECT_EQ(row["after"]["vulkan"], "not supported");
+        EXPECT_EQ(row["changes"][0]["change"], "now");
+        EXPECT_EQ(row["changes"][0]["kind"], "driver-too-old");
+        EXPECT_EQ(row["changes"][0]["found"], "2023-05-18");
+        EXPECT_EQ(row["changes"][0]["required"], "2024-01-01");
+        EXPECT_EQ(row["changes"][0]["setting"], "VK NV driver date = 20240101");
+    }
+    EXPECT_EQ(rows, 2u);
+
+    // Python's csv module reads every row as wide as the heading; the computer that looks like
+    // a formula is defused.
+    args = whatIf;
+    args.insert(args.end(), {"--format", "csv", dir_.File("fleet")});
+    EXPECT_EQ(Run(args), kSomeReportsUnread);
+    const json loaded = CsvAsPythonReadsIt(
+        "what-if.csv",
+        "{'widths': sorted({len(r) for r in rows}), 'heading': rows[0], 'computers': sorted(r[1] for r in rows[1:])}");
+    EXPECT_EQ(loaded["widths"], json::parse("[11]"));
+    EXPECT_EQ(loaded["heading"], json::parse(R"(["file", "computer", "old word", "old verdict", "new word", "new verdict",
+                                                 "OpenGL", "Vulkan", "changes", "vendors", "reasons"])"));
+    EXPECT_EQ(loaded["computers"], json::parse(R"(["'=WS-0043", "WS-0042"])"));
 }
 
 TEST_F(CommandLine, SummaryReadsCaptures) {
@@ -412,7 +529,7 @@ TEST_F(CommandLine, SummaryReadsCaptures) {
     std::vector<json> rows;
     std::istringstream lines(out_.str());
     for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["computer"], "WS-0042");
     EXPECT_EQ(rows[0]["date"], "2024-10-01 09:05");
     EXPECT_EQ(rows[0]["word"], "0x1002121");
@@ -422,7 +539,7 @@ TEST_F(CommandLine, SummaryReadsCaptures) {
     EXPECT_EQ(rows[0]["vulkan"][0]["firstMissing"], nullptr);
     EXPECT_EQ(rows[1]["word"], "0x1002121");
     EXPECT_EQ(rows[2]["vulkan"][1]["firstMissing"], "samplerAnisotropy");
-    EXPECT_EQ(rows[3]["totals"]["files"], 3);
+    EXPECT_NE(err_.str().find("files: 3 (0 not read)\n"), std::string::npos) << err_.str();
 
     Run({"summary", "--format", "csv", missing});
     EXPECT_NE(out_.str().find("(first missing: samplerAnisotropy)"), std::string::npos) << out_.str();
@@ -434,6 +551,316 @@ TEST_F(CommandLine, SummaryReadsCaptures) {
     WriteFile(dir_.File("damaged.json"), "{");
     EXPECT_EQ(Run({"summary", dir_.File("damaged.json"), capture}), kSomeReportsUnread);
     EXPECT_EQ(err_.str().rfind(dir_.File("damaged.json") + ": not JSON", 0), 0u) << err_.str();
+}
+
+// A file the tool writes is never reached through a link planted at its name, is a regular
+// file or nothing, and is left alone while another program holds it; each refusal names the
+// file and why, before anything is probed or replayed.
+TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
+    TypicalWorkstation();
+    const std::string capture = WriteCapture("ws.json");
+    WriteFile(dir_.File("root-only"), "secret\n");
+    ASSERT_TRUE(test_support::MakeLink(dir_.File("root-only"), dir_.File("planted.txt")));
+    ASSERT_TRUE(test_support::MakeLink(dir_.File("not-yet"), dir_.File("dangling.txt")));
+    fs::create_directories(dir_.File("folder.txt"));
+    WriteFile(dir_.File("held.txt"), "held\n");
+    const int holder = ::open(dir_.File("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string output;
+        const char* why;
+    } cases[] = {
+        {dir_.File("planted.txt"), "(a symbolic link, which is not followed)"},
+        {dir_.File("dangling.txt"), "(a symbolic link, which is not followed)"},
+        {dir_.File("folder.txt"), "(a folder, not a file)"},
+        {"/dev/null", "(a device, not a file)"},
+        {dir_.File("no-folder/r.txt"), "(No such file or directory)"},
+        {dir_.File("held.txt"), "(in use: another program holds its lock)"},
+    };
+    for (const char* command : {"replay", "capture"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + " -o " + c.output);
+            std::vector<std::string> args = {command, "-o", c.output};
+            if (std::string(command) == "replay") args.push_back(capture);
+            EXPECT_EQ(Run(args), kToolFailure);
+            EXPECT_EQ(err_.str(), c.output + ": cannot be written " + c.why + "\n");
+            EXPECT_EQ(out_.str(), "");
+        }
+    }
+    ::close(holder);
+    EXPECT_EQ(ReadFile(dir_.File("root-only")), "secret\n");
+    EXPECT_FALSE(fs::exists(dir_.File("not-yet")));
+    EXPECT_EQ(ReadFile(dir_.File("held.txt")), "held\n");
+}
+
+// An output file is held from the start but keeps its old bytes until the new ones are ready:
+// a capture that is stopped while it probes loses nothing.
+TEST(OutputFile, OldBytesStayUntilTheNewAreWritten) {
+    test_support::TempDir dir("quorvel-support-output");
+    const std::string path = dir.File("ws.json");
+    WriteFile(path, "the capture of last week, longer than the new one\n");
+    OutputFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(fs::u8path(path), why)) << why;
+    EXPECT_EQ(ReadFile(path), "the capture of last week, longer than the new one\n");
+    ASSERT_TRUE(file.Write("new\n", why)) << why;
+    ASSERT_TRUE(file.Write("more\n", why)) << why;
+    ASSERT_TRUE(file.Close(why)) << why;
+    EXPECT_EQ(ReadFile(path), "new\nmore\n");
+}
+
+// A number past what a double holds makes the JSON library throw out of its parser; the file
+// still ends in its one line, and in a summary the other rows stay.
+TEST_F(CommandLine, AnOverflowingNumberIsOneDamagedFile) {
+    TypicalWorkstation();
+    const std::string good = WriteCapture("good.json");
+    std::string document = ReadFile(good);
+    const size_t year = document.find("\"year\": ");
+    ASSERT_NE(year, std::string::npos);
+    document.replace(year, document.find(',', year) - year, "\"year\": 1e999");
+    fs::create_directories(dir_.File("fleet"));
+    const std::string overflow = dir_.File("fleet/overflow.json");
+    WriteFile(overflow, document);
+    fs::copy_file(good, dir_.File("fleet/good.json"));
+    WriteFile(dir_.File("ok.ini"), "[quorvel]\nversion=3\n");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"replay", overflow}, {"what-if", "--settings", dir_.File("ok.ini"), good, overflow}}) {
+        SCOPED_TRACE(args[0]);
+        // what-if judges the others, as summary summarises them.
+        const bool replay = args[0] == "replay";
+        EXPECT_EQ(Run(args), replay ? kToolFailure : kSomeReportsUnread);
+        const std::string err = err_.str();
+        EXPECT_EQ(err.rfind(overflow + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find("1e999"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(out_.str(), replay ? "" : "0 of 1 machines change\n");
+    }
+    EXPECT_EQ(Run({"summary", "--format", "jsonl", dir_.File("fleet")}), kSomeReportsUnread);
+    EXPECT_EQ(err_.str().rfind(overflow + ": ", 0), 0u) << err_.str();
+    EXPECT_NE(out_.str().find("\"file\":\"" + dir_.File("fleet/good.json") + "\""), std::string::npos) << out_.str();
+}
+
+// The real program, where a wait would show as a hang: FIFOs and devices given as inputs or
+// outputs are refused at once and named for what they are; a full standard output is named
+// with the system's reason.
+TEST_F(CommandLine, ProgramNeverWaitsOnAFifoNorReadsADevice) {
+    TypicalWorkstation();
+    const std::string capture = WriteCapture("ws.json");
+    WriteFile(dir_.File("ok.ini"), "[quorvel]\nversion=3\n");
+    ASSERT_EQ(::mkfifo(dir_.File("fifo.json").c_str(), 0600), 0);
+    fs::create_directories(dir_.File("fleet"));
+    ASSERT_EQ(::mkfifo(dir_.File("fleet/quorvel_WS_2024-10-1_0905.txt").c_str(), 0600), 0);
+    fs::copy_file(capture, dir_.File("fleet/ws.json"));
+    const std::string fifo = dir_.File("fifo.json");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the first line of standard error
+    } cases[] = {
+        {{"replay", fifo}, 255, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"replay", "/dev/zero"}, 255, "/dev/zero: cannot be read (a device, not a file)"},
+        {{"what-if", "--settings", dir_.File("ok.ini"), capture, fifo}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"summary", fifo, capture}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"summary", "/dev/zero"}, 1, "/dev/zero: cannot be read (a device, not a file)"},
+        {{"summary", dir_.File("fleet")}, 1,
+         dir_.File("fleet/quorvel_WS_2024-10-1_0905.txt") + ": cannot be read (a FIFO, not a file)"},
+        {{"replay", capture, "--settings", fifo}, 255, fifo + ": the settings file cannot be read"},
+        {{"replay", capture, "-o", fifo}, 255, fifo + ": cannot be written (a FIFO, not a file)"},
+        {{"capture", "-o", fifo}, 255, fifo + ": cannot be written (a FIFO, not a file)"},
+        {{"capture", "-o", "/dev/zero"}, 255, "/dev/zero: cannot be written (a device, not a file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        test_support::ProgramCall call;
+        call.program = QUORVEL_SUPPORT;
+        call.args = c.args;
+        call.timeoutSeconds = 60;
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err);
+    }
+
+    // Standard output on a full disk: the command fails and says why.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"replay", capture}, {"summary", "--format", "csv", capture}, {"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        test_support::ProgramCall call;
+        call.program = "/bin/sh";
+        call.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", QUORVEL_SUPPORT};
+        call.args.insert(call.args.end(), args.begin(), args.end());
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        EXPECT_EQ(run.exitCode, 255) << run.err;
+        EXPECT_NE(run.err.find("the standard output cannot be written (No space left on device)"), std::string::npos)
+            << run.err;
+    }
+}
+
+// The columns that tell a machine's facts the word drops or shares (remote session, switchable
+// graphics, memory classes) come from the report's lines; as a report and as a capture alike.
+TEST_F(CommandLine, MachineFactsComeFromTheReportsLines) {
+    const struct {
+        const char* name;
+        std::function<void()> machine;
+        json expected;  // the fields of the row that must hold these values
+    } cases[] = {
+        {"typical", [] {},
+         {{"wordNumber", 0x1002121}, {"openGlSupportedVendor", "NVIDIA"}, {"vulkanSupportedVendors", {"NVIDIA"}},
+          {"updateCouldHelp", false}, {"switchableGraphics", true}, {"remote", false}, {"openGlMemoryClass", 2},
+          {"vulkanMemoryClass", 2}}},
+        // The refused OpenGL vendor clears the word's 0x20; the line stays.
+        {"OpenGL NVIDIA not allowed",
+         [this] { WriteFile(dir_.File("quorvel.ini"), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\n"); },
+         {{"wordNumber", 0x1002100}, {"openGlSupportedVendor", nullptr}, {"switchableGraphics", true},
+          {"openGlMemoryClass", 2}}},
+        {"remote, OpenGL Intel refused",
+         [] {
+             scripted::Current().remote = true;
+             scripted::OpenGl().answers.vendor = "Intel";
+         },
+         {{"remote", true}, {"switchableGraphics", false}}},
+        {"OpenGL driver too old, 3 GB; Vulkan 3 GiB and 16 GiB",
+         [] {
+             auto& nvidia = scripted::Adapters().controllers.controllers[1];
+             nvidia.driverDate = PropertyValue::OfText(L"20200101");
+             nvidia.adapterRam = PropertyValue::OfInteger(3 << 30);
+             scripted::Vulkan().devices[0].heaps = {{3ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+             scripted::Vulkan().devices[1].heaps = {{1ull << 30, 0}, {16ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+         },
+         {{"updateCouldHelp", true}, {"openGlMemoryClass", 1}, {"vulkanMemoryClass", 3}, {"switchableGraphics", false}}},
+        {"1.5 GB, one Vulkan device of 1 GiB",
+         [] {
+             scripted::Adapters().controllers.controllers[1].adapterRam = PropertyValue::OfInteger(1536u << 20);
+             scripted::Vulkan().devices.resize(1);
+             scripted::Vulkan().devices[0].heaps = {{1ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}};
+         },
+         {{"openGlMemoryClass", 0}, {"vulkanMemoryClass", 0}, {"vulkanSupportedVendors", json::array()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        TypicalWorkstation();
+        c.machine();
+        const std::string capture = WriteCapture("machine.json");
+        const std::string report = WriteReport("quorvel_WS-0042_2024-10-1_0905.txt");
+        EXPECT_EQ(Run({"summary", "--format", "jsonl", capture, report}), 0) << err_.str();
+        std::map<std::string, json> rows = JsonRows();
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& [file, row] : rows) {
+            SCOPED_TRACE(file);
+            for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(row[key], value) << key;
+        }
+        EXPECT_EQ(rows[capture]["wordNumber"], rows[report]["wordNumber"]);
+    }
+}
+
+// --latest: one row per computer, the newest; a report and a capture of one minute are one
+// machine and the capture's row stands; renamed reports are never merged. The filters then
+// see only the rows kept.
+TEST_F(CommandLine, LatestKeepsTheNewestRowOfEachComputer) {
+    const auto at = [this](const wchar_t* computer, LocalTime time) {
+        Fresh();
+        TypicalWorkstation();
+        scripted::Current().computer = computer;
+        scripted::Current().time = time;
+    };
+    at(L"WS-A", {2024, 10, 1, 9, 5});
+    const std::string olderA = WriteReport("quorvel_WS-A_2024-10-1_0905.txt");
+    fs::copy_file(olderA, dir_.File("renamed1.txt"));
+    fs::copy_file(olderA, dir_.File("renamed2.txt"));
+    at(L"WS-A", {2024, 10, 2, 10, 0});
+    WriteFile(dir_.File("quorvel.ini"), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
+    const std::string newerA = WriteReport("quorvel_WS-A_2024-10-2_1000.txt");
+    at(L"WS-B", {2024, 10, 1, 9, 5});
+    const std::string captureB = WriteCapture("b.json");
+    const std::string reportB = WriteReport("quorvel_WS-B_2024-10-1_0905.txt");
+    at(L"WS-C", {2024, 10, 1, 9, 5});
+    const std::string captureC = WriteCapture("c.json");
+    at(L"WS-C", {2024, 10, 3, 8, 0});
+    const std::string reportC = WriteReport("quorvel_WS-C_2024-10-3_0800.txt");
+    // A computer name with a control character: the report's name has "_" in its place.
+    at(L"WS\x1b" L"D", {2024, 10, 1, 9, 5});
+    const std::string captureD = WriteCapture("d.json");
+    const std::string reportD = WriteReport("quorvel_WS_D_2024-10-1_0905.txt");
+    const std::string renamed1 = dir_.File("renamed1.txt"), renamed2 = dir_.File("renamed2.txt");
+
+    const struct {
+        std::vector<std::string> options;
+        std::set<std::string> files;
+        const char* totals;  // the first line of the totals
+    } cases[] = {
+        {{},
+         {olderA, newerA, captureB, reportB, captureC, reportC, captureD, reportD, renamed1, renamed2},
+         "files: 10 (0 not read)"},
+        {{"--latest"}, {newerA, captureB, reportC, captureD, renamed1, renamed2}, "machines: 6 (0 not read)"},
+        {{"--latest", "--verdict", "supported"}, {captureB, reportC, captureD, renamed1, renamed2},
+         "machines: 5 (0 not read)"},
+        {{"--verdict=not-supported"}, {newerA}, "files: 1 (0 not read)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"summary", "--format", "jsonl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir_.path());
+        SCOPED_TRACE(args.size());
+        EXPECT_EQ(Run(args), 0) << err_.str();
+        const std::map<std::string, json> rows = JsonRows();
+        std::set<std::string> files;
+        for (const auto& entry : rows) files.insert(entry.first);
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(err_.str().substr(0, err_.str().find('\n')), c.totals);
+        if (rows.count(captureD)) {
+            EXPECT_EQ(rows.at(captureD)["computer"], "WS_D");
+            EXPECT_EQ(rows.at(captureD)["date"], "2024-10-01 09:05");
+        }
+    }
+}
+
+// The csv as spreadsheet and database readers load it: every row as wide as the heading, no
+// row that is not a machine, texts that look like formulas defused, numbers left numbers.
+TEST_F(CommandLine, CsvLoadsAsOneTable) {
+    const char* renderers[] = {"=HYPERLINK(\"http://x\")", "+1", "-1", "@SUM(A1)", "\tTab", "plain, \"quoted\""};
+    for (size_t i = 0; i < std::size(renderers); ++i) {
+        Fresh();
+        TypicalWorkstation();
+        scripted::OpenGl().answers.renderer = renderers[i];
+        scripted::Current().computer = L"WS-" + std::to_wstring(i);
+        WriteCapture("machine" + std::to_string(i) + ".json");
+    }
+    WriteFile(dir_.File("damaged.json"), "{");
+    ASSERT_EQ(Run({"summary", "--format", "csv", dir_.path()}), kSomeReportsUnread);
+    const std::string csv = dir_.File("fleet.csv");
+
+    // Python's csv module: the width of every record, and each renderer cell as read.
+    const json loaded = CsvAsPythonReadsIt("fleet.csv",
+                                           "{'widths': sorted({len(r) for r in rows}), 'rows': len(rows) - 1,\n"
+                                           "  'renderers': sorted(r[rows[0].index('renderer')] for r in rows[1:]),\n"
+                                           "  'numbers': sorted({r[rows[0].index('word number')] for r in rows[1:]})}");
+    EXPECT_EQ(loaded["widths"], json::parse("[23]"));
+    EXPECT_EQ(loaded["rows"], std::size(renderers));
+    // The report keeps a driver's tab off its line as "?"; the csv keeps what the report says.
+    EXPECT_EQ(loaded["renderers"], json::parse(R"j(["'+1", "'-1", "'=HYPERLINK(\"http://x\")", "'@SUM(A1)", "?Tab",
+                                                    "plain, \"quoted\""])j"));
+    EXPECT_EQ(loaded["numbers"], json::parse(R"(["16785697"])"));  // 0x1002121
+
+    // A file named with a tab first, as a folder listing or a shell hands it over.
+    fs::copy_file(dir_.File("machine0.json"), dir_.File("\tTab.json"));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path());
+    Run({"summary", "--format", "csv", "\tTab.json"});
+    fs::current_path(before);
+    const std::string tabbed = out_.str();
+    EXPECT_EQ(tabbed.substr(tabbed.find('\n') + 1).rfind("'\tTab.json,", 0), 0u) << tabbed;
+
+    // sqlite3 makes a table of the heading and imports every row, with no complaint.
+    test_support::ProgramCall call;
+    call.program = "sqlite3";
+    call.args = {":memory:", ".import --csv " + csv + " fleet", "SELECT count(*), sum(\"word number\") FROM fleet;"};
+    const test_support::ProgramRun sqlite = test_support::RunProgram(call);
+    EXPECT_EQ(sqlite.exitCode, 0);
+    EXPECT_EQ(sqlite.err, "");
+    EXPECT_EQ(sqlite.out, std::to_string(std::size(renderers)) + "|" + std::to_string(std::size(renderers) * 0x1002121) + "\n");
 }
 
 // The real programs on this machine's drivers: quorvel's report, and the replay of a capture

@@ -112,46 +112,77 @@ protected:
     std::ostringstream out_, err_;
 };
 
-TEST_F(Fleet, JsonLinesOneRowPerReportThenTotals) {
+TEST_F(Fleet, JsonLinesHoldOnlyRowsAndTheTotalsGoToStandardError) {
     WriteFleet();
     EXPECT_EQ(Run({"summary", "--format", "jsonl", dir_.path()}), kSomeReportsUnread);
     const std::string damaged = test_support::ReadFile(dir_.File("quorvel_WS-04_2024-10-4_1200.txt"));
     const size_t stop = static_cast<size_t>(std::count(damaged.begin(), damaged.end(), '\n')) + 1;
     EXPECT_EQ(err_.str(), dir_.File("quorvel_WS-04_2024-10-4_1200.txt") + ": line " + std::to_string(stop) +
-                              ": the report ends; expected \"Check memory...\"\n");
+                              ": the report ends; expected \"Check memory...\"\n"
+                              "files: 3 (1 not read)\n"
+                              "verdict: supported 1, not supported 2\n"
+                              "OpenGL vendor: NVIDIA 2, AMD 0, Intel 0, Microsoft 0, other 0, no OpenGL context 1\n"
+                              "a driver update would help: 1\n");
 
     std::map<std::string, nlohmann::json> rows;
-    nlohmann::json totals;
     for (const std::string& line : OutLines()) {
         const nlohmann::json value = nlohmann::json::parse(line);  // every line is one JSON document
-        if (value.contains("totals")) {
-            totals = value["totals"];
-        } else {
-            rows[value["computer"].get<std::string>()] = value;
-        }
+        rows[value["computer"].get<std::string>()] = value;
     }
     ASSERT_EQ(rows.size(), 3u);
     const nlohmann::json& first = rows["WS_01"];
     EXPECT_EQ(first["date"], "2024-10-01 09:05");
     EXPECT_EQ(first["word"], "0x2101");
+    EXPECT_EQ(first["wordNumber"], 0x2101);
     EXPECT_EQ(first["verdict"], "supported");
     EXPECT_EQ(first["opengl"]["renderer"], "GeForce, \"quoted\" R\xc3\xa9nderer?[31m");
-    EXPECT_EQ(first["vulkan"], nlohmann::json::parse(R"([{"name": "GPU \u00b5", "verdict": "supported"}])"));
+    EXPECT_EQ(first["vulkan"],
+              nlohmann::json::parse(R"([{"name": "GPU \u00b5", "verdict": "supported", "memoryClass": 3}])"));
     EXPECT_EQ(first["remote"], false);
     EXPECT_EQ(first["abnormal"], nlohmann::json::parse(R"({"opengl": null, "vulkan": null})"));
+    EXPECT_EQ(first["openGlSupportedVendor"], "NVIDIA");
+    EXPECT_EQ(first["vulkanSupportedVendors"], nlohmann::json::parse(R"(["NVIDIA"])"));
+    EXPECT_EQ(first["updateCouldHelp"], false);
+    EXPECT_EQ(first["openGlMemoryClass"], 2);
+    EXPECT_EQ(first["vulkanMemoryClass"], 3);
     EXPECT_EQ(rows["WS-02"]["word"], "0x3010");
+    EXPECT_EQ(rows["WS-02"]["wordNumber"], 0x3010);
     EXPECT_EQ(rows["WS-02"]["remote"], true);
+    EXPECT_EQ(rows["WS-02"]["updateCouldHelp"], true);
+    EXPECT_EQ(rows["WS-02"]["openGlSupportedVendor"], nullptr);
+    EXPECT_EQ(rows["WS-02"]["vulkanSupportedVendors"], nlohmann::json::array());
     EXPECT_EQ(rows["WS-02"]["vulkan"][0]["verdict"], "driver update could help");
     EXPECT_EQ(rows["WS-03"]["opengl"], nullptr);
+    EXPECT_EQ(rows["WS-03"]["openGlMemoryClass"], nullptr);
     EXPECT_EQ(rows["WS-03"]["vulkan"], nlohmann::json::array());
+    EXPECT_EQ(rows["WS-03"]["vulkanMemoryClass"], nullptr);
+    // The main reason of each interface that is not supported, as explain gives it.
+    EXPECT_EQ(first["openGlMainReason"], nullptr);
+    EXPECT_EQ(first["vulkanMainReason"], nullptr);
+    EXPECT_EQ(rows["WS-02"]["openGlMainReason"]["kind"], "driver-too-old");
+    EXPECT_EQ(rows["WS-02"]["openGlMainReason"]["text"],
+              "the NVIDIA driver is dated 2020-01-01, older than the required 2021-10-26");
+    EXPECT_EQ(rows["WS-02"]["vulkanMainReason"]["kind"], "driver-too-old");
+    EXPECT_EQ(rows["WS-03"]["openGlMainReason"]["kind"], "no-context");
+    EXPECT_EQ(rows["WS-03"]["vulkanMainReason"],
+              nlohmann::json::parse(R"({"kind": "no-vulkan",
+                                        "text": "the Vulkan loader could not be opened: no Vulkan runtime is installed"})"));
+}
 
-    EXPECT_EQ(totals["files"], 3);
-    EXPECT_EQ(totals["unreadable"], 1);
-    EXPECT_EQ(totals["supported"], 1);
-    EXPECT_EQ(totals["not supported"], 2);
-    EXPECT_EQ(totals["OpenGL vendor"]["NVIDIA"], 2);
-    EXPECT_EQ(totals["OpenGL vendor"]["no OpenGL context"], 1);
-    EXPECT_EQ(totals["driver update would help"], 1);
+// The README's example: the jsonl loaded into sqlite3, and its two questions asked of it.
+TEST_F(Fleet, JsonLinesAnswerTheReadmesQuestionsInSqlite) {
+    WriteFleet();
+    Run({"summary", "--format", "jsonl", dir_.path()});
+    WriteFile(dir_.File("fleet.jsonl"), out_.str());
+    test_support::ProgramCall call;
+    call.program = "sqlite3";
+    call.args = {dir_.File("fleet.db"), ".read " QUORVEL_FLEET_SQL};
+    call.workDir = dir_.path();
+    const test_support::ProgramRun sqlite = test_support::RunProgram(call);
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.err, "");
+    // Supported machines by vendor; machines a driver update would help.
+    EXPECT_EQ(sqlite.out, "NVIDIA  1\nWS-02  " + dir_.File("quorvel_WS-02_2024-10-2_1000.txt") + "\n");
 }
 
 TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
@@ -159,16 +190,16 @@ TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
     const std::string report = dir_.File("quorvel_WS_01_2024-10-1_0905.txt");
     EXPECT_EQ(Run({"summary", "--format=csv", report}), 0) << err_.str();
     const std::vector<std::string> lines = OutLines();
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "file,computer,date,word,verdict,OpenGL vendor,renderer,version,Vulkan devices,remote,"
-                        "abnormal ends,active adapters");
+                        "abnormal ends,active adapters,word number,OpenGL supported vendor,Vulkan supported vendors,"
+                        "update could help,switchable graphics,OpenGL memory class,Vulkan memory class,"
+                        "OpenGL main reason,OpenGL main reason text,Vulkan main reason,Vulkan main reason text");
     EXPECT_EQ(lines[1], report + ",WS_01,2024-10-01 09:05,0x2101,supported,NVIDIA Corporation,"
                                  "\"GeForce, \"\"quoted\"\" R\xc3\xa9nderer?[31m\",4.6.0 NVIDIA 536.23,"
-                                 "GPU \xc2\xb5: supported,no,,");
-    EXPECT_EQ(lines[2], "");
-    EXPECT_EQ(lines[3], "total,files");
-    EXPECT_NE(out_.str().find("\nfiles,1\n"), std::string::npos);
-    EXPECT_NE(out_.str().find("\ndriver update would help,0\n"), std::string::npos);
+                                 "GPU \xc2\xb5: supported,no,,,8449,NVIDIA,NVIDIA,no,no,2,3,,,,");
+    EXPECT_NE(err_.str().find("files: 1 (0 not read)\n"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("\na driver update would help: 0\n"), std::string::npos);
 }
 
 TEST_F(Fleet, TableIsAlignedSortedAndSafeForATerminal) {
@@ -226,6 +257,9 @@ TEST_F(Fleet, CommandLine) {
         {{"what-if", "x.json"}, kToolFailure, "needs --settings"},
         {{"what-if", "--settings", "a.ini"}, kToolFailure, "at least one capture"},
         {{"what-if", "-o", "r.txt", "--settings", "a.ini", "x.json"}, kToolFailure, "unknown option"},
+        {{"summary", "--verdict", "maybe", "x.txt"}, kToolFailure, "unknown verdict"},
+        {{"summary", "--vendor", "3dfx", "x.txt"}, kToolFailure, "unknown vendor"},
+        {{"summary", "--vendor"}, kToolFailure, "needs a value"},
         {{"--help"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -236,9 +270,64 @@ TEST_F(Fleet, CommandLine) {
             EXPECT_NE(err_.str().find("usage: quorvel-support"), std::string::npos);
         }
     }
+    // --version, and each command's own help on the standard output.
+    EXPECT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(out_.str(), "quorvel-support 5.1.0\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"summary", "--help"}, {"capture", "-h"}, {"replay", "x.json", "--help"},
+          {"what-if", "-h"}, {"help", "summary"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(Run(args), 0);
+        const std::string command = args[0] == "help" ? args[1] : args[0];
+        const std::string help = out_.str();
+        EXPECT_EQ(help.rfind("usage: quorvel-support " + command + " ", 0), 0u) << help;
+        EXPECT_GT(std::count(help.begin(), help.end(), '\n'), 2);
+        EXPECT_EQ(err_.str(), "");
+    }
+    EXPECT_EQ(Run({"--help"}), 0);
+    for (const char* command : {"summary", "capture", "replay", "what-if", "--version"}) {
+        EXPECT_NE(out_.str().find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    }
+
     // "--" ends the options: a report may be named like one.
     EXPECT_EQ(Run({"summary", "--", "-x.txt"}), kSomeReportsUnread);
     EXPECT_NE(err_.str().find("-x.txt: cannot be read"), std::string::npos) << err_.str();
+}
+
+// Filters keep the rows they name, and the totals count those; --recursive reads subfolders,
+// without following a link back up.
+TEST_F(Fleet, FiltersAndSubfolders) {
+    WriteFleet();
+    fs::create_directories(dir_.File("site/floor"));
+    fs::copy_file(dir_.File("quorvel_WS_01_2024-10-1_0905.txt"), dir_.File("site/floor/quorvel_WS-05_2024-10-5_0800.txt"));
+    fs::create_directory_symlink(dir_.path(), dir_.File("site/floor/loop"));
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> computers;  // sorted
+    } cases[] = {
+        {{}, {"WS-02", "WS-03", "WS_01"}},
+        {{"--recursive"}, {"WS-02", "WS-03", "WS-05", "WS_01"}},
+        {{"--verdict", "supported"}, {"WS_01"}},
+        {{"--verdict", "not-supported"}, {"WS-02", "WS-03"}},
+        // WS-03 made no OpenGL context and has no Vulkan: its NVIDIA adapter names the vendor.
+        {{"--vendor", "nvidia"}, {"WS-02", "WS-03", "WS_01"}},
+        {{"--vendor=Intel"}, {}},
+        {{"--vendor", "NVIDIA", "--verdict", "not-supported", "--recursive"}, {"WS-02", "WS-03"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"summary", "--format", "jsonl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir_.path());
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        EXPECT_EQ(Run(args), kSomeReportsUnread);  // the damaged report
+        std::vector<std::string> computers;
+        for (const std::string& line : OutLines()) computers.push_back(nlohmann::json::parse(line)["computer"]);
+        std::sort(computers.begin(), computers.end());
+        EXPECT_EQ(computers, c.computers);
+        EXPECT_NE(err_.str().find("\nfiles: " + std::to_string(c.computers.size()) + " (1 not read)\n"),
+                  std::string::npos)
+            << err_.str();
+    }
 }
 
 // The real programs: quorvel on this machine's drivers, read back by quorvel-support.

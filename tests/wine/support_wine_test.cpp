@@ -2,6 +2,8 @@
 // machine replays to that report, and bad usage and bad input give the status no word can produce.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/wine/wine_harness.h"
 
 namespace quorvel::wine {
@@ -36,6 +38,19 @@ TEST(SupportWine, SummaryOfAReportAndBadUsage) {
     EXPECT_EQ(replay.exitCode, run.result.exitCode);
     EXPECT_EQ(ReadFile(installed.dir + "/replayed.txt"), run.report);
     EXPECT_NE(ReadFile(installed.dir + "/capture.json").find("\"platform\": \"windows\""), std::string::npos);
+
+    // Outputs and inputs that are no plain files are refused at once, and nothing is written.
+    std::filesystem::create_directories(installed.dir + "/folder.txt");
+    const Result intoFolder =
+        RunUnderWine(supportExe, {"replay", "capture.json", "-o", "folder.txt"}, installed.dir);
+    ASSERT_TRUE(intoFolder.ran);
+    EXPECT_EQ(intoFolder.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(intoFolder.output, "");
+    EXPECT_TRUE(std::filesystem::is_directory(installed.dir + "/folder.txt"));
+    const Result device = RunUnderWine(supportExe, {"replay", "NUL"}, installed.dir);
+    ASSERT_TRUE(device.ran);
+    EXPECT_EQ(device.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(device.output, "");
 
     const Result damaged = RunUnderWine(supportExe, {"replay", "quorvel.ini"}, installed.dir);
     ASSERT_TRUE(damaged.ran);

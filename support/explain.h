@@ -1,0 +1,106 @@
+// Why a machine is or is not supported, and what to do about it: one explanation per report or
+// capture, with each refusal's reason as values (the found and required values, the settings
+// key, the missing capabilities, the probe step) and the next step in plain words. Reasons are
+// read from what the rules found (a capture's replay) or from what a report's lines show; the
+// rules are never worked out again here.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/report_parser.h"
+
+namespace quorvel::support {
+
+// Every kind of reason, each with a stable name (ReasonKindName) that other tools may count by.
+enum class ReasonKind : uint8_t {
+    NoAdapter,            // "no-adapter": no active adapter was listed
+    AdapterListFailed,    // "adapter-list-failed": the adapter source answered with an error
+    VendorRefused,        // "vendor-refused": the settings do not allow the vendor
+    VendorUnknown,        // "vendor-unknown": a vendor quorvel has no rules for
+    TooLittleMemory,      // "too-little-memory"
+    DriverTooOld,         // "driver-too-old": the driver date is older than the settings require
+    DriverVersionTooOld,  // "driver-version-too-old": below the vendor's oldest version
+    MissingCapabilities,  // "missing-capabilities"
+    AdapterNotListed,     // "adapter-not-listed": no listed adapter of the device's vendor
+    VendorMismatch,       // "vendor-mismatch": the device's vendor differs from OpenGL's
+    NoQueueFamily,        // "no-queue-family"
+    NoContext,            // "no-context": no OpenGL rendering context
+    OpenGlTooOld,         // "opengl-too-old": the context's version is below 4.5
+    NoVulkan,             // "no-vulkan": the Vulkan loader, an entry point or the instance failed
+    NoDevice,             // "no-device": no usable physical device was enumerated
+    ProbeCrashed,         // "probe-crashed"
+    ProbeNoAnswer,        // "probe-no-answer"
+    Unexplained,          // "unexplained": the source shows no reason
+};
+const char* ReasonKindName(ReasonKind kind);
+
+struct Reason {
+    ReasonKind kind = ReasonKind::Unexplained;
+    std::string api;       // "OpenGL" or "Vulkan"; empty for the adapters
+    std::string vendor;    // "NVIDIA", "AMD" or "Intel" when it concerns one
+    std::string device;    // the Vulkan device it concerns, when it concerns one
+    std::string text;      // the reason in plain words, one sentence without its full stop
+    std::string found;     // "2021-10-26", "1536 MB", "3.3.0"; empty when not known
+    std::string required;  // "2022-02-10", "2000 MB", "4.5"; empty when not known
+    std::string setting;   // "Allow VK Intel = 0": the settings key behind it, as set
+    std::vector<std::string> missing;  // the capabilities a device lacks, by name
+    std::string step;      // where a probe ended, in plain words
+    std::string call;      // the driver call of that step, when the step makes one call
+    std::string next;      // the next step, in plain words
+    std::string onlyCapture;  // what only a capture would tell; empty when nothing is missing
+};
+
+struct ApiExplanation {
+    bool supported = false;
+    std::vector<Reason> reasons;  // every refusal, supported or not (a refused second device)
+};
+
+struct Explanation {
+    std::string file;      // as the user named it
+    std::string source;    // "report" or "capture"
+    std::string computer;  // empty when not known (a renamed report)
+    std::string date;      // "2024-10-01 09:05"; empty when not known
+    std::string platform;  // "windows" or "linux"; empty for a report, which does not say
+    uint32_t word = 0;
+    std::vector<Reason> machine;  // reasons before either interface: the adapter listing
+    ApiExplanation openGl, vulkan;
+};
+
+// The one reason a fleet's table shows for an interface: none when it is supported. Otherwise
+// the first of its reasons in the order they are explained (the probe's end, the interface's
+// own failures, then each device in the order the driver lists them), passing over the devices
+// the settings refuse on purpose unless every reason is such a refusal: on a machine with an
+// NVIDIA and an Intel device, where the settings refuse Intel, the NVIDIA device's reason is
+// the one that matters.
+const Reason* MainReason(const ApiExplanation& api);
+
+// What a report's lines show. file as the user named it: the computer and the date come from
+// its name.
+Explanation ExplainReport(const std::string& file, const Report& report);
+
+// What a capture tells: its replay's record (with its own settings or others), read for the
+// findings the rules made: every missing capability by name, the driver version found and
+// required, the step a probe ended in. The computer and date as quorvel's report name shows them.
+Explanation ExplainCapture(const std::string& file, const Capture& capture, const RunRecord& record);
+
+// The text form: one block per machine, a blank line after it.
+void WriteExplanationText(std::ostream& out, const Explanation& explanation);
+
+// The machines as one JSON document, written as they come: Begin, each Add, then End.
+class ExplanationJsonWriter {
+public:
+    explicit ExplanationJsonWriter(std::ostream& out) : out_(out) {}
+    void Add(const Explanation& explanation);
+    void End();
+
+private:
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+}  // namespace quorvel::support

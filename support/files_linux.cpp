@@ -1,0 +1,144 @@
+// quorvel-support's files on Linux.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/files.h"
+
+namespace quorvel::support {
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// What a path that is no regular file is, in the words of the refusal.
+std::string NotAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder, not a file";
+    if (S_ISFIFO(mode)) return "a FIFO, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+    if (S_ISSOCK(mode)) return "a socket, not a file";
+    if (S_ISLNK(mode)) return "a symbolic link, which is not followed";
+    return "not a regular file";
+}
+
+// Whether the open descriptor is a regular file; false with what it is instead.
+bool IsRegularFile(int fd, std::string& why) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        why = Reason(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = NotAFile(info.st_mode);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why) {
+    buffer.clear();
+    // Looked at before it is opened, so that no device is even opened; and again through the
+    // descriptor, in case the name was swapped in between. O_NONBLOCK keeps a FIFO's open from
+    // waiting for a writer.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        why = Reason(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = NotAFile(info.st_mode);
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = Reason(errno);
+        return false;
+    }
+    bool ok = IsRegularFile(fd, why);
+    char piece[64 * 1024];
+    while (ok && buffer.size() <= limit) {
+        const ssize_t n = ::read(fd, piece, std::min(sizeof piece, limit + 1 - buffer.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = Reason(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        buffer.append(piece, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool OutputFile::Open(const std::filesystem::path& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        // A link, or a FIFO without a reader, is named for what it is rather than by the
+        // system's words for the refusal (ELOOP, ENXIO).
+        struct stat entry;
+        why = ::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) ? NotAFile(entry.st_mode) : Reason(error);
+        return false;
+    }
+    // Written (and emptied) only once it is known to be a regular file that this program holds alone.
+    bool ok = IsRegularFile(fd, why);
+    if (ok && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        why = errno == EWOULDBLOCK ? "in use: another program holds its lock" : Reason(errno);
+        ok = false;
+    }
+    const int flags = ok ? ::fcntl(fd, F_GETFL) : -1;
+    if (ok && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        why = Reason(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = fd;
+    emptied_ = false;
+    return true;
+}
+
+bool OutputFile::Write(const std::string& bytes, std::string& why) {
+    if (!emptied_ && ::ftruncate(static_cast<int>(handle_), 0) != 0) {
+        why = Reason(errno);
+        return false;
+    }
+    emptied_ = true;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? Reason(errno) : Reason(EIO);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Close(std::string& why) {
+    if (handle_ < 0) return true;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        why = Reason(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quorvel::support

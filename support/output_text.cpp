@@ -1,0 +1,55 @@
+#include "support/output_text.h"
+
+#include <cstring>
+
+namespace quorvel::support {
+
+std::string CsvCell(const std::string& text, bool number) {
+    std::string cell = text;
+    if (!number && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr) cell.insert(0, 1, '\'');
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+    std::string quoted = "\"";
+    for (char c : cell) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string CsvLine(const std::vector<std::string>& cells, const std::vector<bool>& numbers) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        line += (i ? "," : "") + CsvCell(cells[i], i < numbers.size() && numbers[i]);
+    }
+    return line + "\n";
+}
+
+std::string TerminalText(const std::string& text, size_t& width) {
+    std::string out;
+    width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '?';
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            out += '?';  // U+0080 to U+009F, the C1 controls
+            ++i;
+        } else {
+            out += text[i];
+            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte adds no width
+        }
+        ++width;
+    }
+    return out;
+}
+
+std::string TerminalText(const std::string& text) {
+    size_t width = 0;
+    return TerminalText(text, width);
+}
+
+std::string JsonLine(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace quorvel::support
