@@ -421,9 +421,12 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
     } catch (const json::parse_error& e) {
         why = std::string("not JSON (at byte ") + std::to_string(e.byte) + ")";
         return false;
-    } catch (const json::exception&) {
-        // The parser's other refusal: a number too large for any type ("1e999").
-        why = "not JSON (a number out of range)";
+    } catch (const json::exception& e) {
+        // The parser's other refusal: a number too large for any type ("1e999"). Its text names
+        // the number, on one line; the library's own tag before it says nothing to a reader.
+        const std::string text = e.what();
+        const size_t tag = text.find("] ");
+        why = "not JSON (" + (tag == std::string::npos ? text : text.substr(tag + 2)) + ")";
         return false;
     } catch (const Damaged& e) {
         why = e.what();
