@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
+
 namespace quorvel {
+
+// The bounds of what a source can hand over: far above what a machine gives, far below what
+// would hurt a reader of a record or a capture.
+inline constexpr size_t kMaxSourceText = 1u << 16;  // code units or bytes
+inline constexpr size_t kMaxSourceList = 1024;
 
 // One property of a video controller as the service returned it.
 struct PropertyValue {
@@ -29,6 +36,17 @@ struct PropertyValue {
     static PropertyValue OfText(std::wstring t) { return PropertyValue{Kind::Text, std::move(t), 0}; }
     static PropertyValue OfInteger(int32_t v) { return PropertyValue{Kind::Integer, {}, v}; }
 };
+inline fields::Names FieldNames(PropertyValue::Kind) {
+    static const char* const names[] = {"read failed", "null", "text", "integer", "other"};
+    return names;
+}
+// A text or an integer is written out only where it says something.
+template <typename V, typename S, fields::Of<S, PropertyValue> = 0>
+void Fields(V& visit, S& p) {
+    visit("kind", p.kind);
+    visit("text", p.text, fields::Most(kMaxSourceText).PresentWhen(p.kind == PropertyValue::Kind::Text || !p.text.empty()));
+    visit("integer", p.integer, fields::Spec().PresentWhen(p.kind == PropertyValue::Kind::Integer || p.integer != 0));
+}
 
 // The six properties in the order they are read.
 struct ControllerProperties {
@@ -39,12 +57,25 @@ struct ControllerProperties {
     PropertyValue driverVersion;
     PropertyValue pnpDeviceId;
 };
+template <typename V, typename S, fields::Of<S, ControllerProperties> = 0>
+void Fields(V& visit, S& c) {
+    visit("configManagerErrorCode", c.configManagerErrorCode);
+    visit("caption", c.caption);
+    visit("adapterRam", c.adapterRam);
+    visit("driverDate", c.driverDate);
+    visit("driverVersion", c.driverVersion);
+    visit("pnpDeviceId", c.pnpDeviceId);
+}
 
 // Something a source has to tell ahead of the controllers.
 enum class SourceNotice {
     PciLibraryMissing,  // device names: libpci is not there
     PciListUnreadable,  // device names: libpci is there, its ID list is not usable
 };
+inline fields::Names FieldNames(SourceNotice) {
+    static const char* const names[] = {"pci library missing", "pci list unreadable"};
+    return names;
+}
 
 // What NVIDIA's management library (NVML, on Linux) said of the dedicated memory of NVIDIA
 // functions, by PCI address ("0000:01:00.0"). Asking it is a call into the graphics driver, so
@@ -59,6 +90,24 @@ struct NvidiaMemoryAnswers {
     };
     std::vector<Device> devices;
 };
+// More functions than a machine holds, and a PCI address ("0000:01:00.0") with room to spare.
+inline constexpr size_t kMaxNvidiaFunctions = 64;
+inline constexpr size_t kMaxPciAddress = 64;
+inline fields::Names FieldNames(NvidiaMemoryAnswers::Status) {
+    static const char* const names[] = {"not asked", "library missing", "init failed", "answered"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, NvidiaMemoryAnswers::Device> = 0>
+void Fields(V& visit, S& d) {
+    visit("pciAddress", d.pciAddress, fields::Most(kMaxPciAddress));
+    visit("known", d.known);
+    visit("totalBytes", d.totalBytes);
+}
+template <typename V, typename S, fields::Of<S, NvidiaMemoryAnswers> = 0>
+void Fields(V& visit, S& a) {
+    visit("status", a.status);
+    visit("devices", a.devices, fields::Most(kMaxNvidiaFunctions));
+}
 // Asks NVML about these functions (see ProbeSource::NvidiaMemory).
 using NvidiaMemoryQuery = std::function<NvidiaMemoryAnswers(const std::vector<std::string>& pciAddresses)>;
 
@@ -73,6 +122,17 @@ struct ControllerQuery {
     bool windowsDriverVersions = true;
     std::vector<SourceNotice> notices;
 };
+inline fields::Names FieldNames(ControllerQuery::Failure) {
+    static const char* const names[] = {"none", "security", "locator", "connect", "query", "fetch"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, ControllerQuery> = 0>
+void Fields(V& visit, S& q) {
+    visit("failure", q.failure);
+    visit("windowsDriverVersions", q.windowsDriverVersions);
+    visit("notices", q.notices, fields::Most(16));
+    visit("controllers", q.controllers, fields::Most(kMaxSourceList));
+}
 
 constexpr uint32_t kDisplayAttachedToDesktop = 0x1;
 constexpr uint32_t kDisplayMirroringDriver = 0x8;
@@ -82,18 +142,39 @@ struct DisplayDevice {
     std::wstring deviceId;   // hardware identifier, any case
     std::wstring deviceKey;  // registry path of the device's settings; empty when it has none
 };
+template <typename V, typename S, fields::Of<S, DisplayDevice> = 0>
+void Fields(V& visit, S& d) {
+    visit("stateFlags", d.stateFlags);
+    visit("deviceId", d.deviceId, fields::Most(kMaxSourceText));
+    visit("deviceKey", d.deviceKey, fields::Most(kMaxSourceText));
+}
 
 struct DisplayDeviceList {
     enum class Status { Ok, ModuleMissing, EntryMissing };
     Status status = Status::Ok;
     std::vector<DisplayDevice> devices;  // in enumeration order
 };
+inline fields::Names FieldNames(DisplayDeviceList::Status) {
+    static const char* const names[] = {"ok", "module missing", "entry missing"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, DisplayDeviceList> = 0>
+void Fields(V& visit, S& l) {
+    visit("status", l.status);
+    visit("devices", l.devices, fields::Most(kMaxSourceList));
+}
 
 struct DriverRegistryValues {
     bool opened = false;
     std::wstring driverVersion;   // "DriverVersion", empty when missing
     std::wstring releaseVersion;  // "ReleaseVersion", empty when missing
 };
+template <typename V, typename S, fields::Of<S, DriverRegistryValues> = 0>
+void Fields(V& visit, S& r) {
+    visit("opened", r.opened);
+    visit("driverVersion", r.driverVersion, fields::Most(kMaxSourceText));
+    visit("releaseVersion", r.releaseVersion, fields::Most(kMaxSourceText));
+}
 
 // Everything the adapter listing reads, gathered in one pass. Gathering may stop after any
 // step (the controllers failed, none was left to look up, or the gatherer went away): what
@@ -105,5 +186,12 @@ struct AdapterAnswers {
     // By sub-key below the local machine's root key; a key not here did not open.
     std::map<std::wstring, DriverRegistryValues> registry;
 };
+template <typename V, typename S, fields::Of<S, AdapterAnswers> = 0>
+void Fields(V& visit, S& a) {
+    visit("controllerQuery", a.controllers);
+    visit("displaysRead", a.displaysRead);
+    visit("displayDevices", a.displays);
+    visit("registry", a.registry, fields::Most(kMaxSourceList).Each(kMaxSourceText));
+}
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "opengl/opengl_wire.h"
 #include "probe/child_pool.h"
+#include "probe/record_fields.h"
 #include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_wire.h"
 
@@ -28,9 +29,6 @@ std::vector<Probe> ChildProbeOrder(bool nvidiaMemory) {
 }
 
 constexpr uint32_t kNvmlAnswersStep = 1;
-// Far more than a machine holds; a record claiming more is not believed.
-constexpr size_t kMaxNvidiaFunctions = 64;
-constexpr size_t kMaxPciAddress = 64;
 
 // A probe's end as its frames confirm it: frames out of the probe's order, or a probe that
 // claims to have completed without its whole answers, gave a bad answer.
@@ -47,33 +45,13 @@ bool RanInAChild(const ProbeResult& result) { return result.status == ProbeResul
 
 }  // namespace
 
-std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers) {
-    probe::Encoder out;
-    out.U8(static_cast<uint8_t>(answers.status));
-    out.Count(answers.devices.size());
-    for (const NvidiaMemoryAnswers::Device& device : answers.devices) {
-        out.String(device.pciAddress);
-        out.Bool(device.known);
-        out.U64(device.totalBytes);
-    }
-    return out.Take();
-}
+std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers) { return probe::EncodeFields(answers); }
 
 bool DecodeNvidiaMemory(const std::string& payload, NvidiaMemoryAnswers& answers) {
-    probe::Decoder in(payload);
-    const uint8_t status = in.U8();
-    if (status > static_cast<uint8_t>(NvidiaMemoryAnswers::Status::Answered)) return false;
-    answers = NvidiaMemoryAnswers{};
-    answers.status = static_cast<NvidiaMemoryAnswers::Status>(status);
-    const size_t count = in.Count(kMaxNvidiaFunctions, 4 + 1 + 8);
-    for (size_t i = 0; i < count && in.ok(); ++i) {
-        NvidiaMemoryAnswers::Device device;
-        device.pciAddress = in.String(kMaxPciAddress);
-        device.known = in.Bool();
-        device.totalBytes = in.U64();
-        answers.devices.push_back(std::move(device));
-    }
-    return in.Finished();
+    NvidiaMemoryAnswers decoded;
+    if (!probe::DecodeFields(payload, decoded)) return false;
+    answers = std::move(decoded);
+    return true;
 }
 
 probe::ProbeTable DriverProbeTable(void* instance) {
@@ -141,17 +119,18 @@ void ChildProbes::Supervise() {
     told_.notify_all();
 }
 
-ProbeResult ChildProbes::Result(Probe probe) {
+const ProbeResult& ChildProbes::Result(Probe probe) {
+    static const ProbeResult kNotRun;
     Start();
     if (supervisedHere_ && !finished_) Supervise();
     std::unique_lock<std::mutex> lock(mutex_);
     told_.wait(lock, [&] { return finished_ || results_.count(probe) != 0; });
     const auto found = results_.find(probe);
-    return found != results_.end() ? found->second : ProbeResult{};
+    return found != results_.end() ? found->second : kNotRun;
 }
 
 NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pciAddresses) {
-    const ProbeResult result = Result(Probe::Nvml);
+    const ProbeResult& result = Result(Probe::Nvml);
     if (!RanInAChild(result)) return inProcess_.NvidiaMemory(pciAddresses);
     NvidiaMemoryAnswers answers;
     if (!result.end.Abnormal()) {
@@ -170,7 +149,7 @@ NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pc
 }
 
 GlProbeOutcome ChildProbes::OpenGl() {
-    const ProbeResult result = Result(Probe::OpenGl);
+    const ProbeResult& result = Result(Probe::OpenGl);
     if (!RanInAChild(result)) return inProcess_.OpenGl();
     const GlWireAnswers read = ReadGlFrames(result.frames);
     GlProbeOutcome outcome{read.answers, EndRead(result, read.wellFormed, read.complete), true};
@@ -179,7 +158,7 @@ GlProbeOutcome ChildProbes::OpenGl() {
 }
 
 VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
-    const ProbeResult result = Result(Probe::Vulkan);
+    const ProbeResult& result = Result(Probe::Vulkan);
     if (!RanInAChild(result)) return inProcess_.Vulkan(sink);
     VulkanWireReader reader(sink);
     bool wellFormed = true;

@@ -43,8 +43,9 @@ protected:
     virtual std::thread StartThread(std::function<void()> body);
 
 private:
-    // The probe's outcome, as soon as it is final.
-    probe::ProbeResult Result(probe::Probe probe);
+    // The probe's outcome, as soon as it is final. Not copied: its frames may hold up to a
+    // whole record. It stays where it is (the supervision only adds other probes' outcomes).
+    const probe::ProbeResult& Result(probe::Probe probe);
     // Runs the supervision to its end, handing each outcome over as it is final.
     void Supervise();
 

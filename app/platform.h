@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
+
 namespace quorvel {
 
 struct LocalTime {
@@ -15,6 +17,14 @@ struct LocalTime {
     int hour = 0;
     int minute = 0;
 };
+template <typename V, typename S, fields::Of<S, LocalTime> = 0>
+void Fields(V& visit, S& t) {
+    visit("year", t.year);
+    visit("month", t.month);
+    visit("day", t.day);
+    visit("hour", t.hour);
+    visit("minute", t.minute);
+}
 
 namespace platform {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
 #include "adapters/adapters.h"
 #include "common/result_word.h"
 #include "common/vendor.h"
@@ -24,10 +25,18 @@ namespace quorvel {
 
 // The first platform step that failed; Done when a rendering context was made.
 enum class GlStep { Done, NoWindow, NoPixelFormat, FormatNotSet, NoContext };
+inline fields::Names FieldNames(GlStep) {
+    static const char* const names[] = {"done", "no window", "no pixel format", "format not set", "no context"};
+    return names;
+}
 
 // The displays the Linux session tries, in this order. Windows has its one hidden window and
 // no choice to make.
 enum class GlDisplayPath { Default, Surfaceless, Device };
+inline fields::Names FieldNames(GlDisplayPath) {
+    static const char* const names[] = {"default", "surfaceless", "device"};
+    return names;
+}
 
 // The path tried after this one; none after the last.
 std::optional<GlDisplayPath> NextDisplayPath(GlDisplayPath path);
@@ -61,6 +70,15 @@ struct GlContextAnswers {
     std::optional<std::string> version;
     std::optional<std::string> shadingLanguage;
 };
+template <typename V, typename S, fields::Of<S, GlContextAnswers> = 0>
+void Fields(V& visit, S& a) {
+    visit("step", a.step);
+    visit("displayPath", a.displayPath);
+    visit("vendor", a.vendor, fields::Most(kGlStringLimit));
+    visit("renderer", a.renderer, fields::Most(kGlStringLimit));
+    visit("version", a.version, fields::Most(kGlStringLimit));
+    visit("shadingLanguage", a.shadingLanguage, fields::Most(kGlStringLimit));
+}
 
 // Makes the hidden window (or its EGL stand-in) and a rendering context, reads the four
 // strings and releases everything again, on every path. One file per platform.
@@ -81,6 +99,41 @@ struct GlProbeOutcome {
     // The probe ended before its context's answers arrived: they count as no context at all.
     bool AnswersLost() const { return end.Abnormal() && !answersArrived; }
 };
+// How a capture writes an abnormal end of the OpenGL probe: how it stopped, whether the
+// context's answers had arrived, and the step it was in when that is known (captures of
+// earlier builds have none).
+struct GlAbnormalForm {
+    struct Stop {
+        ProbeEnd::Outcome kind = ProbeEnd::Outcome::BadAnswer;
+        uint32_t code = 0;
+    };
+    Stop stop;
+    bool answersArrived = false;
+    std::optional<ProbeStep> step;
+};
+template <typename V, typename S, fields::Of<S, GlAbnormalForm::Stop> = 0>
+void Fields(V& visit, S& s) {
+    visit("kind", s.kind);
+    visit("code", s.code);
+}
+template <typename V, typename S, fields::Of<S, GlAbnormalForm> = 0>
+void Fields(V& visit, S& f) {
+    visit("stop", f.stop);
+    visit("answersArrived", f.answersArrived);
+    visit("step", f.step, fields::Spec().PresentWhen(f.step.has_value()));
+}
+template <typename V, typename S, fields::Of<S, GlProbeOutcome> = 0>
+void Fields(V& visit, S& o) {
+    Fields(visit, o.answers);
+    std::optional<GlAbnormalForm> abnormal;
+    if (o.end.Abnormal()) abnormal = GlAbnormalForm{{o.end.outcome, o.end.code}, o.answersArrived, o.end.step};
+    visit("abnormal", abnormal);
+    if constexpr (V::kReads) {
+        o.end = abnormal ? ProbeEnd{abnormal->stop.kind, abnormal->stop.code, abnormal->step} : ProbeEnd{};
+        o.answersArrived = !abnormal || abnormal->answersArrived;
+        if (abnormal && !o.end.Abnormal()) visit.Fail("abnormal.stop.kind", "not an abnormal end");
+    }
+}
 
 // The gate on the first and third bytes ("4.5", "5.0" pass; "4.4", "4.10" fail). A missing
 // string or one shorter than three bytes fails; nothing past the terminator is read.

@@ -1,14 +1,10 @@
 #include "opengl/opengl_wire.h"
 
+#include "probe/record_fields.h"
 #include "probe/supervisor.h"
 
 namespace quorvel {
 namespace {
-
-using probe::Decoder;
-using probe::Encoder;
-
-constexpr uint8_t kAbsent = 0xFF;
 
 // The supervisor retries a slow default display from the next path on, by these numbers.
 static_assert(kGlDisplayStep + static_cast<uint32_t>(GlDisplayPath::Default) == probe::kOpenGlDefaultDisplayStep,
@@ -18,42 +14,14 @@ static_assert(static_cast<uint32_t>(GlDisplayPath::Surfaceless) == probe::kOpenG
 static_assert(kGlDisplayStep + static_cast<uint32_t>(GlDisplayPath::Device) < kGlDisplayReadyStep,
               "every display path has a mark of its own");
 
-void PutString(Encoder& e, const std::optional<std::string>& text) {
-    e.Bool(text.has_value());
-    if (text) e.String(*text);
-}
-
-std::optional<std::string> GetString(Decoder& d) {
-    if (!d.Bool()) return std::nullopt;
-    return d.String(kGlStringLimit);
-}
-
 }  // namespace
 
-std::string EncodeGlAnswers(const GlContextAnswers& a) {
-    Encoder e;
-    e.U8(static_cast<uint8_t>(a.step));
-    e.U8(a.displayPath ? static_cast<uint8_t>(*a.displayPath) : kAbsent);
-    for (const std::optional<std::string>* text : {&a.vendor, &a.renderer, &a.version, &a.shadingLanguage}) {
-        PutString(e, *text);
-    }
-    return e.Take();
-}
+std::string EncodeGlAnswers(const GlContextAnswers& answers) { return probe::EncodeFields(answers); }
 
 bool DecodeGlAnswers(const std::string& payload, GlContextAnswers& answers) {
-    Decoder d(payload);
-    GlContextAnswers a;
-    const uint8_t step = d.U8();
-    const uint8_t path = d.U8();
-    if (step > static_cast<uint8_t>(GlStep::NoContext)) return false;
-    if (path != kAbsent && path > static_cast<uint8_t>(GlDisplayPath::Device)) return false;
-    a.step = static_cast<GlStep>(step);
-    if (path != kAbsent) a.displayPath = static_cast<GlDisplayPath>(path);
-    for (std::optional<std::string>* text : {&a.vendor, &a.renderer, &a.version, &a.shadingLanguage}) {
-        *text = GetString(d);
-    }
-    if (!d.Finished()) return false;
-    answers = std::move(a);
+    GlContextAnswers decoded;
+    if (!probe::DecodeFields(payload, decoded)) return false;
+    answers = std::move(decoded);
     return true;
 }
 

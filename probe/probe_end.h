@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fields.h"
+
 namespace quorvel {
 
 // A step of a probe in the probe's own numbering: which step, and which device or display it
@@ -17,6 +19,11 @@ struct ProbeStep {
     uint32_t index = 0;
     bool operator==(const ProbeStep& other) const { return step == other.step && index == other.index; }
 };
+template <typename V, typename S, fields::Of<S, ProbeStep> = 0>
+void Fields(V& visit, S& s) {
+    visit("step", s.step);
+    visit("index", s.index);
+}
 
 struct ProbeEnd {
     enum class Outcome : uint8_t {
@@ -38,6 +45,10 @@ struct ProbeEnd {
         return outcome == other.outcome && code == other.code && step == other.step;
     }
 };
+inline fields::Names FieldNames(ProbeEnd::Outcome) {
+    static const char* const names[] = {"completed", "signal", "exception", "exit code", "bad answer", "no answer"};
+    return names;
+}
 
 // How an exception code is spelled: the Vulkan section has always padded it to eight hex
 // digits, the OpenGL section never has; reports already written keep both spellings, and for

@@ -159,7 +159,9 @@ void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now
             const bool defaultDisplay = frame.probe == Probe::OpenGl && frame.tag == FrameTag::StepBegin &&
                                         frame.step == kOpenGlDefaultDisplayStep;
             child.defaultDisplayAt = defaultDisplay ? now : -1;
-            state_[frame.probe].result.frames.push_back(std::move(frame));
+            std::vector<Frame>& kept = state_[frame.probe].result.frames;
+            if (kept.size() >= kMaxProbeFrames) return bad();
+            kept.push_back(std::move(frame));
             break;
         }
         case FrameTag::ProbeEnd:
@@ -186,13 +188,19 @@ void Supervisor::OnBytes(uint32_t id, const char* data, size_t size, Millis now)
     Child& child = found->second;
     // A killed child's last bytes change nothing: its outcome was decided when it was killed.
     if (child.killed || !child.reader || child.reader->failed()) return;
-    std::vector<Frame> frames;
-    const bool ok = child.reader->Feed(data, size, frames);
-    for (Frame& frame : frames) {
+    // Decoded and judged a slice at a time: a child flooding its record is stopped at the first
+    // frame too many, without the frames of the whole flood decoded and held first.
+    constexpr size_t kSlice = 64u << 10;
+    for (size_t at = 0; at < size; at += kSlice) {
+        std::vector<Frame> frames;
+        const bool ok = child.reader->Feed(data + at, std::min(kSlice, size - at), frames);
+        for (Frame& frame : frames) {
+            if (child.killed) return;
+            HandleFrame(id, child, frame, now);
+        }
         if (child.killed) return;
-        HandleFrame(id, child, frame, now);
+        if (!ok) return EndedAbnormally(id, child, Ended(ProbeEnd::Outcome::BadAnswer), now);
     }
-    if (!ok && !child.killed) EndedAbnormally(id, child, Ended(ProbeEnd::Outcome::BadAnswer), now);
 }
 
 void Supervisor::OnEnded(uint32_t id, const ChildEnd& end, Millis now) {

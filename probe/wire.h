@@ -25,6 +25,11 @@ inline constexpr size_t kFrameHeaderSize = 5;
 // below what would hurt the parent.
 inline constexpr uint32_t kMaxFramePayload = 1u << 20;
 inline constexpr size_t kMaxRecordBytes = 16u << 20;
+// The most marks and answers one probe's attempt is kept with. Each probe sends a known number
+// (the Vulkan probe of a machine with the most devices about 2,000, see vulkan_wire.cpp); a child
+// that sends more is flooding its parent, whose memory then stays near the record's bytes
+// rather than many times them.
+inline constexpr size_t kMaxProbeFrames = 4096;
 
 // The probes a child can run, in the order one child runs them.
 enum class Probe : uint8_t { Nvml = 1, Vulkan = 2, OpenGl = 3 };

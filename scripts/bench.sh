@@ -4,7 +4,9 @@
 # a floor (scripts/bench_floor.c: one process that makes the Vulkan instance, queries the
 # devices, then makes the EGL context and reads its strings), in interleaved rounds so that
 # the machine's drift weighs on both alike, on all cores, held to one and to two; it prints
-# the median of each and their ratio, and the load average before and after.
+# the median of each and their ratio, and the load average before and after. Then the
+# program's own peak memory while the test Vulkan driver floods its probe child's record with
+# well-formed frames, and quorvel-support summary over a fleet of reports.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
@@ -12,7 +14,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/bench"
 rounds="${QUORVEL_BENCH_ROUNDS:-31}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINE_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target quorvel quorvel_rooted quorvel-support quorvel_fleet_maker
+cmake --build "$build" -j "$(nproc)" --target quorvel quorvel_rooted quorvel-support quorvel_test_icd \
+    quorvel_stand_in_egl quorvel_fleet_maker
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cc -O2 -o "$work/floor" "$here/scripts/bench_floor.c" -ldl
@@ -56,6 +59,28 @@ interleaved "all $(getconf _NPROCESSORS_ONLN) cores"
 interleaved "one core (taskset -c 0)" taskset -c 0
 interleaved "two cores (taskset -c 0,1)" taskset -c 0,1
 echo "load after the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+
+# A probe child whose Vulkan driver writes 16 MiB of well-formed frames into the record, as
+# marks (14 bytes each) or as answers (1 MiB each): the program's own peak (VmHWM, sampled
+# until it ends; the child is not counted) stays a small multiple of the record's 16 MiB.
+printf '{"file_format_version": "1.0.0", "ICD": {"library_path": "%s", "api_version": "1.3.250"}}\n' \
+    "$build/vulkan/libquorvel_test_icd.so" >"$work/icd.json"
+for flood in flood flood-answers; do
+    mkdir -p "$work/$flood"
+    printf 'device Example GPU\nvendor 0x10de\nfail-at vkCreateInstance %s\n' "$flood" >"$work/$flood/driver.txt"
+    (cd "$work/$flood" && exec env -u VK_DRIVER_FILES -u DISPLAY -u WAYLAND_DISPLAY VK_ICD_FILENAMES="$work/icd.json" \
+        QUORVEL_TEST_ICD_SCENARIO="$work/$flood/driver.txt" LD_LIBRARY_PATH="$build/stand-in-egl" \
+        "$build/quorvel" -1 >/dev/null) &
+    pid=$!
+    peak=0
+    while kill -0 "$pid" 2>/dev/null; do
+        now="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null || true)"
+        [ -n "$now" ] && peak="$now"
+        sleep 0.005
+    done
+    wait "$pid" || true
+    echo "a probe child flooding its record ($flood): quorvel's peak memory $peak KiB"
+done
 
 # quorvel-support summary and explain over a fleet: 100,000 reports (this machine's, under 100,000 computer
 # names, in 100 subfolders read with --recursive) as csv and jsonl, which stream; then the peak

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fields.h"
 #include "common/text.h"
 #include "common/vendor.h"
 
@@ -79,6 +80,19 @@ struct SettingsAnswers {
     std::string bytes;
     SettingsTexts texts = DefaultSettingsTexts();
 };
+// A settings file is read up to this size.
+inline constexpr size_t kMaxSettingsFileBytes = 16u << 20;
+inline fields::Names FieldNames(SettingsFileState) {
+    static const char* const names[] = {"none", "missing", "unreadable", "read-only", "read"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, SettingsAnswers> = 0>
+void Fields(V& visit, S& s) {
+    visit("path", s.path, fields::Most(1u << 16));
+    visit("state", s.state);
+    visit("bytes", s.bytes, fields::Most(kMaxSettingsFileBytes));
+    visit("texts", s.texts, fields::Spec().Each(kMaxSettingsFileBytes));
+}
 
 // What the settings mean, and what the run must do with the file.
 struct SettingsFindings {

@@ -29,6 +29,17 @@ struct Capture {
     GlProbeOutcome gl;
     VkProbeOutcome vulkan;
 };
+// The document's fields after its format, version and platform.
+template <typename V, typename S, fields::Of<S, Capture> = 0>
+void Fields(V& visit, S& c) {
+    visit("computer", c.computer, fields::Most(256));
+    visit("time", c.time);
+    visit("remote", c.remote);
+    visit("settings", c.settings);
+    visit("adapters", c.adapters);
+    visit("opengl", c.gl);
+    visit("vulkan", c.vulkan);
+}
 
 // "linux" or "windows": the platform this program was built for.
 const char* ThisPlatform();

@@ -1,4 +1,6 @@
-// The capture document, written and read with nlohmann-json.
+// The capture document, written and read with nlohmann-json by walking the field lists of the
+// capture's structures (common/fields.h): each field is a member named as in its list, and is
+// read back within the limits the list gives it.
 //
 // Texts are JSON strings where they are valid UTF-8 (wide texts: where they convert to UTF-8
 // and back unchanged); any other narrow text is {"base64": "..."} of its bytes, and any other
@@ -6,7 +8,10 @@
 // The Vulkan structures travel whole, as {"struct": "<type name>", "base64": "..."} of their
 // bytes: the rules read fields all over them, and a structure whose size differs (another
 // header version) is refused rather than misread. Their pNext is cleared when read.
+#include <array>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <stdexcept>
 #include <type_traits>
 
@@ -24,31 +29,9 @@ using Ordered = nlohmann::ordered_json;
 
 constexpr const char* kFormatName = "quorvel-capture";
 
-// Far above what a machine gives, far below what would hurt the reader.
-constexpr size_t kMaxSettingsBytes = 16u << 20;
-constexpr size_t kMaxText = 1u << 16;
-constexpr size_t kMaxList = 1024;
-constexpr size_t kMaxExtensions = 4096;
-constexpr size_t kMaxDevices = 256;
-constexpr size_t kMaxDetail = 256;
 // Deeper nesting than the document has is damage; stopping there keeps the reader's stack and
 // memory small whatever the file holds.
 constexpr size_t kMaxDepth = 16;
-
-const char* const kSettingsStates[] = {"none", "missing", "unreadable", "read-only", "read"};
-const char* const kPropertyKinds[] = {"read failed", "null", "text", "integer", "other"};
-const char* const kQueryFailures[] = {"none", "security", "locator", "connect", "query", "fetch"};
-const char* const kNotices[] = {"pci library missing", "pci list unreadable"};
-const char* const kDisplayStatuses[] = {"ok", "module missing", "entry missing"};
-const char* const kGlSteps[] = {"done", "no window", "no pixel format", "format not set", "no context"};
-const char* const kDisplayPaths[] = {"default", "surfaceless", "device"};
-// In ProbeEnd::Outcome order; an abnormal end never has the first.
-const char* const kEndOutcomes[] = {"completed", "signal", "exception", "exit code", "bad answer", "no answer"};
-const char* const kVkSteps[] = {"none",         "loader",       "instance extensions", "create instance",
-                                "device count", "device list",  "device extensions",   "device properties",
-                                "device memory", "device queue families", "destroy instance"};
-const char* const kWindowSystems[] = {"win32", "unix"};
-const char* const kVkEndKinds[] = {"crashed", "no answer"};
 
 // ---- base64 ----
 
@@ -126,147 +109,85 @@ Ordered WideJson(const std::wstring& text) {
     return {{"code units", units}};
 }
 
-Ordered OptionalBytesJson(const std::optional<std::string>& text) { return text ? BytesJson(*text) : Ordered(nullptr); }
-
-template <typename E, size_t N>
-Ordered EnumJson(E value, const char* const (&names)[N]) {
-    const auto index = static_cast<size_t>(value);
-    return index < N ? names[index] : "?";
-}
-
 template <typename T>
 Ordered StructJson(const char* name, const T& value) {
     static_assert(std::is_trivially_copyable_v<T>, "only plain structures travel whole");
     return {{"struct", name}, {"base64", Base64(&value, sizeof value)}};
 }
 
-Ordered PropertyJson(const PropertyValue& value) {
-    Ordered out = {{"kind", EnumJson(value.kind, kPropertyKinds)}};
-    if (value.kind == PropertyValue::Kind::Text || !value.text.empty()) out["text"] = WideJson(value.text);
-    if (value.kind == PropertyValue::Kind::Integer || value.integer != 0) out["integer"] = value.integer;
-    return out;
-}
+// Writes each field of a structure as a member of an object, in the field list's order.
+class JsonWriter {
+public:
+    static constexpr bool kReads = false;
+    explicit JsonWriter(Ordered& object) : object_(object) {}
 
-Ordered AdaptersJson(const AdapterAnswers& answers) {
-    Ordered controllers = Ordered::array();
-    for (const ControllerProperties& c : answers.controllers.controllers) {
-        controllers.push_back({{"configManagerErrorCode", PropertyJson(c.configManagerErrorCode)},
-                               {"caption", PropertyJson(c.caption)},
-                               {"adapterRam", PropertyJson(c.adapterRam)},
-                               {"driverDate", PropertyJson(c.driverDate)},
-                               {"driverVersion", PropertyJson(c.driverVersion)},
-                               {"pnpDeviceId", PropertyJson(c.pnpDeviceId)}});
+    template <typename T>
+    void operator()(const char* name, const T& value, fields::Spec spec = {}) {
+        if (spec.present) object_[name] = ToJson(value, spec);
     }
-    Ordered notices = Ordered::array();
-    for (SourceNotice notice : answers.controllers.notices) notices.push_back(EnumJson(notice, kNotices));
-    Ordered displays = Ordered::array();
-    for (const DisplayDevice& d : answers.displays.devices) {
-        displays.push_back({{"stateFlags", d.stateFlags}, {"deviceId", WideJson(d.deviceId)}, {"deviceKey", WideJson(d.deviceKey)}});
+
+    template <typename T>
+    static Ordered ToJson(const T& value, const fields::Spec& spec) {
+        if constexpr (fields::HasFields<const T>::value) {
+            Ordered object = Ordered::object();
+            JsonWriter writer(object);
+            Fields(writer, value);
+            return object;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return value;
+        } else if constexpr (std::is_enum_v<T> && fields::HasNames<T>::value) {
+            const fields::Names names = FieldNames(value);
+            const auto index = static_cast<size_t>(value);
+            return index < names.count ? names.names[index] : "?";
+        } else if constexpr (std::is_enum_v<T>) {
+            return static_cast<std::underlying_type_t<T>>(value);
+        } else if constexpr (std::is_integral_v<T>) {
+            return value;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return BytesJson(value);
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            return WideJson(value);
+        } else {
+            return Other(value, spec);
+        }
     }
-    Ordered registry = Ordered::array();
-    for (const auto& [key, values] : answers.registry) {
-        registry.push_back({{"key", WideJson(key)},
-                            {"opened", values.opened},
-                            {"driverVersion", WideJson(values.driverVersion)},
-                            {"releaseVersion", WideJson(values.releaseVersion)}});
+
+private:
+    template <typename T>
+    static Ordered Other(const std::optional<T>& value, const fields::Spec& spec) {
+        return value ? ToJson(*value, spec) : Ordered(nullptr);
     }
-    return {{"controllerQuery",
-             {{"failure", EnumJson(answers.controllers.failure, kQueryFailures)},
-              {"windowsDriverVersions", answers.controllers.windowsDriverVersions},
-              {"notices", notices},
-              {"controllers", controllers}}},
-            {"displaysRead", answers.displaysRead},
-            {"displayDevices", {{"status", EnumJson(answers.displays.status, kDisplayStatuses)}, {"devices", displays}}},
-            {"registry", registry}};
-}
-
-// The step an abnormal end was in; null when none is known.
-Ordered StepJson(const std::optional<ProbeStep>& step) {
-    return step ? Ordered{{"step", step->step}, {"index", step->index}} : Ordered(nullptr);
-}
-
-Ordered OpenGlJson(const GlProbeOutcome& outcome) {
-    const GlContextAnswers& a = outcome.answers;
-    Ordered abnormal = nullptr;
-    if (outcome.end.Abnormal()) {
-        abnormal = {{"stop", {{"kind", EnumJson(outcome.end.outcome, kEndOutcomes)}, {"code", outcome.end.code}}},
-                    {"answersArrived", outcome.answersArrived},
-                    {"step", StepJson(outcome.end.step)}};
+    template <typename T>
+    static Ordered Other(const std::vector<T>& list, const fields::Spec& spec) {
+        Ordered out = Ordered::array();
+        for (const T& item : list) out.push_back(ToJson(item, spec.Element()));
+        return out;
     }
-    return {{"step", EnumJson(a.step, kGlSteps)},
-            {"displayPath", a.displayPath ? EnumJson(*a.displayPath, kDisplayPaths) : Ordered(nullptr)},
-            {"vendor", OptionalBytesJson(a.vendor)},
-            {"renderer", OptionalBytesJson(a.renderer)},
-            {"version", OptionalBytesJson(a.version)},
-            {"shadingLanguage", OptionalBytesJson(a.shadingLanguage)},
-            {"abnormal", abnormal}};
-}
-
-Ordered EnumerationJson(const VkEnumerationAnswer& e) {
-    return {{"asked", e.asked},   {"countResult", e.countResult}, {"count", e.count},
-            {"listed", e.listed}, {"listResult", e.listResult},   {"written", e.written}};
-}
-
-Ordered NamesJson(const std::vector<std::string>& names) {
-    Ordered out = Ordered::array();
-    for (const std::string& name : names) out.push_back(BytesJson(name));
-    return out;
-}
-
-Ordered DeviceJson(const VkDeviceAnswers& d) {
-    return {{"reached", EnumJson(d.reached, kVkSteps)},
-            {"nullHandle", d.nullHandle},
-            {"extensionEnumeration", EnumerationJson(d.extensionEnumeration)},
-            {"extensions", NamesJson(d.extensions)},
-            {"propertiesQueried", d.propertiesQueried},
-            {"extendedDynamicStateChained", d.extendedDynamicStateChained},
-            {"properties", StructJson("VkPhysicalDeviceProperties", d.properties)},
-            {"vulkan12Properties", StructJson("VkPhysicalDeviceVulkan12Properties", d.vulkan12Properties)},
-            {"features", StructJson("VkPhysicalDeviceFeatures", d.features)},
-            {"vulkan11Features", StructJson("VkPhysicalDeviceVulkan11Features", d.vulkan11Features)},
-            {"vulkan12Features", StructJson("VkPhysicalDeviceVulkan12Features", d.vulkan12Features)},
-            {"extendedDynamicStateFeatures",
-             StructJson("VkPhysicalDeviceExtendedDynamicStateFeaturesEXT", d.extendedDynamicStateFeatures)},
-            {"memoryQueried", d.memoryQueried},
-            {"memory", StructJson("VkPhysicalDeviceMemoryProperties", d.memory)},
-            {"queueFamiliesQueried", d.queueFamiliesQueried},
-            {"queueFamilyCount", d.queueFamilyCount}};
-}
-
-Ordered VulkanJson(const VkProbeOutcome& outcome) {
-    const VulkanAnswers& a = outcome.answers;
-    const VkEntryPoints& e = a.entries;
-    Ordered devices = Ordered::array();
-    for (const VkDeviceAnswers& device : a.devices) devices.push_back(DeviceJson(device));
-    Ordered abnormal = nullptr;
-    if (outcome.end.Abnormal()) {
-        const bool timedOut = outcome.end.outcome == ProbeEnd::Outcome::TimedOut;
-        abnormal = {{"kind", kVkEndKinds[timedOut ? 1 : 0]},
-                    {"detail", ProbeEndCause(outcome.end)},
-                    {"step", StepJson(outcome.end.step)}};
+    template <typename T, size_t N>
+    static Ordered Other(const std::array<T, N>& list, const fields::Spec& spec) {
+        Ordered out = Ordered::array();
+        for (const T& item : list) out.push_back(ToJson(item, spec.Element()));
+        return out;
     }
-    return {{"reached", EnumJson(a.reached, kVkSteps)},
-            {"windowSystem", EnumJson(a.windowSystem, kWindowSystems)},
-            {"libraryOpen", a.libraryOpen},
-            {"hasGetInstanceProcAddr", a.hasGetInstanceProcAddr},
-            {"entryPoints",
-             {{"vkEnumerateInstanceExtensionProperties", e.enumerateInstanceExtensionProperties},
-              {"vkCreateInstance", e.createInstance},
-              {"vkDestroyInstance", e.destroyInstance},
-              {"vkEnumeratePhysicalDevices", e.enumeratePhysicalDevices},
-              {"vkEnumerateDeviceExtensionProperties", e.enumerateDeviceExtensionProperties},
-              {"vkGetPhysicalDeviceProperties2", e.getPhysicalDeviceProperties2},
-              {"vkGetPhysicalDeviceFeatures2", e.getPhysicalDeviceFeatures2},
-              {"vkGetPhysicalDeviceMemoryProperties", e.getPhysicalDeviceMemoryProperties},
-              {"vkGetPhysicalDeviceQueueFamilyProperties", e.getPhysicalDeviceQueueFamilyProperties}}},
-            {"instanceExtensionEnumeration", EnumerationJson(a.instanceExtensionEnumeration)},
-            {"instanceExtensions", NamesJson(a.instanceExtensions)},
-            {"createResult", a.createResult},
-            {"instanceCreated", a.instanceCreated},
-            {"deviceEnumeration", EnumerationJson(a.deviceEnumeration)},
-            {"devices", devices},
-            {"abnormal", abnormal}};
-}
+    // A map: a list of its entries, each its key first, then the value's fields.
+    template <typename T>
+    static Ordered Other(const std::map<std::wstring, T>& map, const fields::Spec&) {
+        Ordered out = Ordered::array();
+        for (const auto& [key, item] : map) {
+            Ordered entry = {{"key", WideJson(key)}};
+            JsonWriter writer(entry);
+            Fields(writer, item);
+            out.push_back(std::move(entry));
+        }
+        return out;
+    }
+    template <typename T>
+    static Ordered Other(const T& value, const fields::Spec& spec) {
+        return StructJson(spec.whole, value);
+    }
+
+    Ordered& object_;
+};
 
 // ---- reading ----
 
@@ -281,6 +202,7 @@ public:
 
     [[noreturn]] void Fail(const std::string& what) const { throw Damaged(where_ + ": " + what); }
     const json& raw() const { return value_; }
+    const std::string& where() const { return where_; }
     bool IsNull() const { return value_.is_null(); }
 
     Value operator[](const char* key) const {
@@ -315,8 +237,17 @@ public:
         if (n < lowest || n > highest) Fail("out of range");
         return n;
     }
-    int32_t I32() const { return static_cast<int32_t>(Integer(INT32_MIN, INT32_MAX)); }
-    uint32_t U32() const { return static_cast<uint32_t>(Integer(0, UINT32_MAX)); }
+    uint64_t Unsigned(uint64_t highest) const {
+        if (value_.is_number_unsigned()) {
+            const uint64_t n = value_.get<uint64_t>();
+            if (n > highest) Fail("out of range");
+            return n;
+        }
+        if (!value_.is_number_integer()) Fail("expected an integer");
+        if (value_.get<int64_t>() < 0) Fail("out of range");
+        return static_cast<uint64_t>(value_.get<int64_t>());
+    }
+    uint32_t U32() const { return static_cast<uint32_t>(Unsigned(UINT32_MAX)); }
 
     std::string String() const {
         if (!value_.is_string()) Fail("expected a text");
@@ -332,11 +263,6 @@ public:
         }
         if (bytes.size() > maxBytes) Fail("longer than " + std::to_string(maxBytes) + " bytes");
         return bytes;
-    }
-
-    std::optional<std::string> OptionalBytes(size_t maxBytes) const {
-        if (IsNull()) return std::nullopt;
-        return Bytes(maxBytes);
     }
 
     std::wstring Wide(size_t maxUnits) const {
@@ -360,15 +286,6 @@ public:
         return text;
     }
 
-    template <typename E, size_t N>
-    E Enum(const char* const (&names)[N]) const {
-        const std::string name = String();
-        for (size_t i = 0; i < N; ++i) {
-            if (name == names[i]) return static_cast<E>(i);
-        }
-        Fail("unknown value \"" + name + "\"");
-    }
-
     template <typename T>
     T Struct(const char* name) const {
         static_assert(std::is_trivially_copyable_v<T>, "only plain structures travel whole");
@@ -378,202 +295,115 @@ public:
         if (bytes.size() != sizeof(T)) Fail("not " + std::to_string(sizeof(T)) + " bytes");
         T value{};
         std::memcpy(&value, bytes.data(), sizeof value);
-        ClearChain(value, 0);
+        fields::ClearChain(value, 0);
         return value;
     }
 
 private:
-    // A pointer means nothing outside the process that asked.
-    template <typename T>
-    static auto ClearChain(T& value, int) -> decltype(value.pNext = nullptr, void()) {
-        value.pNext = nullptr;
-    }
-    template <typename T>
-    static void ClearChain(T&, long) {}
-
     const json& value_;
     std::string where_;
 };
 
-PropertyValue ReadProperty(const Value& v) {
-    PropertyValue p;
-    p.kind = v["kind"].Enum<PropertyValue::Kind>(kPropertyKinds);
-    if (v.raw().contains("text")) p.text = v["text"].Wide(kMaxText);
-    if (v.raw().contains("integer")) p.integer = v["integer"].I32();
-    return p;
-}
+// Reads each field of a structure from the members of an object, checked against its limits.
+class JsonReader {
+public:
+    static constexpr bool kReads = true;
+    explicit JsonReader(const Value& object) : object_(object) {}
 
-AdapterAnswers ReadAdapters(const Value& v) {
-    AdapterAnswers a;
-    const Value query = v["controllerQuery"];
-    a.controllers.failure = query["failure"].Enum<ControllerQuery::Failure>(kQueryFailures);
-    a.controllers.windowsDriverVersions = query["windowsDriverVersions"].Bool();
-    for (const Value& notice : query["notices"].Array(16)) a.controllers.notices.push_back(notice.Enum<SourceNotice>(kNotices));
-    for (const Value& c : query["controllers"].Array(kMaxList)) {
-        a.controllers.controllers.push_back({ReadProperty(c["configManagerErrorCode"]), ReadProperty(c["caption"]),
-                                             ReadProperty(c["adapterRam"]), ReadProperty(c["driverDate"]),
-                                             ReadProperty(c["driverVersion"]), ReadProperty(c["pnpDeviceId"])});
+    // A value its field list refuses, at the place named below this object.
+    [[noreturn]] void Fail(const char* place, const std::string& why) const {
+        throw Damaged(object_.where() + "." + place + ": " + why);
     }
-    a.displaysRead = v["displaysRead"].Bool();
-    const Value displays = v["displayDevices"];
-    a.displays.status = displays["status"].Enum<DisplayDeviceList::Status>(kDisplayStatuses);
-    for (const Value& d : displays["devices"].Array(kMaxList)) {
-        a.displays.devices.push_back({d["stateFlags"].U32(), d["deviceId"].Wide(kMaxText), d["deviceKey"].Wide(kMaxText)});
+
+    template <typename T>
+    void operator()(const char* name, T& value, fields::Spec spec = {}) {
+        // A member the writer leaves out when it says nothing keeps its default.
+        if (!spec.present && object_.raw().is_object() && !object_.raw().contains(name)) return;
+        FromJson(object_[name], value, spec);
     }
-    for (const Value& r : v["registry"].Array(kMaxList)) {
-        const std::wstring key = r["key"].Wide(kMaxText);
-        if (a.registry.count(key) != 0) r.Fail("a key listed twice");
-        a.registry[key] = {r["opened"].Bool(), r["driverVersion"].Wide(kMaxText), r["releaseVersion"].Wide(kMaxText)};
-    }
-    return a;
-}
 
-// Captures written before the step was recorded have none.
-std::optional<ProbeStep> ReadStep(const Value& abnormal) {
-    if (!abnormal.raw().is_object() || !abnormal.raw().contains("step")) return std::nullopt;
-    const Value step = abnormal["step"];
-    if (step.IsNull()) return std::nullopt;
-    return ProbeStep{step["step"].U32(), step["index"].U32()};
-}
-
-GlProbeOutcome ReadOpenGl(const Value& v) {
-    GlProbeOutcome outcome;
-    GlContextAnswers& a = outcome.answers;
-    a.step = v["step"].Enum<GlStep>(kGlSteps);
-    if (!v["displayPath"].IsNull()) a.displayPath = v["displayPath"].Enum<GlDisplayPath>(kDisplayPaths);
-    a.vendor = v["vendor"].OptionalBytes(kGlStringLimit);
-    a.renderer = v["renderer"].OptionalBytes(kGlStringLimit);
-    a.version = v["version"].OptionalBytes(kGlStringLimit);
-    a.shadingLanguage = v["shadingLanguage"].OptionalBytes(kGlStringLimit);
-    const Value abnormal = v["abnormal"];
-    if (!abnormal.IsNull()) {
-        const Value stop = abnormal["stop"];
-        outcome.end.outcome = stop["kind"].Enum<ProbeEnd::Outcome>(kEndOutcomes);
-        if (!outcome.end.Abnormal()) stop["kind"].Fail("not an abnormal end");
-        outcome.end.code = stop["code"].U32();
-        outcome.end.step = ReadStep(abnormal);
-        outcome.answersArrived = abnormal["answersArrived"].Bool();
-    }
-    return outcome;
-}
-
-VkEnumerationAnswer ReadEnumeration(const Value& v) {
-    VkEnumerationAnswer e;
-    e.asked = v["asked"].Bool();
-    e.countResult = static_cast<VkResult>(v["countResult"].I32());
-    e.count = v["count"].U32();
-    e.listed = v["listed"].Bool();
-    e.listResult = static_cast<VkResult>(v["listResult"].I32());
-    e.written = v["written"].U32();
-    return e;
-}
-
-std::vector<std::string> ReadNames(const Value& v) {
-    std::vector<std::string> names;
-    for (const Value& name : v.Array(kMaxExtensions)) names.push_back(name.Bytes(VK_MAX_EXTENSION_NAME_SIZE));
-    return names;
-}
-
-VkDeviceAnswers ReadDevice(const Value& v) {
-    VkDeviceAnswers d;
-    d.reached = v["reached"].Enum<VkStep>(kVkSteps);
-    d.nullHandle = v["nullHandle"].Bool();
-    d.extensionEnumeration = ReadEnumeration(v["extensionEnumeration"]);
-    d.extensions = ReadNames(v["extensions"]);
-    d.propertiesQueried = v["propertiesQueried"].Bool();
-    d.extendedDynamicStateChained = v["extendedDynamicStateChained"].Bool();
-    d.properties = v["properties"].Struct<VkPhysicalDeviceProperties>("VkPhysicalDeviceProperties");
-    d.vulkan12Properties =
-        v["vulkan12Properties"].Struct<VkPhysicalDeviceVulkan12Properties>("VkPhysicalDeviceVulkan12Properties");
-    d.features = v["features"].Struct<VkPhysicalDeviceFeatures>("VkPhysicalDeviceFeatures");
-    d.vulkan11Features = v["vulkan11Features"].Struct<VkPhysicalDeviceVulkan11Features>("VkPhysicalDeviceVulkan11Features");
-    d.vulkan12Features = v["vulkan12Features"].Struct<VkPhysicalDeviceVulkan12Features>("VkPhysicalDeviceVulkan12Features");
-    d.extendedDynamicStateFeatures =
-        v["extendedDynamicStateFeatures"].Struct<VkPhysicalDeviceExtendedDynamicStateFeaturesEXT>(
-            "VkPhysicalDeviceExtendedDynamicStateFeaturesEXT");
-    d.memoryQueried = v["memoryQueried"].Bool();
-    d.memory = v["memory"].Struct<VkPhysicalDeviceMemoryProperties>("VkPhysicalDeviceMemoryProperties");
-    d.queueFamiliesQueried = v["queueFamiliesQueried"].Bool();
-    d.queueFamilyCount = v["queueFamilyCount"].U32();
-    return d;
-}
-
-VkProbeOutcome ReadVulkan(const Value& v) {
-    VkProbeOutcome outcome;
-    VulkanAnswers& a = outcome.answers;
-    a.reached = v["reached"].Enum<VkStep>(kVkSteps);
-    a.windowSystem = v["windowSystem"].Enum<VulkanWindowSystem>(kWindowSystems);
-    a.libraryOpen = v["libraryOpen"].Bool();
-    a.hasGetInstanceProcAddr = v["hasGetInstanceProcAddr"].Bool();
-    const Value e = v["entryPoints"];
-    a.entries.enumerateInstanceExtensionProperties = e["vkEnumerateInstanceExtensionProperties"].Bool();
-    a.entries.createInstance = e["vkCreateInstance"].Bool();
-    a.entries.destroyInstance = e["vkDestroyInstance"].Bool();
-    a.entries.enumeratePhysicalDevices = e["vkEnumeratePhysicalDevices"].Bool();
-    a.entries.enumerateDeviceExtensionProperties = e["vkEnumerateDeviceExtensionProperties"].Bool();
-    a.entries.getPhysicalDeviceProperties2 = e["vkGetPhysicalDeviceProperties2"].Bool();
-    a.entries.getPhysicalDeviceFeatures2 = e["vkGetPhysicalDeviceFeatures2"].Bool();
-    a.entries.getPhysicalDeviceMemoryProperties = e["vkGetPhysicalDeviceMemoryProperties"].Bool();
-    a.entries.getPhysicalDeviceQueueFamilyProperties = e["vkGetPhysicalDeviceQueueFamilyProperties"].Bool();
-    a.instanceExtensionEnumeration = ReadEnumeration(v["instanceExtensionEnumeration"]);
-    a.instanceExtensions = ReadNames(v["instanceExtensions"]);
-    a.createResult = static_cast<VkResult>(v["createResult"].I32());
-    a.instanceCreated = v["instanceCreated"].Bool();
-    a.deviceEnumeration = ReadEnumeration(v["deviceEnumeration"]);
-    for (const Value& device : v["devices"].Array(kMaxDevices)) a.devices.push_back(ReadDevice(device));
-    const Value abnormal = v["abnormal"];
-    if (!abnormal.IsNull()) {
-        if (abnormal["kind"].Enum<size_t>(kVkEndKinds) == 1) {
-            outcome.end.outcome = ProbeEnd::Outcome::TimedOut;
+    template <typename T>
+    static void FromJson(const Value& v, T& value, const fields::Spec& spec) {
+        if constexpr (fields::HasFields<T>::value) {
+            if (!v.raw().is_object()) v.Fail("expected an object");
+            JsonReader reader(v);
+            Fields(reader, value);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            value = v.Bool();
+        } else if constexpr (std::is_enum_v<T> && fields::HasNames<T>::value) {
+            const fields::Names names = FieldNames(T{});
+            const std::string name = v.String();
+            for (size_t i = 0; i < names.count; ++i) {
+                if (name == names.names[i]) {
+                    value = static_cast<T>(i);
+                    return;
+                }
+            }
+            v.Fail("unknown value \"" + name + "\"");
+        } else if constexpr (std::is_enum_v<T>) {
+            std::underlying_type_t<T> number{};
+            FromJson(v, number, spec);
+            value = static_cast<T>(number);
+        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+            value = static_cast<T>(v.Integer(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        } else if constexpr (std::is_integral_v<T>) {
+            value = static_cast<T>(v.Unsigned(std::numeric_limits<T>::max()));
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            value = v.Bytes(spec.most);
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            value = v.Wide(spec.most);
         } else {
-            const Value detail = abnormal["detail"];
-            const std::optional<ProbeEnd> end = ProbeEndFromCause(detail.Bytes(kMaxDetail));
-            if (!end) detail.Fail("not the cause of a probe's end");
-            outcome.end = *end;
+            Other(v, value, spec);
         }
-        outcome.end.step = ReadStep(abnormal);
     }
-    return outcome;
-}
 
-SettingsAnswers ReadSettings(const Value& v) {
-    SettingsAnswers s;
-    s.path = v["path"].Wide(kMaxText);
-    s.state = v["state"].Enum<SettingsFileState>(kSettingsStates);
-    s.bytes = v["bytes"].Bytes(kMaxSettingsBytes);
-    const std::vector<Value> texts = v["texts"].Array(kSettingsKeyCount);
-    if (texts.size() != kSettingsKeyCount) v["texts"].Fail("expected " + std::to_string(kSettingsKeyCount) + " texts");
-    for (size_t i = 0; i < kSettingsKeyCount; ++i) s.texts[i] = texts[i].Wide(kMaxSettingsBytes);
-    return s;
-}
+private:
+    template <typename T>
+    static void Other(const Value& v, std::optional<T>& value, const fields::Spec& spec) {
+        value.reset();
+        if (v.IsNull()) return;
+        value.emplace();
+        FromJson(v, *value, spec);
+    }
+    template <typename T>
+    static void Other(const Value& v, std::vector<T>& list, const fields::Spec& spec) {
+        const std::vector<Value> items = v.Array(spec.most);
+        list.assign(items.size(), T{});
+        for (size_t i = 0; i < items.size(); ++i) FromJson(items[i], list[i], spec.Element());
+    }
+    template <typename T, size_t N>
+    static void Other(const Value& v, std::array<T, N>& list, const fields::Spec& spec) {
+        const std::vector<Value> items = v.Array(N);
+        constexpr bool texts = std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>;
+        if (items.size() != N) v.Fail("expected " + std::to_string(N) + (texts ? " texts" : " entries"));
+        for (size_t i = 0; i < N; ++i) FromJson(items[i], list[i], spec.Element());
+    }
+    template <typename T>
+    static void Other(const Value& v, std::map<std::wstring, T>& map, const fields::Spec& spec) {
+        map.clear();
+        for (const Value& entry : v.Array(spec.most)) {
+            std::wstring key = entry["key"].Wide(spec.each);
+            if (map.count(key) != 0) entry.Fail("a key listed twice");
+            FromJson(entry, map[key], fields::Spec());
+        }
+    }
+    template <typename T>
+    static void Other(const Value& v, T& value, const fields::Spec& spec) {
+        value = v.Struct<T>(spec.whole);
+    }
+
+    const Value& object_;
+};
 
 }  // namespace
 
 std::string CaptureDocument(const Capture& capture) {
-    Ordered texts = Ordered::array();
-    for (const std::wstring& text : capture.settings.texts) texts.push_back(WideJson(text));
-    const Ordered document = {
-        {"format", kFormatName},
-        {"version", kCaptureFormatVersion},
-        {"platform", capture.platform},
-        {"computer", WideJson(capture.computer)},
-        {"time",
-         {{"year", capture.time.year},
-          {"month", capture.time.month},
-          {"day", capture.time.day},
-          {"hour", capture.time.hour},
-          {"minute", capture.time.minute}}},
-        {"remote", capture.remote},
-        {"settings",
-         {{"path", WideJson(capture.settings.path)},
-          {"state", EnumJson(capture.settings.state, kSettingsStates)},
-          {"bytes", BytesJson(capture.settings.bytes)},
-          {"texts", texts}}},
-        {"adapters", AdaptersJson(capture.adapters)},
-        {"opengl", OpenGlJson(capture.gl)},
-        {"vulkan", VulkanJson(capture.vulkan)},
-    };
-    return document.dump(1) + "\n";
+    Ordered document = {{"format", kFormatName}, {"version", kCaptureFormatVersion}, {"platform", capture.platform}};
+    JsonWriter writer(document);
+    Fields(writer, capture);
+    // Every text in it is valid UTF-8 already (see BytesJson and WideJson), so the writer has
+    // nothing to replace; replacing rather than throwing keeps it from ever ending the program.
+    return document.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string& why) {
@@ -590,6 +420,13 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
         });
     } catch (const json::parse_error& e) {
         why = std::string("not JSON (at byte ") + std::to_string(e.byte) + ")";
+        return false;
+    } catch (const json::exception& e) {
+        // The parser's other refusal: a number too large for any type ("1e999"). Its text names
+        // the number, on one line; the library's own tag before it says nothing to a reader.
+        const std::string text = e.what();
+        const size_t tag = text.find("] ");
+        why = "not JSON (" + (tag == std::string::npos ? text : text.substr(tag + 2)) + ")";
         return false;
     } catch (const Damaged& e) {
         why = e.what();
@@ -611,15 +448,8 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
         const std::string platform = root["platform"].String();
         if (platform != "linux" && platform != "windows") root["platform"].Fail("unknown platform \"" + platform + "\"");
         capture.platform = platform;
-        capture.computer = root["computer"].Wide(256);
-        const Value time = root["time"];
-        capture.time = {time["year"].I32(), time["month"].I32(), time["day"].I32(), time["hour"].I32(),
-                        time["minute"].I32()};
-        capture.remote = root["remote"].Bool();
-        capture.settings = ReadSettings(root["settings"]);
-        capture.adapters = ReadAdapters(root["adapters"]);
-        capture.gl = ReadOpenGl(root["opengl"]);
-        capture.vulkan = ReadVulkan(root["vulkan"]);
+        JsonReader reader(root);
+        Fields(reader, capture);
     } catch (const Damaged& e) {
         capture = Capture();
         why = e.what();

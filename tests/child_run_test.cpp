@@ -263,6 +263,12 @@ const Case kCases[] = {
      {"Stand-in renderer", OpenGlCrashed("signal 11"), "Checking Vulkan ...\n"}, {}, kGlAbnormal},
     {"OpenGlExit1AtTheStrings", kDevice, "fail-at glGetString exit1\n", {OpenGlCrashed("exit code 1")},
      {"Stand-in renderer"}, kGlAbnormal},
+    // A driver writing well-formed frames into the record, as many as it may hold: the child is
+    // stopped as soon as it sends more than any probe does.
+    {"VulkanFloodsTheRecordWithMarks", kDevice + "fail-at vkCreateInstance flood\n", "",
+     {"Checking Vulkan ...\n" + VulkanCrashed("bad answer")}, {"Enumerate"}, kVkAbnormal},
+    {"VulkanFloodsTheRecordWithAnswers", kDevice + "fail-at vkCreateInstance flood-answers\n", "",
+     {"Checking Vulkan ...\n" + VulkanCrashed("bad answer")}, {"Enumerate"}, kVkAbnormal},
     {"BothHang", kDevice + "fail-at vkEnumeratePhysicalDevices hang\n", "fail-at eglInitialize hang\n",
      {kOpenGlNoAnswer, "Preparing physical devices ...\n" + kVulkanNoAnswer}, {}, kGlAbnormal | kVkAbnormal},
 };

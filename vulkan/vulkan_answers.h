@@ -10,6 +10,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include "common/fields.h"
 #include "probe/probe_end.h"
 
 namespace quorvel {
@@ -19,6 +20,10 @@ enum class VulkanWindowSystem : uint8_t {
     Win32,  // "VK_KHR_win32_surface"
     Unix,   // the first of xcb, xlib or wayland surface that the loader lists
 };
+inline fields::Names FieldNames(VulkanWindowSystem) {
+    static const char* const names[] = {"win32", "unix"};
+    return names;
+}
 
 // The steps of gathering, in the order they run. The device steps run once per device.
 enum class VkStep : uint8_t {
@@ -34,6 +39,16 @@ enum class VkStep : uint8_t {
     DeviceQueueFamilies, // vkGetPhysicalDeviceQueueFamilyProperties: count
     DestroyInstance,     // vkDestroyInstance
 };
+inline fields::Names FieldNames(VkStep) {
+    static const char* const names[] = {"none",          "loader",      "instance extensions",
+                                        "create instance", "device count", "device list",
+                                        "device extensions", "device properties", "device memory",
+                                        "device queue families", "destroy instance"};
+    return names;
+}
+// The answers travel from a probe child step by step: each field in the parts of the steps
+// that fill it (see fields::Part). A field in no part is the reader's own to set.
+constexpr uint32_t InStep(VkStep step) { return fields::Part(static_cast<uint32_t>(step)); }
 
 // A step of gathering: for a device step, the index of the device in the enumeration's order.
 struct VkStepMark {
@@ -56,6 +71,18 @@ struct VkEntryPoints {
     bool getPhysicalDeviceMemoryProperties = false;
     bool getPhysicalDeviceQueueFamilyProperties = false;
 };
+template <typename V, typename S, fields::Of<S, VkEntryPoints> = 0>
+void Fields(V& visit, S& p) {
+    visit("vkEnumerateInstanceExtensionProperties", p.enumerateInstanceExtensionProperties);
+    visit("vkCreateInstance", p.createInstance);
+    visit("vkDestroyInstance", p.destroyInstance);
+    visit("vkEnumeratePhysicalDevices", p.enumeratePhysicalDevices);
+    visit("vkEnumerateDeviceExtensionProperties", p.enumerateDeviceExtensionProperties);
+    visit("vkGetPhysicalDeviceProperties2", p.getPhysicalDeviceProperties2);
+    visit("vkGetPhysicalDeviceFeatures2", p.getPhysicalDeviceFeatures2);
+    visit("vkGetPhysicalDeviceMemoryProperties", p.getPhysicalDeviceMemoryProperties);
+    visit("vkGetPhysicalDeviceQueueFamilyProperties", p.getPhysicalDeviceQueueFamilyProperties);
+}
 
 // The two-call enumeration pattern: a count, then room for that many records.
 struct VkEnumerationAnswer {
@@ -66,6 +93,21 @@ struct VkEnumerationAnswer {
     VkResult listResult = VK_SUCCESS;
     uint32_t written = 0;  // as the list query answered
 };
+template <typename V, typename S, fields::Of<S, VkEnumerationAnswer> = 0>
+void Fields(V& visit, S& e) {
+    visit("asked", e.asked);
+    visit("countResult", e.countResult);
+    visit("count", e.count);
+    visit("listed", e.listed);
+    visit("listResult", e.listResult);
+    visit("written", e.written);
+}
+
+// More than any driver lists, more devices than any machine holds; an extension name is at
+// most its field.
+inline constexpr size_t kMaxVulkanExtensions = 4096;
+inline constexpr size_t kMaxVulkanDevices = 256;
+inline constexpr fields::Spec kExtensionNames = fields::Most(kMaxVulkanExtensions).Each(VK_MAX_EXTENSION_NAME_SIZE);
 
 // One physical device. `reached` is the last device step completed; the steps run in order
 // whatever an earlier one found, and a step whose calls may not be made calls nothing.
@@ -95,6 +137,28 @@ struct VkDeviceAnswers {
     bool queueFamiliesQueried = false;
     uint32_t queueFamilyCount = 0;
 };
+template <typename V, typename S, fields::Of<S, VkDeviceAnswers> = 0>
+void Fields(V& visit, S& d) {
+    using fields::In;
+    const uint32_t properties = InStep(VkStep::DeviceProperties);
+    visit("reached", d.reached, In(0));
+    visit("nullHandle", d.nullHandle, In(InStep(VkStep::DeviceList)));
+    visit("extensionEnumeration", d.extensionEnumeration, In(InStep(VkStep::DeviceExtensions)));
+    visit("extensions", d.extensions, kExtensionNames.In(InStep(VkStep::DeviceExtensions)));
+    visit("propertiesQueried", d.propertiesQueried, In(properties));
+    visit("extendedDynamicStateChained", d.extendedDynamicStateChained, In(properties));
+    visit("properties", d.properties, In(properties).Whole("VkPhysicalDeviceProperties"));
+    visit("vulkan12Properties", d.vulkan12Properties, In(properties).Whole("VkPhysicalDeviceVulkan12Properties"));
+    visit("features", d.features, In(properties).Whole("VkPhysicalDeviceFeatures"));
+    visit("vulkan11Features", d.vulkan11Features, In(properties).Whole("VkPhysicalDeviceVulkan11Features"));
+    visit("vulkan12Features", d.vulkan12Features, In(properties).Whole("VkPhysicalDeviceVulkan12Features"));
+    visit("extendedDynamicStateFeatures", d.extendedDynamicStateFeatures,
+          In(properties).Whole("VkPhysicalDeviceExtendedDynamicStateFeaturesEXT"));
+    visit("memoryQueried", d.memoryQueried, In(InStep(VkStep::DeviceMemory)));
+    visit("memory", d.memory, In(InStep(VkStep::DeviceMemory)).Whole("VkPhysicalDeviceMemoryProperties"));
+    visit("queueFamiliesQueried", d.queueFamiliesQueried, In(InStep(VkStep::DeviceQueueFamilies)));
+    visit("queueFamilyCount", d.queueFamilyCount, In(InStep(VkStep::DeviceQueueFamilies)));
+}
 
 // The whole probe. `reached` is the last step before the devices, or DestroyInstance once
 // every device is done; the devices say themselves how far each got.
@@ -116,6 +180,25 @@ struct VulkanAnswers {
     // One per handle the list query wrote (never more than the count), in its order.
     std::vector<VkDeviceAnswers> devices;
 };
+template <typename V, typename S, fields::Of<S, VulkanAnswers> = 0>
+void Fields(V& visit, S& a) {
+    using fields::In;
+    const uint32_t loader = InStep(VkStep::Loader);
+    const uint32_t instanceExtensions = InStep(VkStep::InstanceExtensions);
+    const uint32_t createInstance = InStep(VkStep::CreateInstance);
+    visit("reached", a.reached, In(0));
+    visit("windowSystem", a.windowSystem, In(loader));
+    visit("libraryOpen", a.libraryOpen, In(loader));
+    visit("hasGetInstanceProcAddr", a.hasGetInstanceProcAddr, In(loader));
+    // The instance-level entry points are known once the instance exists.
+    visit("entryPoints", a.entries, In(loader | createInstance));
+    visit("instanceExtensionEnumeration", a.instanceExtensionEnumeration, In(instanceExtensions));
+    visit("instanceExtensions", a.instanceExtensions, kExtensionNames.In(instanceExtensions));
+    visit("createResult", a.createResult, In(createInstance));
+    visit("instanceCreated", a.instanceCreated, In(createInstance));
+    visit("deviceEnumeration", a.deviceEnumeration, In(InStep(VkStep::DeviceCount) | InStep(VkStep::DeviceList)));
+    visit("devices", a.devices, fields::Most(kMaxVulkanDevices).In(InStep(VkStep::DeviceList)));
+}
 
 // The Vulkan probe as the run receives it: the answers, and how the probe ended (in which
 // step, when it did not complete).
@@ -123,6 +206,48 @@ struct VkProbeOutcome {
     VulkanAnswers answers;
     ProbeEnd end;
 };
+// How a capture writes an abnormal end of the Vulkan probe: the kind of its line, the cause
+// the line shows, and the step it was in when that is known (captures of earlier builds have
+// none).
+struct VkAbnormalForm {
+    enum class Kind : uint8_t { Crashed, NoAnswer };
+    Kind kind = Kind::Crashed;
+    std::string detail;
+    std::optional<ProbeStep> step;
+};
+inline fields::Names FieldNames(VkAbnormalForm::Kind) {
+    static const char* const names[] = {"crashed", "no answer"};
+    return names;
+}
+template <typename V, typename S, fields::Of<S, VkAbnormalForm> = 0>
+void Fields(V& visit, S& f) {
+    visit("kind", f.kind);
+    visit("detail", f.detail, fields::Most(256));
+    visit("step", f.step, fields::Spec().PresentWhen(f.step.has_value()));
+}
+template <typename V, typename S, fields::Of<S, VkProbeOutcome> = 0>
+void Fields(V& visit, S& o) {
+    Fields(visit, o.answers);
+    std::optional<VkAbnormalForm> abnormal;
+    if (o.end.Abnormal()) {
+        const bool timedOut = o.end.outcome == ProbeEnd::Outcome::TimedOut;
+        abnormal = VkAbnormalForm{timedOut ? VkAbnormalForm::Kind::NoAnswer : VkAbnormalForm::Kind::Crashed,
+                                  ProbeEndCause(o.end), o.end.step};
+    }
+    visit("abnormal", abnormal);
+    if constexpr (V::kReads) {
+        o.end = ProbeEnd{};
+        if (!abnormal) return;
+        if (abnormal->kind == VkAbnormalForm::Kind::NoAnswer) {
+            o.end.outcome = ProbeEnd::Outcome::TimedOut;
+        } else if (const std::optional<ProbeEnd> end = ProbeEndFromCause(abnormal->detail)) {
+            o.end = *end;
+        } else {
+            return visit.Fail("abnormal.detail", "not the cause of a probe's end");
+        }
+        o.end.step = abnormal->step;
+    }
+}
 
 // Told of each step of gathering: as it begins, before any call of it into the loader or a
 // driver (so that whoever watches knows where a crash happened), and once it is complete,

@@ -13,7 +13,7 @@
 namespace quorvel {
 
 // More devices than any machine holds; a record that claims more is malformed.
-inline constexpr uint32_t kMaxWireVulkanDevices = 256;
+inline constexpr size_t kMaxWireVulkanDevices = kMaxVulkanDevices;
 
 // What the step of mark added to answers (the answers just after that step), for the record.
 std::string EncodeVulkanStep(const VkStepMark& mark, const VulkanAnswers& answers);

@@ -59,10 +59,12 @@ TEST(GlWire, RefusesWhatTheProbeCannotSend) {
     tooLong.shadingLanguage = std::string(kGlStringLimit + 1, 's');
     std::string badStep = good;
     badStep[0] = static_cast<char>(GlStep::NoContext) + 1;
+    // The payload begins with the step, the display path's presence and value, then the
+    // vendor's presence.
     std::string badPath = good;
-    badPath[1] = 3;
+    badPath[2] = 3;
     std::string badPresence = good;
-    badPresence[2] = 2;
+    badPresence[3] = 2;
     for (const std::string& payload : {good.substr(0, good.size() - 1), good + '\0', EncodeGlAnswers(tooLong),
                                        badStep, badPath, badPresence, std::string()}) {
         GlContextAnswers answers = Context();

@@ -197,6 +197,26 @@ TEST(Supervisor, RecordsOutOfOrderAreBadAnswers) {
     }
 }
 
+// Frames each well formed, more of them than any probe sends: the child is stopped there, and
+// what was kept of it stays within the bound. As many as the bound allow still complete.
+TEST(Supervisor, AFloodOfValidFramesIsABadAnswer) {
+    const auto marks = [](size_t count) {
+        std::string bytes;
+        for (size_t i = 0; i < count; ++i) bytes += EncodeStepBegin(kVk, 1, 0);
+        return bytes;
+    };
+    Watch flooded({kVk, kGl});
+    flooded.Send(1, EncodeHeader(1) + EncodeProbeBegin(kVk) + marks(kMaxProbeFrames + 1) + EncodeProbeEnd(kVk));
+    EXPECT_EQ(flooded.Result(kVk).end.outcome, Outcome::BadAnswer);
+    EXPECT_LE(flooded.Result(kVk).frames.size(), kMaxProbeFrames);
+    EXPECT_TRUE(flooded.Logged("kill 1 at 0")) << flooded.Log();
+
+    Watch full({kVk});
+    full.Send(1, EncodeHeader(1) + EncodeProbeBegin(kVk) + marks(kMaxProbeFrames) + EncodeProbeEnd(kVk));
+    EXPECT_EQ(full.Result(kVk).end.outcome, Outcome::Completed);
+    EXPECT_EQ(full.Result(kVk).frames.size(), kMaxProbeFrames);
+}
+
 // Vulkan hangs: OpenGL starts in a second child 3 s after Vulkan began, Vulkan is killed at
 // its limit, and the first child never runs OpenGL.
 TEST(Supervisor, AHangingVulkanProbe) {

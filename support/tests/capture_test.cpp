@@ -228,6 +228,7 @@ TEST_F(Captured, DamagedDocumentsAreRefused) {
         {"empty", "", "not JSON"},
         {"truncated", valid.substr(0, valid.size() / 2), "not JSON"},
         {"not an object", "[1, 2, 3]", "not a quorvel capture"},
+        {"a number no type holds", R"({"format": "quorvel-capture", "version": 1e999})", "not JSON"},
         {"another format", changed([](json& j) { j["format"] = "other"; }), "not a quorvel capture"},
         {"a later version", changed([](json& j) { j["version"] = 2; }), "capture format version 2"},
         {"a version as text", changed([](json& j) { j["version"] = "1"; }), "capture.version: expected an integer"},

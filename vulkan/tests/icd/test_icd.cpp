@@ -10,7 +10,10 @@
 //   enumerate-incomplete           the driver answers VK_INCOMPLETE with one handle fewer
 //   fail-at <entry> <how>          the entry point (vkCreateInstance, vkEnumeratePhysicalDevices,
 //                                  vkGetPhysicalDeviceProperties, ...) takes the process down
-//                                  instead of answering: crash (SIGSEGV), abort, exit0, exit1, hang
+//                                  instead of answering: crash (SIGSEGV), abort, exit0, exit1, hang,
+//                                  or flood: 16 MiB of well-formed marks of the Vulkan probe's
+//                                  first step into every pipe the process may write, then on;
+//                                  flood-answers: the same bytes as answers of 1 MiB each
 //   start-at <entry> <what> <file> before that entry point does anything else, starts a process
 //                                  that appends its id to the file and then waits to be killed,
 //                                  holding every descriptor it was given: a helper (in the
@@ -25,6 +28,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +133,34 @@ void LoadScenario() {
     }
 }
 
+// A driver that writes into its host's record: valid frames ("u8 tag, u32 length, payload"),
+// as many as a record may hold, between the frames the host writes itself: marks of the
+// Vulkan probe's first step ("u8 probe, u32 step, u32 index"), or its answers of 1 MiB each.
+void Flood(bool answers) {
+    const auto frame = [](uint8_t tag, size_t extra) {
+        std::string bytes(1 + 4 + 9 + extra, '\0');
+        const uint32_t length = static_cast<uint32_t>(9 + extra);
+        bytes[0] = static_cast<char>(tag);
+        std::memcpy(&bytes[1], &length, 4);  // little-endian, as every machine this runs on
+        bytes[5] = 2;                        // the Vulkan probe
+        bytes[6] = 1;                        // its first step
+        return bytes;
+    };
+    const std::string one = answers ? frame(3, (1u << 20) - 9) : frame(2, 0);
+    std::string bytes;
+    while (bytes.size() + one.size() <= (16u << 20) - 4096) bytes += one;
+    for (int fd = 3; fd < 256; ++fd) {
+        struct stat info {};
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+    }
+}
+
 void AppendLine(const std::string& path, const std::string& line) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
@@ -199,6 +231,8 @@ void MaybeFail(const char* entry) {
         std::exit(1);
     } else if (how == "hang") {
         for (;;) ::pause();
+    } else if (how == "flood" || how == "flood-answers") {
+        Flood(how == "flood-answers");
     }
 }
 
