@@ -13,7 +13,16 @@ int main(int argc, char** argv) {
     quorvel::platform::SetLinuxArguments(argc, argv);
     quorvel::RunProbeChildIfAsked(nullptr);
     quorvel::platform::AdoptDescendants();
-    const int status = quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, quorvel::kShippedProbeTimes));
+    int status = 0;
+    try {
+        status = quorvel::LinuxExitStatus(quorvel::RunWithProbeChildren(nullptr, quorvel::kShippedProbeTimes));
+    } catch (...) {
+        // An exception no one handles may end the program without unwinding; caught here, the
+        // run has unwound (its settings saved) before what the drivers started is ended and the
+        // program ends as it would have.
+        quorvel::platform::EndDescendants();
+        throw;
+    }
     quorvel::platform::EndDescendants();
     return status;
 }

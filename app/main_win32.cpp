@@ -7,5 +7,11 @@
 // libraries as they do under the programs they serve.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     quorvel::RunProbeChildIfAsked(instance);
-    return static_cast<int>(quorvel::RunWithProbeChildren(instance, quorvel::kShippedProbeTimes));
+    try {
+        return static_cast<int>(quorvel::RunWithProbeChildren(instance, quorvel::kShippedProbeTimes));
+    } catch (...) {
+        // An exception no one handles may end the program without unwinding; caught here, the
+        // run has unwound (its settings saved) before the program ends as it would have.
+        throw;
+    }
 }

@@ -25,6 +25,8 @@ std::string NotAFile(mode_t mode) {
     return "not a regular file";
 }
 
+constexpr const char* kSecondName = "a file with another name, which is not written through";
+
 // Whether the open descriptor is a regular file; false with what it is instead.
 bool IsRegularFile(int fd, std::string& why) {
     struct stat info;
@@ -90,8 +92,17 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& why) {
         why = ::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) ? NotAFile(entry.st_mode) : Reason(error);
         return false;
     }
-    // Written (and emptied) only once it is known to be a regular file that this program holds alone.
+    // Written (and emptied) only once it is known to be a regular file of this one name that
+    // this program holds alone: a hard link planted at the name would have its target written.
     bool ok = IsRegularFile(fd, why);
+    struct stat info;
+    if (ok && ::fstat(fd, &info) != 0) {
+        why = Reason(errno);
+        ok = false;
+    } else if (ok && info.st_nlink != 1) {
+        why = kSecondName;
+        ok = false;
+    }
     if (ok && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         why = errno == EWOULDBLOCK ? "in use: another program holds its lock" : Reason(errno);
         ok = false;

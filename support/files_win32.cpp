@@ -85,6 +85,11 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& why) {
         return false;
     }
     why = NotAFile(file);
+    // A hard link planted at the name would have its target written.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (why.empty() && GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1) {
+        why = "a file with another name, which is not written through";
+    }
     if (!why.empty()) {
         CloseHandle(file);
         return false;

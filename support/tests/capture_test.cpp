@@ -562,6 +562,9 @@ TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
     WriteFile(dir_.File("root-only"), "secret\n");
     ASSERT_TRUE(test_support::MakeLink(dir_.File("root-only"), dir_.File("planted.txt")));
     ASSERT_TRUE(test_support::MakeLink(dir_.File("not-yet"), dir_.File("dangling.txt")));
+    // A second name of the same file needs no rights over the file itself where the kernel
+    // does not protect hard links.
+    ASSERT_EQ(::link(dir_.File("root-only").c_str(), dir_.File("hard.txt").c_str()), 0);
     fs::create_directories(dir_.File("folder.txt"));
     WriteFile(dir_.File("held.txt"), "held\n");
     const int holder = ::open(dir_.File("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
@@ -573,6 +576,7 @@ TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
     } cases[] = {
         {dir_.File("planted.txt"), "(a symbolic link, which is not followed)"},
         {dir_.File("dangling.txt"), "(a symbolic link, which is not followed)"},
+        {dir_.File("hard.txt"), "(a file with another name, which is not written through)"},
         {dir_.File("folder.txt"), "(a folder, not a file)"},
         {"/dev/null", "(a device, not a file)"},
         {dir_.File("no-folder/r.txt"), "(No such file or directory)"},
