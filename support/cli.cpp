@@ -8,6 +8,8 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <streambuf>
+#include <utility>
 
 #include "app/run.h"
 #include "common/text.h"
@@ -45,6 +47,7 @@ const CommandHelp kCommandHelp[] = {
      "  --verdict supported|not-supported  only the machines with that verdict\n"
      "  --vendor NAME                      only the machines whose OpenGL vendor, a Vulkan device or\n"
      "                                     an active adapter is of NAME: NVIDIA, AMD, Intel, Microsoft\n"
+     "  -o FILE                            write the output to FILE instead of the standard output\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
      "output that could not be written.\n"},
     {"explain", "explain [OPTION...] PATH...", "why each machine is or is not supported, and what to do",
@@ -207,11 +210,18 @@ public:
             out_.flush();
         });
         if (OutputFailed()) {
-            StandardOutputFailed(outputError_, err_);
+            if (outputFailed_) {
+                outputFailed_();
+            } else {
+                StandardOutputFailed(outputError_, err_);
+            }
             return kToolFailure;
         }
         return unread_ ? kSomeReportsUnread : 0;
     }
+
+    // Names the output and its reason when a write to it failed, instead of the standard output.
+    void OnOutputFailed(std::function<void()> named) { outputFailed_ = std::move(named); }
 
     bool OutputFailed() const { return !out_; }
 
@@ -288,6 +298,49 @@ private:
     std::string buffer_;
     bool unread_ = false;
     int outputError_ = 0;
+    std::function<void()> outputFailed_;
+};
+
+// An output stream onto a file the tool writes, in pieces as they fill, so that a streamed
+// output stays in constant memory; the first failure ends the stream, with its reason kept.
+class OutputFileBuffer : public std::streambuf {
+public:
+    explicit OutputFileBuffer(OutputFile& file) : file_(file) {}
+
+    // Writes what is left and closes the file; false with the reason.
+    bool Close() {
+        if (!Flush()) return false;
+        return file_.Close(why_);
+    }
+    const std::string& why() const { return why_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return Flush() ? traits_type::not_eof(c) : traits_type::eof();
+        pending_.push_back(traits_type::to_char_type(c));
+        return pending_.size() < kPiece || Flush() ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        pending_.append(bytes, static_cast<size_t>(count));
+        return pending_.size() < kPiece || Flush() ? count : 0;
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    static constexpr size_t kPiece = 64 * 1024;
+
+    bool Flush() {
+        if (failed_) return false;
+        if (pending_.empty()) return true;
+        failed_ = !file_.Write(pending_, why_);
+        pending_.clear();
+        return !failed_;
+    }
+
+    OutputFile& file_;
+    std::string pending_;
+    std::string why_;
+    bool failed_ = false;
 };
 
 // What a capture's replay with settings decided; nobody reads its report.
@@ -387,7 +440,8 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     FleetArgs parsed;
     std::string why;
     bool supported = true;
-    if (!ParseFleetArgs(args, {"--format", "--verdict", "--vendor"}, {"--recursive", "--latest"}, parsed, why) ||
+    if (!ParseFleetArgs(args, {"--format", "--verdict", "--vendor", "-o", "--output"}, {"--recursive", "--latest"}, parsed,
+                        why) ||
         !Choose(parsed, "--format",
                 {{"table", SummaryFormat::Table},
                  {"csv", SummaryFormat::Csv},
@@ -410,9 +464,28 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     options.latest = parsed.flags.count("--latest") != 0;
     if (parsed.paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
 
-    Summary summary(options, parsed.flags.count("--recursive") != 0, out, err);
+    const auto output = parsed.values.count("-o") != 0 ? parsed.values.find("-o") : parsed.values.find("--output");
+    if (output == parsed.values.end()) {
+        Summary summary(options, parsed.flags.count("--recursive") != 0, out, err);
+        for (const std::string& path : parsed.paths) summary.Path(path);
+        return summary.Finish();
+    }
+    // The file is opened (and refused) before anything is read, and held to the end.
+    const fs::path outputPath = fs::u8path(output->second);
+    OutputFile file;
+    if (!OpenOutput(file, outputPath, err)) return kToolFailure;
+    OutputFileBuffer buffer(file);
+    std::ostream toFile(&buffer);
+    Summary summary(options, parsed.flags.count("--recursive") != 0, toFile, err);
+    summary.OnOutputFailed([&] { err << Display(outputPath) << ": cannot be written (" << buffer.why() << ")\n"; });
     for (const std::string& path : parsed.paths) summary.Path(path);
-    return summary.Finish();
+    const int status = summary.Finish();
+    if (status == kToolFailure) return status;
+    if (!buffer.Close()) {
+        err << Display(outputPath) << ": cannot be written (" << buffer.why() << ")\n";
+        return kToolFailure;
+    }
+    return status;
 }
 
 // Each machine's explanation, written as it is read.

@@ -582,11 +582,11 @@ TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
         {dir_.File("no-folder/r.txt"), "(No such file or directory)"},
         {dir_.File("held.txt"), "(in use: another program holds its lock)"},
     };
-    for (const char* command : {"replay", "capture"}) {
+    for (const char* command : {"replay", "capture", "summary"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(command) + " -o " + c.output);
             std::vector<std::string> args = {command, "-o", c.output};
-            if (std::string(command) == "replay") args.push_back(capture);
+            if (std::string(command) != "capture") args.push_back(capture);
             EXPECT_EQ(Run(args), kToolFailure);
             EXPECT_EQ(err_.str(), c.output + ": cannot be written " + c.why + "\n");
             EXPECT_EQ(out_.str(), "");
@@ -596,6 +596,33 @@ TEST_F(CommandLine, OutputsAreNeverFollowedNorShared) {
     EXPECT_EQ(ReadFile(dir_.File("root-only")), "secret\n");
     EXPECT_FALSE(fs::exists(dir_.File("not-yet")));
     EXPECT_EQ(ReadFile(dir_.File("held.txt")), "held\n");
+}
+
+// summary -o writes exactly what it would write to the standard output, in every format, and
+// the totals and unread files still go to standard error.
+TEST_F(CommandLine, SummaryWritesToAFile) {
+    TypicalWorkstation();
+    const std::string capture = WriteCapture("ws.json");
+    const std::string report = WriteReport("quorvel_WS-0042_2024-10-1_0905.txt");
+    WriteFile(dir_.File("damaged.json"), "{");
+    for (const char* format : {"table", "csv", "jsonl", "html"}) {
+        SCOPED_TRACE(format);
+        const std::vector<std::string> inputs = {capture, report, dir_.File("damaged.json")};
+        std::vector<std::string> args = {"summary", "--format", format};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        ASSERT_EQ(Run(args), kSomeReportsUnread);
+        const std::string expectedOut = out_.str(), expectedErr = err_.str();
+        ASSERT_FALSE(expectedOut.empty());
+
+        const std::string output = dir_.File(std::string("summary.") + format);
+        WriteFile(output, "an older and much longer summary that the new one replaces entirely\n");
+        args = {"summary", "--format", format, "-o", output};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        EXPECT_EQ(Run(args), kSomeReportsUnread);
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(err_.str(), expectedErr);
+        EXPECT_EQ(ReadFile(output), expectedOut);
+    }
 }
 
 // An output file is held from the start but keeps its old bytes until the new ones are ready:
