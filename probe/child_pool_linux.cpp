@@ -144,6 +144,18 @@ ChildEnd EndOf(int status) {
     ::_exit(0);
 }
 
+// A copy is placed on its parent's processor and would wait there while the parent goes on
+// with the run, though another processor is idle. Sleeping until it has written its header (or
+// ended) lets it start at once; the parent then wakes wherever a processor is free. Only
+// looked at, never read: the bytes stay for the supervision. The bound only matters for a copy
+// that gets no processor at all for a while.
+void AwaitFirstWrite(int fd, int pidfd) {
+    constexpr int kMostMillis = 50;
+    pollfd first[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    while (::poll(first, pidfd >= 0 ? 2 : 1, kMostMillis) < 0 && errno == EINTR) {
+    }
+}
+
 void KillGroup(pid_t pid) {
     ::kill(-pid, SIGKILL);  // the child made its own group: whatever it started goes too
     ::kill(pid, SIGKILL);
@@ -264,6 +276,7 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         NoteChildSignal(SIGCHLD);
     }
     impl_->processes[id] = Process{pid, fds[0], pidfd};
+    if (inPlace != nullptr) AwaitFirstWrite(fds[0], pidfd);
     return true;
 }
 

@@ -12,12 +12,10 @@ void RunChildJob(const ChildJob& job, const ProbeTable& table, uint64_t nonce, c
     sink(EncodeHeader(nonce));
     for (const ProbeTask& task : job) {
         sink(EncodeProbeBegin(task.probe));
+        ProbeWriter out(task.probe, sink);
         const auto found = table.find(task.probe);
-        if (found != table.end() && found->second) {
-            ProbeWriter out(task.probe, sink);
-            found->second(out, task.from);
-        }
-        sink(EncodeProbeEnd(task.probe));
+        if (found != table.end() && found->second) found->second(out, task.from);
+        out.End();
     }
     sink(EncodeEnd());
 }

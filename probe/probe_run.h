@@ -16,20 +16,39 @@
 
 namespace quorvel::probe {
 
-// What a probe function writes through: marks before each step, answers after it.
+// What a probe function writes through: marks before each step, answers after it. Each frame
+// reaches the sink before the probe calls a driver again, so that a crash or a hang keeps
+// everything before it.
 class ProbeWriter {
 public:
     using Sink = std::function<void(const std::string& bytes)>;
     ProbeWriter(Probe probe, Sink sink) : probe_(probe), sink_(std::move(sink)) {}
 
-    void Step(uint32_t step, uint32_t index = 0) { sink_(EncodeStepBegin(probe_, step, index)); }
+    void Step(uint32_t step, uint32_t index = 0) { Write(EncodeStepBegin(probe_, step, index)); }
     void Answers(uint32_t step, uint32_t index, const std::string& answers) {
-        sink_(EncodeAnswers(probe_, step, index, answers));
+        Write(EncodeAnswers(probe_, step, index, answers));
     }
+    // Answers the probe follows with its next frame (a step's mark, or the probe's end) before
+    // it calls a driver again: they go out in one write with that frame, which spares the
+    // parent a wake for each step.
+    void AnswersWithNextFrame(uint32_t step, uint32_t index, const std::string& answers) {
+        held_ += EncodeAnswers(probe_, step, index, answers);
+    }
+    // The probe's end frame, after whatever is held.
+    void End() { Write(EncodeProbeEnd(probe_)); }
 
 private:
+    void Write(std::string frame) {
+        if (!held_.empty()) {
+            frame.insert(0, held_);
+            held_.clear();
+        }
+        sink_(frame);
+    }
+
     Probe probe_;
     Sink sink_;
+    std::string held_;
 };
 
 // A probe: its calls into a driver, from the task's starting point on.

@@ -33,8 +33,10 @@ std::string EncodeVulkanStep(const VkStepMark& mark, const VulkanAnswers& a) {
 
 void VulkanWireSink::StepBegins(const VkStepMark& mark) { out_.Step(static_cast<uint32_t>(mark.step), mark.device); }
 
+// Gathering begins every driver call with a step's mark and returns after its last step, so
+// a step's answers can wait for the next mark or the probe's end.
 void VulkanWireSink::StepCompleted(const VkStepMark& mark, const VulkanAnswers& answers) {
-    out_.Answers(static_cast<uint32_t>(mark.step), mark.device, EncodeVulkanStep(mark, answers));
+    out_.AnswersWithNextFrame(static_cast<uint32_t>(mark.step), mark.device, EncodeVulkanStep(mark, answers));
 }
 
 VkStepMark VulkanWireReader::Expected() const {

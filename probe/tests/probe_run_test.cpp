@@ -48,6 +48,27 @@ TEST(ChildLaunch, OtherCommandLinesAreNormalRuns) {
     }
 }
 
+// Every frame reaches the pipe before the probe calls a driver again: held answers only ride
+// with the next frame, and none is left behind at the probe's end.
+TEST(ProbeWriter, HeldAnswersGoOutWithTheNextFrame) {
+    std::vector<std::string> writes;
+    ProbeWriter out(Probe::Vulkan, [&writes](const std::string& bytes) { writes.push_back(bytes); });
+    out.Step(1);
+    out.AnswersWithNextFrame(1, 0, "one");
+    EXPECT_EQ(writes.size(), 1u);  // held
+    out.Step(2);
+    out.Answers(2, 0, "two");
+    out.AnswersWithNextFrame(3, 0, "three");
+    out.End();
+    const std::vector<std::string> expected = {
+        EncodeStepBegin(Probe::Vulkan, 1, 0),
+        EncodeAnswers(Probe::Vulkan, 1, 0, "one") + EncodeStepBegin(Probe::Vulkan, 2, 0),
+        EncodeAnswers(Probe::Vulkan, 2, 0, "two"),
+        EncodeAnswers(Probe::Vulkan, 3, 0, "three") + EncodeProbeEnd(Probe::Vulkan),
+    };
+    EXPECT_EQ(writes, expected);
+}
+
 ProbeTable TwoProbes() {
     return {{Probe::Vulkan,
              [](ProbeWriter& out, uint32_t) {

@@ -29,9 +29,12 @@ std::vector<Frame> GatheredFrames() {
     probe::ProbeWriter out(probe::Probe::Vulkan, [&record](const std::string& bytes) { record += bytes; });
     VulkanWireSink sink(out);
     GatherVulkan(sink);
+    out.End();  // the last step's answers travel with the probe's end
     probe::RecordReader reader(7);
     std::vector<Frame> frames;
     EXPECT_TRUE(reader.Feed(record.data(), record.size(), frames)) << reader.fault();
+    EXPECT_TRUE(!frames.empty() && frames.back().tag == probe::FrameTag::ProbeEnd);
+    if (!frames.empty()) frames.pop_back();
     return frames;
 }
 
