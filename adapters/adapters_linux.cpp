@@ -170,7 +170,7 @@ ControllerQuery QueryControllers(const NvidiaMemoryQuery& nvidiaMemory) {
 
 std::vector<std::string> NvidiaMemoryAddresses() {
     if (LinuxSystemRoot() != "/") return {};
-    return linux_adapters::NvidiaMemoryAddresses(linux_adapters::ReadAdapterFacts("/"));
+    return linux_adapters::NvidiaMemoryAddressesUnder("/");
 }
 
 NvidiaMemoryAnswers QueryNvidiaMemory(const std::vector<std::string>& pciAddresses) {

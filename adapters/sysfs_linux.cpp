@@ -353,6 +353,11 @@ std::vector<std::string> NvidiaMemoryAddresses(const AdapterScan& scan) {
     return addresses;
 }
 
+std::vector<std::string> NvidiaMemoryAddressesUnder(const std::string& root) {
+    if (!Exists(root + "/sys/bus/pci/drivers/nvidia")) return {};
+    return NvidiaMemoryAddresses(ReadAdapterFacts(root));
+}
+
 AdapterScan MergeNvidiaMemory(AdapterScan scan, const NvidiaMemoryAnswers& nvidia) {
     if (nvidia.status != NvidiaMemoryAnswers::Status::Answered) return scan;
     for (AdapterFacts& facts : scan.functions) {

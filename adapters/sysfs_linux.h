@@ -46,6 +46,9 @@ using ::quorvel::NvidiaMemoryAnswers;
 
 // The functions whose memory only NVML can tell: bound to "nvidia", with no figure in sysfs.
 std::vector<std::string> NvidiaMemoryAddresses(const AdapterScan& scan);
+// The same, read from the tree under root; without NVIDIA's driver registered there, no
+// function can be bound to it, and nothing is scanned.
+std::vector<std::string> NvidiaMemoryAddressesUnder(const std::string& root);
 // The scan with NVML's figures filled in where sysfs had none; a figure sysfs gave, or failed
 // to give, stays as it is.
 AdapterScan MergeNvidiaMemory(AdapterScan scan, const NvidiaMemoryAnswers& nvidia);

@@ -97,7 +97,10 @@ void ChildProbes::Start() {
     supervision_ = std::make_unique<probe::ProbeSupervision>(order, times_);
     supervision_->Begin(&table_);
     try {
-        supervising_ = StartThread([this] { Supervise(); });
+        supervising_ = StartThread([this] {
+            probe::platform::SuperviseBesideChildren();
+            Supervise();
+        });
     } catch (const std::system_error&) {
         // No thread to be had (the process limit reached): the children are supervised on the
         // run's own thread once it asks for an answer, and whatever cannot be started there

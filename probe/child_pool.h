@@ -52,5 +52,10 @@ namespace platform {
 // command line: that is a normal run.
 void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTable& table);
 
+// Called by a thread that does nothing but supervise: woken by every write of the children, it
+// need not take the processor from them at once. Where the platform has no such policy,
+// nothing.
+void SuperviseBesideChildren();
+
 }  // namespace platform
 }  // namespace quorvel::probe

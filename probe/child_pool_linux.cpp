@@ -4,6 +4,8 @@
 // child's own end (its pidfd, else SIGCHLD through a pipe), never on a timer.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 // This C library's header declares pidfd_open without C linkage.
 extern "C" {
@@ -374,6 +376,14 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
     // Processes a driver starts do not get the record's pipe.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     RunJobOnPipe(fd, launch.job, launch.nonce, table);
+}
+
+// As a batch thread it keeps its fair share but no longer preempts a child on waking: on one
+// processor a child's run of writes then costs one switch, not two for each write. Its limits
+// are seconds long; being late by a time slice changes nothing.
+void SuperviseBesideChildren() {
+    const sched_param none{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
 }
 
 }  // namespace platform

@@ -47,6 +47,7 @@ std::vector<ChildEvent> ChildPool::Wait(Millis) {
 namespace platform {
 
 void RunProbeChildIfAsked(const std::vector<std::wstring>&, const ProbeTable&) {}
+void SuperviseBesideChildren() {}
 
 }  // namespace platform
 }  // namespace probe

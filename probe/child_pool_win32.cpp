@@ -317,5 +317,8 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
     TerminateProcess(GetCurrentProcess(), 0);
 }
 
+// Windows has no policy of the kind: the thread keeps its normal priority.
+void SuperviseBesideChildren() {}
+
 }  // namespace platform
 }  // namespace quorvel::probe

@@ -161,6 +161,23 @@ TEST(LinuxTree, TwinCardsAreToldApartByTheirAddress) {
               L"pci\\ven_1002&dev_73bf&subsys_e4381da2&rev_c1\\0000:04:00.0");
 }
 
+// Read from a tree, the question needs NVIDIA's driver registered there; a tree without it
+// gives no address however its functions look.
+TEST(LinuxTree, NvmlIsAskedOnlyWhereNvidiasDriverIsRegistered) {
+    const struct {
+        const char* fixture;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"linux_nvidia_intel", {"0000:01:00.0"}},
+        {"linux_amd_8gib", {}},
+        {"linux_no_driver", {}},
+        {"linux_twin_amd", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linux_adapters::NvidiaMemoryAddressesUnder(Fixture(c.fixture)), c.addresses) << c.fixture;
+    }
+}
+
 TEST(LinuxTree, NvmlFiguresFillOnlyWhatSysfsLeftOpen) {
     AdapterScan scan;
     const auto function = [](const char* address, const char* driver, FactState memory, uint64_t bytes) {
