@@ -12,7 +12,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
 [ "${QUORVEL_SKIP_INSTALL:-}" = 1 ] || quorvel_install $QUORVEL_RUN_PACKAGES libgtest-dev hyperfine time
 build="$here/build/bench"
-rounds="${QUORVEL_BENCH_ROUNDS:-31}"
+# A run's time varies by some 10 % from one run to the next on a virtual machine (half of it is
+# the kernel mapping and faulting in the drivers' libraries); 201 rounds put the ratio of the
+# medians within about 1 %.
+rounds="${QUORVEL_BENCH_ROUNDS:-201}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINE_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target quorvel quorvel_rooted quorvel-support quorvel_test_icd \
     quorvel_stand_in_egl quorvel_fleet_maker
@@ -48,8 +51,10 @@ for i in range(1, rounds + 1):
         name = "floor" if result["command"].endswith("/floor") else "quorvel"
         times.setdefault(name, []).append(result["times"][0])
 q, f = statistics.median(times["quorvel"]), statistics.median(times["floor"])
+# The median of each round's own ratio too: the two runs of a round share the machine's moment.
+paired = statistics.median(a / b for a, b in zip(times["quorvel"], times["floor"]))
 print(f"{label}, {rounds} interleaved rounds: quorvel median {q * 1000:.1f} ms, floor median {f * 1000:.1f} ms, "
-      f"ratio {q / f:.3f} (target at most 1.03)")
+      f"ratio {q / f:.3f} (target at most 1.03; median of the rounds' ratios {paired:.3f})")
 PY
 }
 echo "load before the rounds: $(cut -d ' ' -f 1-3 /proc/loadavg)"
