@@ -4,7 +4,6 @@
 // child's own end (its pidfd, else SIGCHLD through a pipe), never on a timer.
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 // This C library's header declares pidfd_open without C linkage.
@@ -146,18 +145,6 @@ ChildEnd EndOf(int status) {
     ::_exit(0);
 }
 
-// A copy is placed on its parent's processor and would wait there while the parent goes on
-// with the run, though another processor is idle. Sleeping until it has written its header (or
-// ended) lets it start at once; the parent then wakes wherever a processor is free. Only
-// looked at, never read: the bytes stay for the supervision. The bound only matters for a copy
-// that gets no processor at all for a while.
-void AwaitFirstWrite(int fd, int pidfd) {
-    constexpr int kMostMillis = 50;
-    pollfd first[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    while (::poll(first, pidfd >= 0 ? 2 : 1, kMostMillis) < 0 && errno == EINTR) {
-    }
-}
-
 void KillGroup(pid_t pid) {
     ::kill(-pid, SIGKILL);  // the child made its own group: whatever it started goes too
     ::kill(pid, SIGKILL);
@@ -278,7 +265,12 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         NoteChildSignal(SIGCHLD);
     }
     impl_->processes[id] = Process{pid, fds[0], pidfd};
-    if (inPlace != nullptr) AwaitFirstWrite(fds[0], pidfd);
+    // The copy is placed on this process's processor and would wait there while this process
+    // goes on with the run, though another processor may be idle (it wakes this one there too,
+    // were it to wait for the copy's first write). Stepping back lets the copy start its probes
+    // at once; whichever of the two waits is moved to a free processor, and this one's work is
+    // not what the run waits for.
+    if (inPlace != nullptr) ::sched_yield();
     return true;
 }
 
@@ -380,10 +372,11 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
 
 // As a batch thread it keeps its fair share but no longer preempts a child on waking: on one
 // processor a child's run of writes then costs one switch, not two for each write. Its limits
-// are seconds long; being late by a time slice changes nothing.
+// are seconds long; being late by a time slice changes nothing. The children it starts get the
+// normal policy back.
 void SuperviseBesideChildren() {
     const sched_param none{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
+    ::sched_setscheduler(::gettid(), SCHED_BATCH | SCHED_RESET_ON_FORK, &none);
 }
 
 }  // namespace platform
