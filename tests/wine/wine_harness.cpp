@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -117,21 +118,33 @@ Result RunUnderWine(const std::string& exeHostPath, const std::vector<std::strin
     }
     call.captureStderr = false;
     call.timeoutSeconds = 180;
-    const test_support::ProgramRun run = test_support::RunProgram(call);
-    if (run.timedOut) RunQuiet({"wineserver", "-k"}, 30);
-    RunQuiet({"wineserver", "-w"}, 120);
-
-    Result result;
     const std::string marker = "\nrunner-exit-code: 0x";
-    const size_t at = run.out.rfind(marker);
-    if (at == std::string::npos) {
-        result.output = run.out;
+    // Under a full suite's load Wine now and then fails to start a process (wine itself, or the
+    // runner's CreateProcessW): the run ends at once without the runner's exit line, and the
+    // program never ran. Such a start is made again, its output left in the test's log; a run
+    // that timed out is not.
+    constexpr int kStarts = 3;
+    for (int start = 1;; ++start) {
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        if (run.timedOut) RunQuiet({"wineserver", "-k"}, 30);
+        RunQuiet({"wineserver", "-w"}, 120);
+
+        Result result;
+        const size_t at = run.out.rfind(marker);
+        if (at == std::string::npos) {
+            if (!run.timedOut && start < kStarts) {
+                std::fprintf(stderr, "wine start %d of %s gave no exit line (status %d); its output:\n%s\n", start,
+                             exeHostPath.c_str(), run.exited ? run.exitCode : -1, run.out.c_str());
+                continue;
+            }
+            result.output = run.out;
+            return result;
+        }
+        result.ran = true;
+        result.exitCode = static_cast<uint32_t>(std::strtoul(run.out.c_str() + at + marker.size(), nullptr, 16));
+        result.output = run.out.substr(0, at);
         return result;
     }
-    result.ran = true;
-    result.exitCode = static_cast<uint32_t>(std::strtoul(run.out.c_str() + at + marker.size(), nullptr, 16));
-    result.output = run.out.substr(0, at);
-    return result;
 }
 
 int RunWineProgram(const std::vector<std::string>& args) {
