@@ -252,6 +252,14 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         ::execv("/proc/self/exe", argv.data());
         ::_exit(127);
     }
+    // The copy is placed on this process's processor and would wait there while this process
+    // goes on (with the run, or first with the bookkeeping below), though another processor may
+    // be idle (it wakes this one there too, were it to wait for the copy's first write). Stepping
+    // back at once lets the copy start its probes; whichever of the two waits is moved to a free
+    // processor, and this one's work is not what the run waits for. A copy that has ended by
+    // the time this one goes on is still this process's unreaped child, which is all the pidfd
+    // below needs.
+    if (pid > 0 && inPlace != nullptr) ::sched_yield();
     ::close(writeEnd);
     if (pid < 0) {
         ::close(fds[0]);
@@ -265,12 +273,6 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         NoteChildSignal(SIGCHLD);
     }
     impl_->processes[id] = Process{pid, fds[0], pidfd};
-    // The copy is placed on this process's processor and would wait there while this process
-    // goes on with the run, though another processor may be idle (it wakes this one there too,
-    // were it to wait for the copy's first write). Stepping back lets the copy start its probes
-    // at once; whichever of the two waits is moved to a free processor, and this one's work is
-    // not what the run waits for.
-    if (inPlace != nullptr) ::sched_yield();
     return true;
 }
 
