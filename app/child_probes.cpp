@@ -30,6 +30,10 @@ std::vector<Probe> ChildProbeOrder(bool nvidiaMemory) {
 
 constexpr uint32_t kNvmlAnswersStep = 1;
 
+// How often a child's progress marks are read when the run waits for nothing before its end:
+// far inside the hedge delay, and longer than a whole run whose drivers answer at once.
+constexpr probe::Millis kLookEvery = 100;
+
 // A probe's end as its frames confirm it: frames out of the probe's order, or a probe that
 // claims to have completed without its whole answers, gave a bad answer.
 ProbeEnd EndRead(const ProbeResult& result, bool wellFormed, bool complete) {
@@ -94,7 +98,12 @@ void ChildProbes::Start() {
     // the child reads it again itself, the record pipe going one way only.
     const std::vector<Probe> order = ChildProbeOrder(!adapter_source::NvidiaMemoryAddresses().empty());
     table_ = DriverProbeTable(instance_);
-    supervision_ = std::make_unique<probe::ProbeSupervision>(order, times_);
+    probe::SupervisorTimes times = times_;
+    // The report asks for OpenGL's answers first, and they come last: without NVML's figures
+    // to wait for, nothing the run needs arrives before the child's end, and reading each
+    // progress mark as it comes would only take the processor from the child.
+    if (order.front() != Probe::Nvml && times.lookEvery == 0) times.lookEvery = kLookEvery;
+    supervision_ = std::make_unique<probe::ProbeSupervision>(order, times);
     supervision_->Begin(&table_);
     try {
         supervising_ = StartThread([this] {

@@ -1,7 +1,8 @@
 // Probe children on Linux: fork and exec of the program's own executable (or, while the
 // program has no other thread, fork alone), the record's pipe the only descriptor it keeps,
 // its output to the null device, killed with its process group. The parent wakes on a
-// child's own end (its pidfd, else SIGCHLD through a pipe), never on a timer.
+// child's own end (its pidfd, else SIGCHLD through a pipe) and on its record's end, never on a
+// timer; only a child's progress marks may be left for a while (see SupervisorTimes).
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,7 +17,9 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <map>
@@ -32,7 +35,18 @@ struct Process {
     pid_t pid = -1;
     int fd = -1;     // the record's reading end; -1 after its end of file
     int pidfd = -1;  // readable once it has ended; -1 where the kernel gives none
+    Millis lookedAt = 0;  // when its record was last read (the pool's clock)
+    bool busy = false;    // its last read found a good part of a pipe's worth: read every write
 };
+
+// A read this long means a child that writes much (a large machine's answers, or a flood):
+// it would soon wait on a full pipe, so its record is read as it arrives.
+constexpr size_t kBusyRead = 16384;
+
+Millis PoolClock() {
+    using namespace std::chrono;
+    return static_cast<Millis>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 // Where the kernel refuses pidfds (before 5.3, or a filter that forbids them): SIGCHLD writes a
 // byte to this pipe, which the wait polls beside the records. Made once, never closed.
@@ -141,7 +155,9 @@ ChildEnd EndOf(int status) {
             }
         }
     });
-    // The drivers' exit handlers have nothing to add once the record is complete.
+    // The record is complete: its end of file tells the parent at once, before this process's
+    // exit has unmapped the drivers. The drivers' exit handlers have nothing to add.
+    ::close(fd);
     ::_exit(0);
 }
 
@@ -272,7 +288,7 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         // It may have ended before the handler was in place: look at once.
         NoteChildSignal(SIGCHLD);
     }
-    impl_->processes[id] = Process{pid, fds[0], pidfd};
+    impl_->processes[id] = Process{pid, fds[0], pidfd, PoolClock(), false};
     return true;
 }
 
@@ -289,7 +305,7 @@ void ChildPool::Abandon(uint32_t id) {
     impl_->processes.erase(found);
 }
 
-std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
+std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis lookEvery) {
     std::vector<ChildEvent> events;
     std::vector<pollfd> fds;
     // Where each process's descriptors stand in fds (-1: not polled), so that only what the
@@ -302,11 +318,16 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
     polled.reserve(impl_->processes.size());
     bool signalled = false;  // an end comes as SIGCHLD through the pipe
     bool unwatched = false;  // an end nothing signals: looked for on a short timer
+    const Millis now = PoolClock();
+    Millis wait = timeout;
     for (const auto& [id, process] : impl_->processes) {
         Polled at;
         if (process.fd >= 0) {
+            // Not yet due: only the record's end (its writer closed it) wakes this wait.
+            const bool due = lookEvery <= 0 || process.busy || now - process.lookedAt >= lookEvery;
+            if (!due) wait = std::min(wait, process.lookedAt + lookEvery - now);
             at.record = static_cast<ptrdiff_t>(fds.size());
-            fds.push_back(pollfd{process.fd, POLLIN, 0});
+            fds.push_back(pollfd{process.fd, static_cast<short>(due ? POLLIN : 0), 0});
         }
         if (process.pidfd >= 0) {
             at.end = static_cast<ptrdiff_t>(fds.size());
@@ -319,7 +340,6 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
         polled.push_back(at);
     }
     if (signalled) fds.push_back(pollfd{g_childSignal[0], POLLIN, 0});
-    Millis wait = timeout;
     if (unwatched && wait > 5) wait = 5;
     if (wait > INT_MAX) wait = INT_MAX;
     ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(wait));
@@ -335,8 +355,13 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
         const Polled& at = polled[index];
         ChildEvent event;
         event.child = it->first;
-        if (at.record >= 0 && fds[static_cast<size_t>(at.record)].revents != 0 && !Drain(process.fd, event.bytes)) {
-            CloseIfOpen(process.fd);
+        // Read sparingly, a record is still read whole on every return: whatever is decided
+        // next (a deadline, the run's answers) sees all that the child has written.
+        const bool look = at.record >= 0 && (lookEvery > 0 || fds[static_cast<size_t>(at.record)].revents != 0);
+        if (look) {
+            if (!Drain(process.fd, event.bytes)) CloseIfOpen(process.fd);
+            process.lookedAt = PoolClock();
+            process.busy = event.bytes.size() >= kBusyRead;
         }
         // A pidfd turns readable as its process ends; without one, the end is looked for on
         // every wake.

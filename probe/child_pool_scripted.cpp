@@ -38,7 +38,7 @@ bool ChildPool::Start(uint32_t child, const ChildJob& job, uint64_t nonce, const
 void ChildPool::Kill(uint32_t) {}
 void ChildPool::Abandon(uint32_t) {}
 
-std::vector<ChildEvent> ChildPool::Wait(Millis) {
+std::vector<ChildEvent> ChildPool::Wait(Millis, Millis) {
     std::vector<ChildEvent> events(impl_->events.begin(), impl_->events.end());
     impl_->events.clear();
     return events;

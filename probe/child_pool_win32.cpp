@@ -218,7 +218,7 @@ void ChildPool::Abandon(uint32_t id) {
     impl_->processes.erase(found);
 }
 
-std::vector<ChildEvent> ChildPool::Wait(Millis timeout) {
+std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis) {
     std::vector<HANDLE> handles;
     for (const auto& [id, p] : impl_->processes) {
         if (p->reading) handles.push_back(p->event);

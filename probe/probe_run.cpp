@@ -109,7 +109,8 @@ ProbeSupervision::ProbeSupervision(std::vector<Probe> probes, const SupervisorTi
     : probes_(std::move(probes)),
       supervisor_(probes_, times),
       pool_(std::make_unique<ChildPool>()),
-      origin_(std::chrono::steady_clock::now()) {}
+      origin_(std::chrono::steady_clock::now()),
+      lookEvery_(times.lookEvery) {}
 
 ProbeSupervision::~ProbeSupervision() = default;
 
@@ -167,7 +168,7 @@ void ProbeSupervision::Run(const OnResult& onResult) {
         // Without a deadline only a child's event moves things on; every child has one coming
         // (its end at the latest), and the probe limit bounds how long that can take.
         const Millis wait = deadline ? std::max<Millis>(0, *deadline - Now()) : 1000;
-        for (const ChildEvent& event : pool_->Wait(wait)) {
+        for (const ChildEvent& event : pool_->Wait(wait, lookEvery_)) {
             if (!event.bytes.empty()) supervisor_.OnBytes(event.child, event.bytes.data(), event.bytes.size(), Now());
             if (event.ended) supervisor_.OnEnded(event.child, event.end, Now());
         }

@@ -104,6 +104,7 @@ private:
     Supervisor supervisor_;
     std::unique_ptr<ChildPool> pool_;
     std::chrono::steady_clock::time_point origin_;
+    Millis lookEvery_ = 0;
 };
 
 // Begin and Run in the calling thread; every probe's outcome.

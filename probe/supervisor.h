@@ -37,6 +37,12 @@ struct SupervisorTimes {
     // that has not ended by then is given up (a process stuck inside the kernel cannot be
     // reaped, and the run must not wait for it).
     Millis exitGrace = 2000;
+    // 0: a child's record is read as each write arrives. Otherwise its progress marks are read
+    // this often at most while it runs (its end, a full pipe's worth of writing and every
+    // deadline are still read at once): each wake for a mark costs a small machine a switch
+    // away from the child and back. Only for jobs whose answers the run waits for no sooner
+    // than the child's end.
+    Millis lookEvery = 0;
 };
 
 struct ChildEnd {

@@ -104,6 +104,20 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
     EXPECT_GE(children, 1);
 }
 
+// Progress marks read only every two seconds, twice the hedge delay: every outcome is the same,
+// each step still told, since a child's record is read whole whenever the run wakes (its end,
+// the end of its record, a deadline) and a hang is decided on what the child had written by then.
+TEST_P(ChildProcess, SameOutcomesWithMarksReadSparingly) {
+    const Case& c = GetParam();
+    const TempDir dir("quorvel-probe");
+    test_support::ProgramCall call = SupervisorCall(dir, c.driver, c.egl, "4000", "1000");
+    call.args.push_back("2000");
+    const test_support::ProgramRun run = test_support::RunProgram(call);
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.vulkan + "\n" + c.openGl + "\n") << run.err;
+}
+
 // A driver starts a helper, which holds the record's pipe open, then crashes: the crash is told
 // at once (the probe limit is far away), and the helper goes with its child's process group;
 // also where the kernel gives no pidfd and SIGCHLD tells the end.

@@ -138,11 +138,12 @@ int main(int argc, char** argv) {
         }
     }
     platform::RunProbeChildIfAsked(words, table);
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
 
     SupervisorTimes times;
     times.probeLimit = std::atoi(argv[1]);
     times.hedgeDelay = std::atoi(argv[2]);
+    if (argc == 4) times.lookEvery = std::atoi(argv[3]);
     const auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, times);
     for (const auto& [probe, result] : results) {
         std::string line = std::string(ProbeName(probe)) + " " + OutcomeName(result);
