@@ -36,11 +36,13 @@ struct Process {
     int fd = -1;     // the record's reading end; -1 after its end of file
     int pidfd = -1;  // readable once it has ended; -1 where the kernel gives none
     Millis lookedAt = 0;  // when its record was last read (the pool's clock)
-    bool busy = false;    // its last read found a good part of a pipe's worth: read every write
+    bool busy = false;    // once a read found a good part of a pipe's worth: read every write
 };
 
 // A read this long means a child that writes much (a large machine's answers, or a flood):
-// it would soon wait on a full pipe, so its record is read as it arrives.
+// it would soon wait on a full pipe again, so from then on its record is read as it arrives. A
+// pause in its writing does not make it quiet again: a full pipe would then hold it until the
+// next look.
 constexpr size_t kBusyRead = 16384;
 
 Millis PoolClock() {
@@ -361,7 +363,7 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis lookEvery) {
         if (look) {
             if (!Drain(process.fd, event.bytes)) CloseIfOpen(process.fd);
             process.lookedAt = PoolClock();
-            process.busy = event.bytes.size() >= kBusyRead;
+            if (event.bytes.size() >= kBusyRead) process.busy = true;
         }
         // A pidfd turns readable as its process ends; without one, the end is looked for on
         // every wake.

@@ -118,6 +118,29 @@ TEST_P(ChildProcess, SameOutcomesWithMarksReadSparingly) {
     EXPECT_EQ(run.out, c.vulkan + "\n" + c.openGl + "\n") << run.err;
 }
 
+// A driver flooding the record (16 MiB of marks, or of 1 MiB answers) while marks are read only
+// every ten minutes: the full pipe is read at the next deadline (the hedge), and from then on as
+// fast as the child writes, so each flood ends as it does when every write is read at once.
+TEST(ChildProcessEnd, AFloodEndsAlikeWhenMarksAreReadSparingly) {
+    for (const std::string flood : {"flood", "flood-answers"}) {
+        std::string outputs[2];
+        for (int sparse = 0; sparse < 2; ++sparse) {
+            const TempDir dir("quorvel-probe");
+            test_support::ProgramCall call =
+                SupervisorCall(dir, kDevice + "fail-at vkCreateInstance " + flood + "\n", "", "4000", "1000");
+            if (sparse == 1) call.args.push_back("600000");
+            const test_support::ProgramRun run = test_support::RunProgram(call);
+            ASSERT_TRUE(run.exited) << flood << ": " << run.err;
+            EXPECT_EQ(run.exitCode, 0) << flood << ": " << run.err;
+            outputs[sparse] = run.out;
+        }
+        EXPECT_EQ(outputs[1], outputs[0]) << flood;
+        // The marks' flood is stopped at the first frame too many; OpenGL answers from a fresh child.
+        if (flood == "flood") EXPECT_EQ(outputs[1].rfind("vulkan bad-answer", 0), 0u) << outputs[1].substr(0, 200);
+        EXPECT_NE(outputs[1].find("\n" + kOpenGlDone + "\n"), std::string::npos) << flood;
+    }
+}
+
 // A driver starts a helper, which holds the record's pipe open, then crashes: the crash is told
 // at once (the probe limit is far away), and the helper goes with its child's process group;
 // also where the kernel gives no pidfd and SIGCHLD tells the end.
