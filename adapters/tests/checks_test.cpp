@@ -44,18 +44,17 @@ TEST_F(Checks, MemoryLimits) {
         uint32_t memoryMb;
         int32_t memoryClass;
         const char* lines;
-        uint32_t missedBoundMb = 0;
     } cases[] = {
         {2, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
         {2, 4094, 2, "Memory size on amd radeon rx 580 is : 4094 MB\r\n"},
         {2, 4000, 2, "Memory size on amd radeon rx 580 is : 4000 MB\r\n"},
-        {2, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n", 4000},
-        {2, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n", 4000},
-        {2, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n", 2000},
-        {2, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n", 2000},
+        {2, 3999, 1, "Memory size on amd radeon rx 580 is : 3999 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {2, 2000, 1, "Memory size on amd radeon rx 580 is : 2000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
+        {2, 1999, 0, "Memory size on amd radeon rx 580 is : 1999 MB\r\nError! The memory is less than 2 GB !\r\n"},
+        {2, 0, 0, "Memory size on amd radeon rx 580 is : 0 MB\r\nError! The memory is less than 2 GB !\r\n"},
         {4, 0, 2, "Memory size on amd radeon rx 580 is : 0 MB\r\n"},
         {4, 4095, 2, "Memory size on amd radeon rx 580 is : 4095 MB or more\r\n"},
-        {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n", 4000},
+        {0, 3000, 1, "Memory size on amd radeon rx 580 is : 3000 MB\r\nWarning! The memory is less than 4 GB !\r\n"},
     };
     for (const auto& c : cases) {
         const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
@@ -63,9 +62,24 @@ TEST_F(Checks, MemoryLimits) {
         EXPECT_TRUE(finding.found);
         EXPECT_EQ(finding.memoryClass, c.memoryClass) << c.vendor << " " << c.memoryMb;
         EXPECT_EQ(Bytes(AdapterMemoryText(finding)), c.lines) << c.vendor << " " << c.memoryMb;
-        // The reason: the memory found, and the bound it missed.
         EXPECT_EQ(finding.record.memoryMb, c.memoryMb);
-        EXPECT_EQ(finding.MissedBoundMb(), c.missedBoundMb) << c.vendor << " " << c.memoryMb;
+    }
+}
+
+// The reason a memory check gives: the bound the adapter's memory missed (none when it met both,
+// and none for Intel, which is never judged).
+TEST_F(Checks, MemoryBoundMissed) {
+    const struct {
+        VendorCode vendor;
+        uint32_t memoryMb;
+        uint32_t missedBoundMb;
+    } cases[] = {
+        {2, 4095, 0}, {2, 4000, 0}, {2, 3999, 4000}, {2, 2000, 4000}, {2, 1999, 2000},
+        {2, 0, 2000}, {4, 0, 0},    {0, 3000, 4000},
+    };
+    for (const auto& c : cases) {
+        const std::vector<AdapterRecord> inventory = {Record(c.vendor, L"amd radeon rx 580", c.memoryMb)};
+        EXPECT_EQ(DecideAdapterMemory(inventory, c.vendor).MissedBoundMb(), c.missedBoundMb) << c.vendor << " " << c.memoryMb;
     }
 }
 
