@@ -266,16 +266,14 @@ namespace {
 // it finds the handle here rather than through any object. Set once, before any driver runs.
 HANDLE g_recordPipe = nullptr;
 
-// Writes the exception frame with nothing but the stack, then ends with the exception's code.
+// Writes the exception frame, then ends with the exception's code.
 LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
     const DWORD code = exception != nullptr && exception->ExceptionRecord != nullptr
                            ? exception->ExceptionRecord->ExceptionCode
                            : 0xC0000001u;
-    const unsigned char frame[9] = {static_cast<unsigned char>(FrameTag::Exception), 4, 0, 0, 0,
-                                    static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
-                                    static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
+    const ExceptionFrame frame(code);
     DWORD written = 0;
-    WriteFile(g_recordPipe, frame, sizeof frame, &written, nullptr);
+    WriteFile(g_recordPipe, frame.bytes, sizeof frame.bytes, &written, nullptr);
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
 }

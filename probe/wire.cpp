@@ -133,12 +133,6 @@ std::string EncodeProbeEnd(Probe probe) {
     return FrameOf(FrameTag::ProbeEnd, std::string(1, static_cast<char>(probe)));
 }
 
-std::string EncodeException(uint32_t code) {
-    Encoder e;
-    e.U32(code);
-    return FrameOf(FrameTag::Exception, e.Take());
-}
-
 std::string EncodeEnd() { return FrameOf(FrameTag::End, {}); }
 
 bool RecordReader::Fail(const char* why) {

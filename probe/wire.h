@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -138,8 +139,18 @@ std::string EncodeProbeBegin(Probe probe);
 std::string EncodeStepBegin(Probe probe, uint32_t step, uint32_t index);
 std::string EncodeAnswers(Probe probe, uint32_t step, uint32_t index, const std::string& answers);
 std::string EncodeProbeEnd(Probe probe);
-std::string EncodeException(uint32_t code);
 std::string EncodeEnd();
+
+// The exception frame, made on the stack: the child's unhandled-exception filter writes it from a
+// process that has crashed, whose heap may be what broke.
+struct ExceptionFrame {
+    explicit constexpr ExceptionFrame(uint32_t code)
+        : bytes{static_cast<unsigned char>(FrameTag::Exception), 4, 0, 0, 0, static_cast<unsigned char>(code),
+                static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code >> 16),
+                static_cast<unsigned char>(code >> 24)} {}
+    std::string_view View() const { return {reinterpret_cast<const char*>(bytes), sizeof bytes}; }
+    unsigned char bytes[9];
+};
 
 // Reads a record as it arrives, in pieces of any size. It checks the form of each frame
 // (header, magic, version, nonce, tag, payload size and content, record size); the order of

@@ -134,7 +134,7 @@ TEST(Robustness, ProbeChildRecords) {
     const std::string pieces[] = {
         EncodeHeader(1), EncodeProbeBegin(Probe::Vulkan), EncodeProbeBegin(Probe::OpenGl),
         EncodeStepBegin(Probe::Vulkan, 2, 1), EncodeAnswers(Probe::Vulkan, 3, 0, "answers"),
-        EncodeProbeEnd(Probe::Vulkan), EncodeProbeEnd(Probe::OpenGl), EncodeException(0xC0000005), EncodeEnd(),
+        EncodeProbeEnd(Probe::Vulkan), EncodeProbeEnd(Probe::OpenGl), std::string(ExceptionFrame(0xC0000005).View()), EncodeEnd(),
     };
     for (int round = 0; round < kRounds; ++round) {
         std::string record = texts.Chance(3) ? std::string() : EncodeHeader(1);

@@ -131,7 +131,7 @@ TEST(Supervisor, AnAbnormalEndInsideVulkan) {
         {"exit(1) in the driver", "", {ChildEnd::Kind::Exited, 1}, Outcome::ExitCode, "exit code 1"},
         {"half a frame, then exit", EncodeAnswers(kVk, 2, 0, "xyz").substr(0, 7), {ChildEnd::Kind::Exited, 3},
          Outcome::ExitCode, "exit code 3"},
-        {"the exception filter", EncodeException(0xC0000005), {ChildEnd::Kind::Exited, 0xC0000005},
+        {"the exception filter", std::string(ExceptionFrame(0xC0000005).View()), {ChildEnd::Kind::Exited, 0xC0000005},
          Outcome::Exception, "exception 0xc0000005"},
         {"an exception without its frame", "", {ChildEnd::Kind::Exception, 0xC00000FD}, Outcome::Exception,
          "exception 0xc00000fd"},

@@ -84,7 +84,7 @@ TEST(Wire, DecoderRefusesWhatDoesNotFit) {
 std::string SampleRecord(uint64_t nonce) {
     return EncodeHeader(nonce) + EncodeProbeBegin(Probe::Vulkan) + EncodeStepBegin(Probe::Vulkan, 3, 1) +
            EncodeAnswers(Probe::Vulkan, 3, 1, std::string("\0\1answers", 9)) + EncodeProbeEnd(Probe::Vulkan) +
-           EncodeException(0xC0000005) + EncodeEnd();
+           std::string(ExceptionFrame(0xC0000005).View()) + EncodeEnd();
 }
 
 // However the pipe cuts the record, the same frames come out, each once.
