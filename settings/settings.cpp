@@ -215,14 +215,6 @@ VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& set
     return VendorPermission{FlagOfRow(settings, info->allowVkRow), SettingsKeyTable[info->allowVkRow].name};
 }
 
-bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
-    return GlVendorPermission(vendor, settings).allowed;
-}
-
-bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings) {
-    return VkVendorPermission(vendor, settings).allowed;
-}
-
 bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {
     const VendorInfo* info = FindVendor(vendor);
     if (info == nullptr) return false;

@@ -175,8 +175,6 @@ struct VendorPermission {
 };
 VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings);
 VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings);
-bool IsGlVendorAllowed(VendorCode vendor, const SettingsValues& settings);
-bool IsVkVendorAllowed(VendorCode vendor, const SettingsValues& settings);
 // False when the vendor has no required date (anything but 1, 2 or 4).
 bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date);
 bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date);

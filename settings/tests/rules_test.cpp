@@ -95,8 +95,8 @@ TEST_F(SupportRules, DefaultsAllowNvidiaAndAmdWithTheirDates) {
         {kVendorIntel, false, false, 20210820, 20220601},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsGlVendorAllowed(c.vendor, *record_), c.gl) << c.vendor;
-        EXPECT_EQ(IsVkVendorAllowed(c.vendor, *record_), c.vk) << c.vendor;
+        EXPECT_EQ(GlVendorPermission(c.vendor, *record_).allowed, c.gl) << c.vendor;
+        EXPECT_EQ(VkVendorPermission(c.vendor, *record_).allowed, c.vk) << c.vendor;
         uint32_t date = 0;
         EXPECT_TRUE(RequiredGlDriverDate(c.vendor, *record_, date));
         EXPECT_EQ(date, c.glDate);
@@ -112,12 +112,12 @@ TEST_F(SupportRules, EachVendorReadsItsOwnFields) {
     record_->allowVkIntel = true;
     record_->glIntelDriverDate = 11;
     record_->vkAmdDriverDate = 22;
-    EXPECT_TRUE(IsGlVendorAllowed(kVendorIntel, *record_));
-    EXPECT_FALSE(IsGlVendorAllowed(kVendorAmd, *record_));
-    EXPECT_TRUE(IsGlVendorAllowed(kVendorNvidia, *record_));
-    EXPECT_FALSE(IsVkVendorAllowed(kVendorNvidia, *record_));
-    EXPECT_TRUE(IsVkVendorAllowed(kVendorIntel, *record_));
-    EXPECT_TRUE(IsVkVendorAllowed(kVendorAmd, *record_));
+    EXPECT_TRUE(GlVendorPermission(kVendorIntel, *record_).allowed);
+    EXPECT_FALSE(GlVendorPermission(kVendorAmd, *record_).allowed);
+    EXPECT_TRUE(GlVendorPermission(kVendorNvidia, *record_).allowed);
+    EXPECT_FALSE(VkVendorPermission(kVendorNvidia, *record_).allowed);
+    EXPECT_TRUE(VkVendorPermission(kVendorIntel, *record_).allowed);
+    EXPECT_TRUE(VkVendorPermission(kVendorAmd, *record_).allowed);
     uint32_t date = 0;
     EXPECT_TRUE(RequiredGlDriverDate(kVendorIntel, *record_, date));
     EXPECT_EQ(date, 11u);
@@ -145,17 +145,17 @@ TEST_F(SupportRules, EachSettingNamesItsKey) {
         const VendorPermission vk = VkVendorPermission(c.vendor, *record_);
         EXPECT_EQ(gl.key, c.keys[0]) << c.vendor;
         EXPECT_EQ(vk.key, c.keys[1]) << c.vendor;
-        EXPECT_EQ(gl.allowed, IsGlVendorAllowed(c.vendor, *record_)) << c.vendor;
-        EXPECT_EQ(vk.allowed, IsVkVendorAllowed(c.vendor, *record_)) << c.vendor;
     }
 }
 
 TEST_F(SupportRules, OtherVendorCodesAreNeverAllowedAndHaveNoDate) {
-    record_->allowGlIntel = record_->allowVkIntel = true;
+    // Every flag set: no other vendor borrows one.
+    record_->allowGlNvidia = record_->allowGlAmd = record_->allowGlIntel = true;
+    record_->allowVkNvidia = record_->allowVkAmd = record_->allowVkIntel = true;
     for (VendorCode vendor : {kVendorNone, kVendorMicrosoft, VendorCode{3}, VendorCode{5}, VendorCode{7}, VendorCode{16},
                               VendorCode{0x101}, VendorCode{0xFFFFFFFF}}) {
-        EXPECT_FALSE(IsGlVendorAllowed(vendor, *record_)) << vendor;
-        EXPECT_FALSE(IsVkVendorAllowed(vendor, *record_)) << vendor;
+        EXPECT_FALSE(GlVendorPermission(vendor, *record_).allowed) << vendor;
+        EXPECT_FALSE(VkVendorPermission(vendor, *record_).allowed) << vendor;
         uint32_t date = 12345;
         EXPECT_FALSE(RequiredGlDriverDate(vendor, *record_, date)) << vendor;
         EXPECT_FALSE(RequiredVkDriverDate(vendor, *record_, date)) << vendor;
