@@ -177,12 +177,4 @@ void ProbeSupervision::Run(const OnResult& onResult) {
     tell();
 }
 
-std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times) {
-    ProbeSupervision supervision(probes, times);
-    supervision.Begin();
-    std::map<Probe, ProbeResult> results;
-    supervision.Run([&results](Probe probe, const ProbeResult& result) { results[probe] = result; });
-    return results;
-}
-
 }  // namespace quorvel::probe

@@ -107,7 +107,4 @@ private:
     Millis lookEvery_ = 0;
 };
 
-// Begin and Run in the calling thread; every probe's outcome.
-std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times);
-
 }  // namespace quorvel::probe

@@ -11,15 +11,6 @@ bool IsProbe(uint32_t value) {
     return false;
 }
 
-const char* ProbeName(Probe probe) {
-    switch (probe) {
-        case Probe::Nvml: return "nvml";
-        case Probe::Vulkan: return "vulkan";
-        case Probe::OpenGl: return "opengl";
-    }
-    return "?";
-}
-
 void Encoder::U32(uint32_t value) {
     for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(value >> (8 * i)));
 }

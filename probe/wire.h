@@ -36,7 +36,6 @@ inline constexpr size_t kMaxProbeFrames = 4096;
 enum class Probe : uint8_t { Nvml = 1, Vulkan = 2, OpenGl = 3 };
 inline constexpr Probe kAllProbes[] = {Probe::Nvml, Probe::Vulkan, Probe::OpenGl};
 bool IsProbe(uint32_t value);
-const char* ProbeName(Probe probe);
 
 enum class FrameTag : uint8_t {
     ProbeBegin = 1,  // u8 probe

@@ -21,6 +21,7 @@
 
 #include "common/text.h"
 #include "probe/child_pool.h"
+#include "probe/tests/supervise_probes.h"
 
 namespace {
 
@@ -104,6 +105,15 @@ void OpenGlProbe(ProbeWriter& out, uint32_t from) {
     const unsigned char* vendor = getString != nullptr ? getString(0x1F00) : nullptr;
     out.Answers(3, 0, vendor != nullptr ? reinterpret_cast<const char*>(vendor) : "");
     eglTerminate(display);
+}
+
+const char* ProbeName(quorvel::probe::Probe probe) {
+    switch (probe) {
+        case quorvel::probe::Probe::Nvml: return "nvml";
+        case quorvel::probe::Probe::Vulkan: return "vulkan";
+        case quorvel::probe::Probe::OpenGl: return "opengl";
+    }
+    return "?";
 }
 
 const char* OutcomeName(const quorvel::probe::ProbeResult& result) {

@@ -3,6 +3,7 @@
 
 #include "probe/child_pool_scripted.h"
 #include "probe/probe_run.h"
+#include "probe/tests/supervise_probes.h"
 
 namespace quorvel::probe {
 namespace {

@@ -21,6 +21,7 @@
 #include "app/platform.h"
 #include "app/run.h"
 #include "probe/child_pool.h"
+#include "probe/tests/supervise_probes.h"
 
 namespace {
 
