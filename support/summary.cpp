@@ -376,7 +376,7 @@ uint32_t VendorFromName(std::string_view name) {
 SummaryWriter::SummaryWriter(const SummaryOptions& options, std::ostream& out, std::ostream& totals)
     : options_(options), out_(out), totals_(totals) {
     if (options_.format == SummaryFormat::Csv) WriteCsvHeading(out_);
-    if (options_.format == SummaryFormat::Html) page_ = std::make_unique<FleetPage>();
+    if (options_.format == SummaryFormat::Html) page_ = std::make_unique<FleetPage>(options_.latest);
 }
 
 SummaryWriter::~SummaryWriter() = default;

@@ -1,5 +1,5 @@
 // The fleet page: the summary as one self-contained HTML file an administrator can look at
-// (charts as inline SVG, plain CSS, nothing fetched, no script). It is written after the last
+// (charts drawn by plain CSS, nothing fetched, no script). It is written after the last
 // row, so it keeps in memory what it shows: the tallies and one short entry per machine.
 #pragma once
 
@@ -33,6 +33,9 @@ std::vector<Refusal> RefusalReasons(const SummaryRow& row);
 
 class FleetPage {
 public:
+    // latest: one row per computer (--latest), so the rows are machines; otherwise they are
+    // reports, and a computer reported twice is two of them.
+    explicit FleetPage(bool latest = false) : latest_(latest) {}
     void Add(const SummaryRow& row);
     void AddUnreadable() { ++unreadable_; }
     void Write(std::ostream& out);
@@ -66,7 +69,10 @@ private:
     void WriteDrivers(std::string& html) const;
     void WriteAbnormal(std::string& html) const;
     void WriteMachines(std::string& html, std::ostream& out);
+    // "machines" or "reports", as the rows are.
+    const char* Rows() const { return latest_ ? "machines" : "reports"; }
 
+    bool latest_ = false;
     std::vector<Machine> machines_;
     std::vector<const std::string*> cells_;  // the keys of cellIds_, which never move
     std::unordered_map<std::string, uint32_t> cellIds_;
@@ -79,10 +85,12 @@ private:
     // The active adapters of refused machines, by vendor class (captures only: a report names
     // no driver date).
     std::map<Driver, size_t> drivers_[kVendorRows - 1];
-    size_t refusedWithoutAdapters_ = 0;
+    size_t refusedReports_ = 0;              // refused rows read from reports, which name no driver
+    size_t refusedCapturesNoAdapter_ = 0;    // refused captures whose machine had no active adapter
     struct Abnormal {
         size_t count = 0;
-        std::vector<std::string> machines;  // the first few, to name them
+        std::vector<std::string> machines;  // the first few distinct names, to name them
+        bool more = false;                  // a name beyond them
     };
     std::map<std::string, Abnormal> abnormal_;
 };

@@ -58,8 +58,8 @@ SummaryRow Refused(const std::string& computer, uint32_t word) {
     return row;
 }
 
-std::string Page(const std::vector<SummaryRow>& rows, size_t unreadable = 0) {
-    FleetPage page;
+std::string Page(const std::vector<SummaryRow>& rows, size_t unreadable = 0, bool latest = true) {
+    FleetPage page(latest);
     for (const SummaryRow& row : rows) page.Add(row);
     for (size_t i = 0; i < unreadable; ++i) page.AddUnreadable();
     std::ostringstream out;
@@ -186,19 +186,23 @@ TEST(FleetPage, ChartsAndTablesCountTheFleet) {
              "<b>2</b><span>a driver update would help</span>",
              "<b>1</b><span>abnormal probe ends</span>",
              "<b>2</b><span>files not read</span>",
-             "<title>NVIDIA, supported: 2 (50%)</title>",
-             "<title>NVIDIA, driver too old: 2 (50%)</title>",
-             "<title>Intel, probe ended abnormally: 1 (100%)</title>",
-             "<title>Intel, vendor not supported: 1 (100%)</title>",
-             "<title>NVIDIA, driver update could help: 2 (50%)</title>",
+             "title=\"NVIDIA, supported: 2 (50%)\"",
+             "title=\"NVIDIA, driver too old: 2 (50%)\"",
+             "title=\"Intel, probe ended abnormally: 1 (100%)\"",
+             "title=\"Intel, vendor not supported: 1 (100%)\"",
+             "title=\"NVIDIA, driver update could help: 2 (50%)\"",
+             // A reason's share is of the refused machines, in its tooltip as beside its bar.
+             "title=\"OpenGL: driver-too-old, machines: 2 (67%)\"",
+             "<span class=\"total\">2 \xc2\xb7 67%</span>",
+             "title=\"OpenGL probe crashed (signal 11), machines: 1 (20%)\"",
              "<td>27.21.14.5241</td><td>2020-09-15</td><td class=\"n\">2</td>",
-             "(1 refused machines come from reports)",
+             "(1 refused row comes from reports)",
              "<tr><td>OpenGL probe crashed (signal 11)</td><td class=\"n\">1</td><td>WS-5</td></tr>",
          }) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
     // The reasons by frequency, the refused machines first in the table.
-    const size_t tooOld = page.find(">OpenGL: driver-too-old<"), crashed = page.find(">OpenGL: probe-crashed<");
+    const size_t tooOld = page.find("\">OpenGL: driver-too-old<"), crashed = page.find("\">OpenGL: probe-crashed<");
     ASSERT_NE(crashed, std::string::npos);
     EXPECT_LT(tooOld, crashed);
     // The machine's row shows the texts.
@@ -217,6 +221,49 @@ TEST(FleetPage, AnEmptyFleetIsAPageToo) {
     EXPECT_NE(page.find("No probe ended abnormally."), std::string::npos);
     EXPECT_NE(page.find("<b>1</b><span>files not read</span>"), std::string::npos);
     EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
+}
+
+// Without --latest the rows are reports, and the page says so; a computer reported twice is two
+// rows, told apart by their folders, and named once where the page lists names.
+TEST(FleetPage, ReportsAreCountedAsReports) {
+    SummaryRow first = Refused("WS-7", 0x2000);
+    first.file = "monday/quorvel_WS-7_2024-10-1_0905.txt";
+    first.vkAbnormal = "crashed (signal 11)";
+    SummaryRow again = first;
+    again.file = "tuesday/quorvel_WS-7_2024-10-1_0905.txt";
+    SummaryRow other = Row("WS-8");
+    other.file = "tuesday/quorvel_WS-8_2024-10-1_0905.txt";
+    const std::string page = Page({first, again, other}, 0, false);
+    for (const char* piece : {
+             "<h1>Graphics support across 3 reports</h1>",
+             "<b>3</b><span>reports</span>",
+             "a computer reported more than once counts more than once (--latest counts machines)",
+             ">monday/quorvel_WS-7_2024-10-1_0905.txt</td>",
+             ">tuesday/quorvel_WS-7_2024-10-1_0905.txt</td>",
+             ">quorvel_WS-8_2024-10-1_0905.txt</td>",
+             "<td>Vulkan probe crashed (signal 11)</td><td class=\"n\">2</td><td>WS-7</td>",
+             "(2 refused rows come from reports)",
+         }) {
+        EXPECT_NE(page.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(page.find("machines</span>"), std::string::npos);
+    EXPECT_NE(Page({first}, 0, false).find("Graphics support across 1 report</h1>"), std::string::npos);
+}
+
+// Which refused rows name no driver, and why: a report names none, a capture of a machine with
+// no active adapter has none to name; captures are never counted as reports.
+TEST(FleetPage, RefusedRowsWithoutDriversSayWhy) {
+    SummaryRow capture = Refused("WS-1", 0x2000);
+    capture.fromCapture = true;
+    SummaryRow listed = capture;
+    listed.computer = "WS-2";
+    listed.adapters = {{"nvidia geforce gtx 1650", "27.21.14.5241", 20200915}};
+    const std::string captures = Page({capture, capture, listed});
+    EXPECT_EQ(captures.find("from reports"), std::string::npos);
+    EXPECT_NE(captures.find("2 refused captures list no active adapter."), std::string::npos);
+    const std::string mixed = Page({capture, Refused("WS-3", 0x2000)});
+    EXPECT_NE(mixed.find("(1 refused row comes from reports). 1 refused capture lists no active adapter."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -266,16 +266,25 @@ TEST_F(Fleet, PageInABrowser) {
     WriteFile(page, summary.out);
 
     ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium is missing: scripts/packages.sh installs it";
-    TempDir profile("quorvel-chromium");
+    // At a phone's width and a desktop's, as the browser lays it out: nothing wider than the
+    // screen or than its card, no text below 10 px as shown, every tooltip's share its label's.
     call = test_support::ProgramCall();
-    call.program = "/usr/bin/chromium";
-    call.args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--user-data-dir=" + profile.path(), "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--dump-dom", "file://" + page};
-    call.timeoutSeconds = 120;
+    call.program = "/usr/bin/python3";
+    call.args = {QUORVEL_PAGE_IN_BROWSER, page, "390", "1400"};
+    call.timeoutSeconds = 600;
     const test_support::ProgramRun browser = test_support::RunProgram(call);
     ASSERT_EQ(browser.exitCode, 0) << browser.err;
-    const std::string& dom = browser.out;
+    const nlohmann::json seen = nlohmann::json::parse(browser.out);
+    for (const char* width : {"390", "1400"}) {
+        SCOPED_TRACE(width);
+        const nlohmann::json& at = seen.at("widths").at(width);
+        EXPECT_LE(at.at("layoutWidth").get<int>(), std::stoi(width));
+        EXPECT_EQ(at.at("viewportScale").get<double>(), 1.0);
+        EXPECT_TRUE(at.at("overflowingCards").empty()) << at.at("overflowingCards").dump();
+        EXPECT_TRUE(at.at("smallText").empty()) << at.at("smallText").dump();
+        EXPECT_TRUE(at.at("tooltipMismatch").empty()) << at.at("tooltipMismatch").dump();
+    }
+    const std::string dom = seen.at("dom").get<std::string>();
 
     for (const char* chart : {"chart-overview", "chart-opengl", "chart-vulkan", "chart-reasons", "chart-drivers",
                               "chart-abnormal"}) {
