@@ -87,7 +87,7 @@ std::string Usage() {
         text += synopsis + command.purpose + "\n";
     }
     text += "  --version                                    the program's version\n"
-            "quorvel-support <command> --help tells more of a command.\n";
+            "quorvel-support <command> --help (or -h) tells more of a command.\n";
     return text;
 }
 
