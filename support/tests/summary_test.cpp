@@ -2,9 +2,15 @@
 // command line and its exit statuses, the fleet page in a real browser, and the real programs
 // on this machine.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -565,6 +571,120 @@ TEST_F(Fleet, FoldersStrayFilesAndTheOutputFile) {
         EXPECT_EQ(err_.str(), dir_.File(std::string("site/") + output) + ": the output file itself, not read\n");
         fs::remove(dir_.File(std::string("site/") + output));
     }
+}
+
+// A subfolder the user may not list is named, and every other file is read, by every command
+// that walks folders. Root may list any folder: the commands run as a user of their own.
+TEST_F(Fleet, UnlistableSubfolderIsNamedAndTheRestRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder root may not list needs another user: making one needs root";
+    const char* const kUser = "quorvel-test-nproc";
+    if (::getpwnam(kUser) == nullptr) {
+        const std::string make = std::string("useradd --system --no-create-home --home-dir /nonexistent "
+                                             "--shell /usr/sbin/nologin ") + kUser + " >/dev/null 2>&1";
+        [[maybe_unused]] const int made = std::system(make.c_str());
+    }
+    const passwd* user = ::getpwnam(kUser);
+    if (user == nullptr) GTEST_SKIP() << "the user " << kUser << " could not be made (useradd)";
+
+    const std::string report = Render([] {});
+    scripted::ResetAll();
+    scripted::ScriptTypicalWorkstation();
+    InProcessProbes probes(nullptr);
+    const std::string capture = CaptureDocument(CaptureThisMachine(probes, L""));
+    scripted::ResetReportFile();
+    // "locked" is read before "open": what follows it shows that the walk went on.
+    for (const char* name : {"quorvel_WS-01_2024-10-1_0900.txt", "locked/quorvel_WS-02_2024-10-1_0900.txt",
+                             "open/quorvel_WS-03_2024-10-1_0900.txt", "open/quorvel_WS-04_2024-10-1_0900.txt",
+                             "open/deeper/quorvel_WS-05_2024-10-1_0900.txt"}) {
+        fs::create_directories(fs::path(dir_.File(name)).parent_path());
+        WriteFile(dir_.File(name), report);
+    }
+    WriteFile(dir_.File("locked/ws-06.json"), capture);
+    WriteFile(dir_.File("ws-07.json"), capture);
+    WriteFile(dir_.File("open/deeper/ws-08.json"), capture);
+    WriteFile(dir_.File("new.ini"), "[quorvel]\n");
+    ASSERT_EQ(::chown(dir_.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.path())) {
+        ASSERT_EQ(::chown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(dir_.File("locked").c_str(), 0), 0);
+    const std::string locked = dir_.File("locked") + ": cannot be listed (Permission denied)\n";
+
+    auto asUser = [&](const std::vector<std::string>& args) {
+        test_support::ProgramCall call;
+        call.program = QUORVEL_SUPPORT;
+        call.args = args;
+        call.userId = static_cast<int>(user->pw_uid);
+        call.groupId = static_cast<int>(user->pw_gid);
+        return test_support::RunProgram(call);
+    };
+    const test_support::ProgramRun summary = asUser({"summary", "--recursive", "--format", "jsonl", dir_.path()});
+    EXPECT_EQ(summary.exitCode, kSomeReportsUnread);
+    EXPECT_EQ(summary.err.rfind(locked, 0), 0u) << summary.err;
+    EXPECT_NE(summary.err.find("files: 6 (1 not read)\n"), std::string::npos) << summary.err;
+    EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 6);
+
+    const test_support::ProgramRun explain = asUser({"explain", "--recursive", "--format", "json", dir_.path()});
+    EXPECT_EQ(explain.exitCode, kSomeReportsUnread);
+    EXPECT_EQ(explain.err, locked);
+    EXPECT_EQ(nlohmann::json::parse(explain.out).size(), 6u);
+
+    // what-if judges the captures and names the reports it passes over, those after the folder too.
+    const test_support::ProgramRun whatIf =
+        asUser({"what-if", "--recursive", "--format", "jsonl", "--settings", dir_.File("new.ini"), dir_.path()});
+    EXPECT_EQ(whatIf.exitCode, kSomeReportsUnread);
+    EXPECT_NE(whatIf.err.find(locked), std::string::npos) << whatIf.err;
+    EXPECT_NE(whatIf.err.find("open/deeper/quorvel_WS-05_2024-10-1_0900.txt: a report, not a capture"), std::string::npos)
+        << whatIf.err;
+    ::chmod(dir_.File("locked").c_str(), 0700);
+}
+
+// A walk holds no folder open on its way down: a tree deeper than the descriptors left is read
+// whole, and one deeper than any path the system opens has that folder named, the rest read.
+TEST_F(Fleet, DeepTrees) {
+    const std::string report = Render([] {});
+    WriteFile(dir_.File("quorvel_WS-01_2024-10-1_0900.txt"), report);
+    std::string deep = dir_.path();
+    for (int level = 0; level < 64; ++level) deep += "/d";
+    fs::create_directories(deep);
+    WriteFile(deep + "/quorvel_WS-02_2024-10-1_0900.txt", report);
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& descriptor : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = open + 24;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int status = Run({"summary", "--recursive", "--format", "jsonl", dir_.path()});
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(status, 0) << err_.str();
+    EXPECT_EQ(OutLines().size(), 2u) << err_.str();
+
+    // Folders of 250-character names, 18 levels: past the 4096 bytes a path may have. Made (and
+    // removed) a level at a time from the one above.
+    const std::string name(250, 'n');
+    std::vector<int> levels = {::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int level = 0; level < 18; ++level) {
+        ASSERT_EQ(::mkdirat(levels.back(), name.c_str(), 0755), 0);
+        levels.push_back(::openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(levels.back(), 0);
+    }
+    const int file = ::openat(levels.back(), "quorvel_WS-03_2024-10-1_0900.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    ::close(file);
+
+    EXPECT_EQ(Run({"summary", "--recursive", "--format", "jsonl", dir_.path()}), kSomeReportsUnread);
+    EXPECT_EQ(OutLines().size(), 2u);
+    EXPECT_NE(err_.str().find("/" + name + ": cannot be listed (File name too long)\n"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("files: 2 (1 not read)\n"), std::string::npos) << err_.str();
+
+    ::unlinkat(levels.back(), "quorvel_WS-03_2024-10-1_0900.txt", 0);
+    for (size_t level = levels.size() - 1; level > 0; --level) {
+        ::close(levels[level]);
+        EXPECT_EQ(::unlinkat(levels[level - 1], name.c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(levels[0]);
 }
 
 // --vendor matches what quorvel judged: the typical workstation's Intel adapter and its Intel
