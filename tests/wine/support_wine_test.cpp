@@ -41,7 +41,9 @@ TEST(SupportWine, SummaryOfAReportAndBadUsage) {
         const std::string written = ReadFile(installed.dir + "/fleet/out.json");
         EXPECT_NE(written.find("WS-A"), std::string::npos) << written;
         EXPECT_NE(written.find("WS-B"), std::string::npos) << written;
-        if (std::string(format) == "table") EXPECT_NE(written.find("\nfiles: 2 (0 not read)\n"), std::string::npos) << written;
+        if (std::string(format) == "table") {
+            EXPECT_NE(written.find("\nfiles: 2 (0 not read)\n"), std::string::npos) << written;
+        }
     }
 
     // A capture of the same machine, with the settings file that run read, replays to the same
