@@ -40,9 +40,9 @@ struct CommandHelp {
 };
 const CommandHelp kCommandHelp[] = {
     {"summary", "summary [OPTION...] PATH...", "one row per report or capture (files, or folders of them)",
-     "Each PATH is a report, a capture, or a folder of *.txt and *.json files; a folder's other\n"
-     "files are skipped and counted. Rows in the order of the PATHs; within a folder by computer,\n"
-     "then date, then its subfolders by name.\n"
+     "Each PATH is a report, a capture, or a folder of *.txt and *.json files; a folder's files\n"
+     "that are neither are skipped and counted. Rows come in the order of the PATHs; within a\n"
+     "folder by computer, then date, then its subfolders by name.\n"
      "  --format table|csv|jsonl|html      a table with the totals under it (the default), or rows\n"
      "                                     only, as CSV or JSON lines, or one self-contained HTML page\n"
      "                                     of the fleet, with the totals on standard error\n"
