@@ -542,7 +542,13 @@ TEST_F(Fleet, FoldersStrayFilesAndTheOutputFile) {
     // Named as a report: 16 MiB of empty lines is refused at its line limit, a FIFO at once.
     WriteFile(dir_.File("site/quorvel_WS-09_2024-10-9_0900.txt"), std::string(16u << 20, '\n'));
     ASSERT_EQ(::mkfifo(dir_.File("site/quorvel_WS-10_2024-10-9_0900.txt").c_str(), 0600), 0);
+    // Its lines are counted, not split: the file's bytes are all it costs (splitting them took
+    // 400 MB). The peak only rises, so a test run before this one can hide a rise, never fake one.
+    rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
     EXPECT_EQ(Run({"summary", "--format", "csv", site}), kSomeReportsUnread);
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB";
     EXPECT_NE(err_.str().find(dir_.File("site/quorvel_WS-09_2024-10-9_0900.txt") + ": line 100001: more lines than any report\n"),
               std::string::npos)
         << err_.str();
