@@ -6,14 +6,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <streambuf>
+#include <string_view>
 #include <utility>
 
 #include "app/run.h"
 #include "common/text.h"
 #include "report/report.h"
+#include "report/report_lines.h"
 #include "settings/settings_file.h"
 #include "support/capture.h"
 #include "support/explain.h"
@@ -37,16 +40,20 @@ struct CommandHelp {
 };
 const CommandHelp kCommandHelp[] = {
     {"summary", "summary [OPTION...] PATH...", "one row per report or capture (files, or folders of them)",
-     "Each PATH is a report, a capture, or a folder of *.txt and *.json files.\n"
+     "Each PATH is a report, a capture, or a folder of *.txt and *.json files; a folder's files\n"
+     "that are neither are skipped and counted. Rows come in the order of the PATHs; within a\n"
+     "folder by computer, then date, then its subfolders by name.\n"
      "  --format table|csv|jsonl|html      a table with the totals under it (the default), or rows\n"
      "                                     only, as CSV or JSON lines, or one self-contained HTML page\n"
      "                                     of the fleet, with the totals on standard error\n"
+     "  --wide                             every column in the table (it fits 120 columns without)\n"
      "  --recursive                        read the folders' subfolders too\n"
      "  --latest                           one row per computer, its newest; of one minute, the\n"
      "                                     capture's rather than the report's\n"
      "  --verdict supported|not-supported  only the machines with that verdict\n"
-     "  --vendor NAME                      only the machines whose OpenGL vendor, a Vulkan device or\n"
-     "                                     an active adapter is of NAME: NVIDIA, AMD, Intel, Microsoft\n"
+     "  --vendor NAME                      only the machines where quorvel judged NAME: the OpenGL\n"
+     "                                     context's vendor, or a Vulkan device the settings allow;\n"
+     "                                     NVIDIA, AMD, Intel or Microsoft\n"
      "  -o FILE                            write the output to FILE instead of the standard output\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
      "output that could not be written.\n"},
@@ -174,37 +181,52 @@ bool WriteOutput(OutputFile& file, const fs::path& path, const std::string& byte
     return false;
 }
 
+// A report begins with its banner; a file of a folder that begins neither so nor as a capture
+// is no file of the fleet.
+bool LooksLikeReport(const std::string& bytes) {
+    const size_t end = std::min(bytes.find('\n'), bytes.size());
+    std::string_view first(bytes.data(), end);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    return MatchLine(line::kBanner, first).has_value();
+}
+
 // The reports and captures named on a command line, read one at a time: files, and folders of
 // *.txt and *.json files (their subfolders too when recursive). Each file ends in its
 // command's OnReport or OnCapture, or in its line on standard error: nothing one file holds
-// ends the others. The first failed write to the output ends the reading.
+// ends the others, nor does a folder that cannot be listed. The first failed write to the
+// output ends the reading.
+//
+// The order is the same for every command and output: the paths as given; within a folder its
+// files by the computer, then the date their names hold (other names after, by name), then its
+// subfolders by name, each read whole before the next. A walk holds the names of one folder at
+// a time and of the subfolders still to come on its way down, never a row, and no folder stays
+// open while its files are read: depth costs no handles.
 class FleetReader {
 public:
     FleetReader(bool recursive, std::ostream& out, std::ostream& err) : out_(out), err_(err), recursive_(recursive) {}
     virtual ~FleetReader() = default;
+
+    // The file the command writes to: found in a folder, or named, it is not read.
+    void LeaveOut(const FileIdentity& output) { output_ = output; }
 
     void Path(const std::string& argument) {
         if (OutputFailed()) return;
         const fs::path path = fs::u8path(argument);
         std::error_code ec;
         if (!fs::is_directory(path, ec)) {
-            File(path);
+            File(path, true);
             return;
         }
-        // Links to folders are not followed, so a loop of them ends.
-        if (recursive_) {
-            fs::recursive_directory_iterator it(path, ec), end;
-            for (; !ec && it != end && !OutputFailed(); it.increment(ec)) Entry(*it);
-        } else {
-            fs::directory_iterator it(path, ec), end;
-            for (; !ec && it != end && !OutputFailed(); it.increment(ec)) Entry(*it);
-        }
-        if (ec) Unread(Display(path) + ": cannot be listed (" + ec.message() + ")");
+        Walk(path);
     }
 
     // The command's last output (finish), then the status: 0, kSomeReportsUnread, or
     // kToolFailure after the line naming why the output could not be written.
     int Finish(const std::function<void()>& finish) {
+        if (skipped_ != 0) {
+            err_ << "skipped: " << skipped_ << (skipped_ == 1 ? " file" : " files")
+                 << " of the folders neither a report nor a capture\n";
+        }
         Output([&] {
             finish();
             out_.flush();
@@ -249,34 +271,115 @@ protected:
     std::ostream& err_;
 
 private:
-    // A folder among the files is no report; anything else of a report's name is tried, so
-    // that a FIFO or device there is named rather than passed over.
-    void Entry(const fs::directory_entry& entry) {
-        std::error_code ec;
-        const bool wanted = HasExtension(entry.path(), ".txt") || HasExtension(entry.path(), ".json");
-        if (wanted && !entry.is_directory(ec)) File(entry.path());
+    // A folder on the way down, with its subfolders still to be read (the next one last).
+    struct Level {
+        fs::path folder;
+        std::vector<fs::path> subfolders;
+    };
+
+    void Walk(const fs::path& top) {
+        std::vector<Level> levels;
+        levels.push_back({fs::path(), {top}});
+        while (!levels.empty() && !OutputFailed()) {
+            Level& level = levels.back();
+            if (level.subfolders.empty()) {
+                levels.pop_back();
+                continue;
+            }
+            const fs::path folder = level.folder / level.subfolders.back();
+            level.subfolders.pop_back();
+            std::vector<fs::path> subfolders = Folder(folder);
+            if (recursive_ && !subfolders.empty()) {
+                std::reverse(subfolders.begin(), subfolders.end());
+                levels.push_back({folder, std::move(subfolders)});
+            }
+        }
+    }
+
+    // Reads a folder's files; its subfolders by name. Links to folders are not followed, so a
+    // loop of them ends.
+    std::vector<fs::path> Folder(const fs::path& folder) {
+        std::vector<FolderEntry> entries;
+        std::string why;
+        if (!ListFolder(folder, entries, why)) {
+            Unread(Display(folder) + ": cannot be listed (" + why + ")");
+            return {};
+        }
+        struct Named {
+            std::optional<ReportFileName> parsed;
+            std::string name;  // as the file system holds it, for the order of the rest
+            fs::path path;
+        };
+        std::vector<Named> files;
+        std::vector<fs::path> subfolders;
+        for (FolderEntry& entry : entries) {
+            if (entry.kind == FolderEntry::Kind::Folder) {
+                subfolders.push_back(std::move(entry.name));
+            } else if (entry.kind == FolderEntry::Kind::File &&
+                       (HasExtension(entry.name, ".txt") || HasExtension(entry.name, ".json"))) {
+                std::string name = entry.name.u8string();
+                std::optional<ReportFileName> parsed = ParseReportFileName(name);
+                files.push_back({std::move(parsed), std::move(name), std::move(entry.name)});
+            }
+        }
+        entries = std::vector<FolderEntry>();
+        std::sort(files.begin(), files.end(), [](const Named& a, const Named& b) {
+            if (a.parsed.has_value() != b.parsed.has_value()) return a.parsed.has_value();
+            if (a.parsed && a.parsed->computer != b.parsed->computer) return a.parsed->computer < b.parsed->computer;
+            if (a.parsed && a.parsed->minute != b.parsed->minute) return a.parsed->minute < b.parsed->minute;
+            return a.name < b.name;
+        });
+        std::sort(subfolders.begin(), subfolders.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+        const size_t filesBefore = filesRead_;
+        for (const Named& file : files) {
+            if (OutputFailed()) break;
+            File(folder / file.path, false);
+        }
+        if (!recursive_ && filesRead_ == filesBefore && !subfolders.empty()) {
+            err_ << Display(folder) << ": no report or capture here, only folders (--recursive reads them)\n";
+        }
+        return subfolders;
     }
 
     // Whatever one file holds ends in its command's call or its line: nothing it makes a
-    // library throw takes the other files with it.
-    void File(const fs::path& path) {
+    // library throw takes the other files with it. named: given on the command line, so read
+    // whatever it holds; a folder's file that is neither a report nor a capture, by its name
+    // and by what it holds, is only counted.
+    void File(const fs::path& path, bool named) {
         if (OutputFailed()) return;
+        FileIdentity identity;
+        if (output_ && IdentifyFile(path, identity) && identity == *output_) {
+            if (named) err_ << Display(path) << ": the output file itself, not read\n";
+            return;
+        }
         try {
-            ReadFile(path);
+            ReadFile(path, named);
         } catch (const std::exception& e) {
             Unread(Display(path) + ": damaged (" + e.what() + ")");
         }
     }
 
-    void ReadFile(const fs::path& path) {
+    void ReadFile(const fs::path& path, bool named) {
         std::string why;
         const bool json = HasExtension(path, ".json");
+        const bool fleetName = named || json || ParseReportFileName(path.filename().u8string()).has_value();
         if (!ReadInputFile(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer_, why) ||
             (!json && LooksLikeCapture(buffer_) && buffer_.size() > kMaxReportBytes &&
              !ReadInputFile(path, kMaxCaptureBytes, buffer_, why))) {
+            if (!fleetName) {
+                ++skipped_;
+                return;
+            }
+            ++filesRead_;
             Unread(Display(path) + ": cannot be read (" + why + ")");
             return;
         }
+        if (!fleetName && !LooksLikeCapture(buffer_) && !LooksLikeReport(buffer_)) {
+            ++skipped_;
+            return;
+        }
+        ++filesRead_;
         if (json || LooksLikeCapture(buffer_)) {
             Capture capture;
             if (!ReadCaptureChecked(buffer_, capture, why)) {
@@ -295,8 +398,11 @@ private:
     }
 
     bool recursive_;
+    std::optional<FileIdentity> output_;
     std::string buffer_;
     bool unread_ = false;
+    size_t skipped_ = 0;
+    size_t filesRead_ = 0;  // files taken for reports or captures, read well or not
     int outputError_ = 0;
     std::function<void()> outputFailed_;
 };
@@ -440,7 +546,7 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     FleetArgs parsed;
     std::string why;
     bool supported = true;
-    if (!ParseFleetArgs(args, {"--format", "--verdict", "--vendor", "-o", "--output"}, {"--recursive", "--latest"}, parsed,
+    if (!ParseFleetArgs(args, {"--format", "--verdict", "--vendor", "-o", "--output"}, {"--recursive", "--latest", "--wide"}, parsed,
                         why) ||
         !Choose(parsed, "--format",
                 {{"table", SummaryFormat::Table},
@@ -462,6 +568,7 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     options.latest = parsed.flags.count("--latest") != 0;
+    options.wide = parsed.flags.count("--wide") != 0;
     if (parsed.paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
 
     const auto output = parsed.values.count("-o") != 0 ? parsed.values.find("-o") : parsed.values.find("--output");
@@ -477,6 +584,7 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     OutputFileBuffer buffer(file);
     std::ostream toFile(&buffer);
     Summary summary(options, parsed.flags.count("--recursive") != 0, toFile, err);
+    if (FileIdentity identity; file.Identify(identity)) summary.LeaveOut(identity);
     summary.OnOutputFailed([&] { err << Display(outputPath) << ": cannot be written (" << buffer.why() << ")\n"; });
     for (const std::string& path : parsed.paths) summary.Path(path);
     const int status = summary.Finish();

@@ -8,8 +8,36 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvel::support {
+
+// What makes a file the same file under any of its names: the volume and the file's number on
+// it (st_dev and st_ino on Linux, the volume serial number and the file index on Windows).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+
+// The identity of the file a path names (a link followed, as a read follows it); false when
+// there is none to be had. Only looked at: nothing is read, and a file another program holds
+// without sharing is still identified.
+bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
+
+// One name in a folder and what it names. A link to a folder (a junction on Windows) is kept
+// apart so that no walk follows it; a link to anything else counts as what it points at would
+// be read as: a file.
+struct FolderEntry {
+    enum class Kind { File, Folder, LinkedFolder };
+    std::filesystem::path name;
+    Kind kind = Kind::File;
+};
+
+// Every name in the folder (not "." or ".."), in the order the system lists them. The folder is
+// open only while it is listed, so a walk holds no handle per level of depth. False with the
+// system's reason when it cannot be listed.
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& why);
 
 // The file's bytes into buffer (reused from file to file), up to one byte past limit, so a
 // longer file shows as one. Only a regular file is read, and it is opened without waiting:
@@ -33,6 +61,8 @@ public:
     bool Write(const std::string& bytes, std::string& why);
     // Writes what is still buffered by the system's close; its failure is a write's.
     bool Close(std::string& why);
+    // The identity of the open file, so that a walk leaves it out of what it reads.
+    bool Identify(FileIdentity& identity) const;
 
 private:
     intptr_t handle_ = -1;

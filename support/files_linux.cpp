@@ -1,4 +1,5 @@
 // quorvel-support's files on Linux.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "support/files.h"
 
@@ -41,7 +43,56 @@ bool IsRegularFile(int fd, std::string& why) {
     return true;
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 }  // namespace
+
+bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& why) {
+    entries.clear();
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        why = Reason(errno);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                why = Reason(errno);
+                ok = false;
+            }
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry found{std::filesystem::path(std::string(name)), FolderEntry::Kind::File};
+        unsigned char type = entry->d_type;
+        struct stat info;
+        // Some file systems do not say; and a link is told by what it points at.
+        if (type == DT_UNKNOWN && ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            found.kind = FolderEntry::Kind::Folder;
+        } else if (type == DT_LNK && ::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+            found.kind = FolderEntry::Kind::LinkedFolder;
+        }
+        entries.push_back(std::move(found));
+    }
+    ::closedir(listing);
+    return ok;
+}
 
 bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why) {
     buffer.clear();
@@ -76,6 +127,13 @@ bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string&
     }
     ::close(fd);
     return ok;
+}
+
+bool OutputFile::Identify(FileIdentity& identity) const {
+    struct stat info;
+    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0) return false;
+    identity = IdentityOf(info);
+    return true;
 }
 
 OutputFile::~OutputFile() {

@@ -43,13 +43,74 @@ std::string NotAFile(HANDLE file) {
     return std::string();
 }
 
+// The path as the system's calls take it: full, and in its long form beyond 259 characters, so
+// that a deep folder of a fleet is read as a shallow one.
+std::wstring SystemPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) return path.wstring();
+    full.make_preferred();
+    const std::wstring form = LongPathForm(full.wstring());
+    // A path the system takes as it is stays as given (a device name among them).
+    return form == full.wstring() ? path.wstring() : form;
+}
+
 }  // namespace
+
+bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity) {
+    // No access but to the attributes: sharing does not apply, so a file held open without
+    // sharing (this program's own output) is identified too.
+    const HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok) return false;
+    identity = FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return true;
+}
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries, std::string& why) {
+    entries.clear();
+    std::wstring pattern = SystemPath(folder);
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    const HANDLE listing =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (listing == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root
+        why = Reason(error);
+        return false;
+    }
+    bool ok = true;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry found{std::filesystem::path(name), FolderEntry::Kind::File};
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            found.kind = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? FolderEntry::Kind::LinkedFolder
+                                                                              : FolderEntry::Kind::Folder;
+        }
+        entries.push_back(std::move(found));
+    } while (FindNextFileW(listing, &data));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) {
+        why = Reason(error);
+        ok = false;
+    }
+    FindClose(listing);
+    return ok;
+}
 
 bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why) {
     buffer.clear();
     // Backup semantics open a folder too, so that it is named as one. A named pipe's open does
     // not wait; its handle is refused before anything is read.
-    const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = Reason(GetLastError());
@@ -69,6 +130,13 @@ bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string&
     }
     CloseHandle(file);
     return ok;
+}
+
+bool OutputFile::Identify(FileIdentity& identity) const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle_ == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) return false;
+    identity = FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return true;
 }
 
 OutputFile::~OutputFile() {

@@ -1,6 +1,7 @@
 #include "support/output_text.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace quorvel::support {
 
@@ -46,6 +47,32 @@ std::string TerminalText(const std::string& text, size_t& width) {
 std::string TerminalText(const std::string& text) {
     size_t width = 0;
     return TerminalText(text, width);
+}
+
+std::string FittedTerminalText(const std::string& text, size_t maxWidth, bool keepEnd, size_t& width) {
+    std::string shown = TerminalText(text, width);
+    if (width <= maxWidth) return shown;
+    if (maxWidth == 0) {
+        width = 0;
+        return std::string();
+    }
+    constexpr std::string_view kCut = "...";
+    const size_t kept = maxWidth > kCut.size() ? maxWidth - kCut.size() : maxWidth;
+    // Where each code point starts, so that no character is cut in two.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    std::string fitted;
+    if (kept == maxWidth) {
+        fitted = keepEnd ? shown.substr(starts[starts.size() - kept]) : shown.substr(0, starts[kept]);
+    } else if (keepEnd) {
+        fitted = std::string(kCut) + shown.substr(starts[starts.size() - kept]);
+    } else {
+        fitted = shown.substr(0, starts[kept]) + std::string(kCut);
+    }
+    width = maxWidth;
+    return fitted;
 }
 
 std::string JsonLine(const nlohmann::json& value) {

@@ -20,6 +20,9 @@ std::string CsvLine(const std::vector<std::string>& cells, const std::vector<boo
 // string) become "?". width receives its width in code points; the text is valid UTF-8.
 std::string TerminalText(const std::string& text, size_t& width);
 std::string TerminalText(const std::string& text);
+// The terminal text cut to at most maxWidth code points where it is wider: its start and "...",
+// or with keepEnd "..." and its end (the end of a path tells files apart). width as above.
+std::string FittedTerminalText(const std::string& text, size_t maxWidth, bool keepEnd, size_t& width);
 
 // A JSON value on one line; a stray byte that is not UTF-8 becomes U+FFFD rather than ending
 // the output.

@@ -447,6 +447,14 @@ ParseOutcome ParseReport(std::string_view bytes) {
         outcome.error = "larger than any report";
         return outcome;
     }
+    size_t lines = 0;
+    for (size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+        if (++lines > kMaxReportLines) {
+            outcome.line = kMaxReportLines + 1;
+            outcome.error = "more lines than any report";
+            return outcome;
+        }
+    }
     Lines in(bytes);
     try {
         in.Expect(line::kBanner);

@@ -21,6 +21,10 @@ namespace quorvel::support {
 
 // A report larger than this is not one quorvel wrote; it is refused before it is read.
 constexpr size_t kMaxReportBytes = 16u << 20;
+// Nor one of more lines than this (256 Vulkan devices with all their lines take a small part of
+// it): a file of empty lines is refused before its lines are split, so what a report costs to
+// read stays small whatever its bytes.
+constexpr size_t kMaxReportLines = 100000;
 
 // The ISO 8859-1 bytes of a report as UTF-8: every byte is the code point of its value.
 std::string Latin1ToUtf8(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "support/summary_html.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -125,37 +126,90 @@ std::string AbnormalText(const SummaryRow& row) {
 }
 
 // The columns of the table and of csv, in order. A number column holds a decimal or nothing.
+// The default table shows the columns with a width, each cut to it, then the file in the room
+// left of kTableWidth; --wide shows every column whole.
+constexpr size_t kWideOnly = 0, kRoomLeft = SIZE_MAX;
 struct Column {
     const char* heading;
     bool number;
+    size_t tableWidth;
     std::string (*cell)(const SummaryRow& row);
 };
 const Column kColumns[] = {
-    {"file", false, [](const SummaryRow& r) { return r.file; }},
-    {"computer", false, [](const SummaryRow& r) { return r.computer; }},
-    {"date", false, [](const SummaryRow& r) { return r.date; }},
-    {"word", false, [](const SummaryRow& r) { return WordText(r.word); }},
-    {"verdict", false, [](const SummaryRow& r) { return std::string(SupportText(r.supported)); }},
-    {"OpenGL vendor", false, [](const SummaryRow& r) { return r.glVendor; }},
-    {"renderer", false, [](const SummaryRow& r) { return r.glRenderer; }},
-    {"version", false, [](const SummaryRow& r) { return r.glVersion; }},
-    {"Vulkan devices", false, DevicesText},
-    {"remote", false, [](const SummaryRow& r) { return std::string(r.remote ? "yes" : "no"); }},
-    {"abnormal ends", false, AbnormalText},
-    {"active adapters", false, AdaptersText},
-    {"word number", true, [](const SummaryRow& r) { return std::to_string(r.word); }},
-    {"OpenGL supported vendor", false, [](const SummaryRow& r) { return Joined(VendorNames(GlSupportedVendor(r))); }},
-    {"Vulkan supported vendors", false, [](const SummaryRow& r) { return Joined(VendorNames(VkSupportedVendors(r))); }},
-    {"update could help", false, [](const SummaryRow& r) { return std::string(UpdateCouldHelp(r) ? "yes" : "no"); }},
-    {"switchable graphics", false, [](const SummaryRow& r) { return std::string(r.switchable ? "yes" : "no"); }},
-    {"OpenGL memory class", true, [](const SummaryRow& r) { return NumberText(r.glMemoryClass); }},
-    {"Vulkan memory class", true, [](const SummaryRow& r) { return NumberText(VkMemoryClass(r)); }},
-    {"OpenGL main reason", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->kind : ""; }},
-    {"OpenGL main reason text", false, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->text : ""; }},
-    {"Vulkan main reason", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->kind : ""; }},
-    {"Vulkan main reason text", false, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->text : ""; }},
+    {"file", false, kRoomLeft, [](const SummaryRow& r) { return r.file; }},
+    {"computer", false, 15, [](const SummaryRow& r) { return r.computer; }},
+    {"date", false, 16, [](const SummaryRow& r) { return r.date; }},
+    {"word", false, 10, [](const SummaryRow& r) { return WordText(r.word); }},
+    {"verdict", false, 13, [](const SummaryRow& r) { return std::string(SupportText(r.supported)); }},
+    {"OpenGL vendor", false, kWideOnly, [](const SummaryRow& r) { return r.glVendor; }},
+    {"renderer", false, kWideOnly, [](const SummaryRow& r) { return r.glRenderer; }},
+    {"version", false, kWideOnly, [](const SummaryRow& r) { return r.glVersion; }},
+    {"Vulkan devices", false, kWideOnly, DevicesText},
+    {"remote", false, kWideOnly, [](const SummaryRow& r) { return std::string(r.remote ? "yes" : "no"); }},
+    {"abnormal ends", false, kWideOnly, AbnormalText},
+    {"active adapters", false, kWideOnly, AdaptersText},
+    {"word number", true, kWideOnly, [](const SummaryRow& r) { return std::to_string(r.word); }},
+    {"OpenGL supported vendor", false, kWideOnly, [](const SummaryRow& r) { return Joined(VendorNames(GlSupportedVendor(r))); }},
+    {"Vulkan supported vendors", false, kWideOnly, [](const SummaryRow& r) { return Joined(VendorNames(VkSupportedVendors(r))); }},
+    {"update could help", false, kWideOnly, [](const SummaryRow& r) { return std::string(UpdateCouldHelp(r) ? "yes" : "no"); }},
+    {"switchable graphics", false, kWideOnly, [](const SummaryRow& r) { return std::string(r.switchable ? "yes" : "no"); }},
+    {"OpenGL memory class", true, kWideOnly, [](const SummaryRow& r) { return NumberText(r.glMemoryClass); }},
+    {"Vulkan memory class", true, kWideOnly, [](const SummaryRow& r) { return NumberText(VkMemoryClass(r)); }},
+    {"OpenGL main reason", false, 22, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->kind : ""; }},
+    {"OpenGL main reason text", false, kWideOnly, [](const SummaryRow& r) { return r.glMainReason ? r.glMainReason->text : ""; }},
+    {"Vulkan main reason", false, 22, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->kind : ""; }},
+    {"Vulkan main reason text", false, kWideOnly, [](const SummaryRow& r) { return r.vkMainReason ? r.vkMainReason->text : ""; }},
 };
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+// The default table fits a terminal of this many columns.
+constexpr size_t kTableWidth = 120;
+
+// The rows in the order they came, aligned: every column starts at the same character on every
+// line, the heading's included, then an empty line.
+void WriteTable(std::ostream& out, const std::vector<SummaryRow>& rows, bool wide) {
+    std::vector<const Column*> shown;
+    const Column* roomLeft = nullptr;
+    for (const Column& column : kColumns) {
+        if (wide) {
+            shown.push_back(&column);
+        } else if (column.tableWidth == kRoomLeft) {
+            roomLeft = &column;
+        } else if (column.tableWidth != kWideOnly) {
+            shown.push_back(&column);
+        }
+    }
+    if (roomLeft != nullptr) shown.push_back(roomLeft);
+    std::vector<std::vector<std::string>> cells(rows.size() + 1, std::vector<std::string>(shown.size()));
+    std::vector<std::vector<size_t>> widths(rows.size() + 1, std::vector<size_t>(shown.size()));
+    std::vector<size_t> columnWidth(shown.size(), 0);
+    size_t used = 0;  // by the columns before, with their gaps
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const Column& column = *shown[i];
+        size_t limit = SIZE_MAX;
+        if (!wide && column.tableWidth == kRoomLeft) {
+            limit = std::max<size_t>(used < kTableWidth ? kTableWidth - used : 0, 8);
+        } else if (!wide) {
+            limit = column.tableWidth;
+        }
+        for (size_t r = 0; r < cells.size(); ++r) {
+            const std::string text = r == 0 ? std::string(column.heading) : column.cell(rows[r - 1]);
+            cells[r][i] = FittedTerminalText(text, limit, column.tableWidth == kRoomLeft, widths[r][i]);
+            columnWidth[i] = std::max(columnWidth[i], widths[r][i]);
+        }
+        used += columnWidth[i] + 2;
+    }
+    for (size_t r = 0; r < cells.size(); ++r) {
+        std::string text;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            text += cells[r][i];
+            if (i + 1 < shown.size()) text.append(columnWidth[i] - widths[r][i] + 2, ' ');
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        out << text << '\n';
+    }
+    out << '\n';
+}
 
 void WriteCsvRow(std::ostream& out, const SummaryRow& row) {
     std::string line;
@@ -295,13 +349,15 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     row.glVersion = report.openGl.version;
     for (const VulkanDevice& device : report.vulkan.devices) {
         row.devices.push_back({device.name, DeviceVerdictText(device), std::nullopt, VkMemoryClassOf(device)});
-        if (device.name) row.vendorsSeen |= VendorOfText(*device.name);
+        if (device.name && !device.vendorNotSupported) row.vendorsSeen |= VendorOfText(*device.name);
     }
     row.remote = report.adapters.remoteSession;
     row.switchable = report.openGl.switchable;
     row.glMemoryClass = GlMemoryClassOf(report.openGl);
     if (row.openGlContext) row.vendorsSeen |= VendorOfText(row.glVendor);
-    for (const std::string& caption : report.adapters.captions) row.vendorsSeen |= VendorOfText(caption);
+    // A device is judged by the vendor its driver gives, which the report shows only for the
+    // supported ones, in the word; the name tells the rest.
+    row.vendorsSeen |= VkSupportedVendors(row);
     if (report.openGl.abnormal) {
         row.glAbnormal = AbnormalEndText(*report.openGl.abnormal);
     } else if (report.word & word::kGlProbeAbnormal) {
@@ -345,7 +401,6 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
         std::string version;
         for (int part = 0; part < 4; ++part) version += (part ? "." : "") + std::to_string(adapter.driverVersion[part]);
         row.adapters.push_back({NarrowUtf8(adapter.caption), version, adapter.driverDate});
-        row.vendorsSeen |= VendorOfText(row.adapters.back().caption);
     }
     // The report lists the devices in the answers' order; where it lists another number of
     // them (null handles, a probe that ended inside one), nothing is paired up.
@@ -417,41 +472,7 @@ void SummaryWriter::Emit(const SummaryRow& row) {
 void SummaryWriter::Finish() {
     for (const auto& entry : latest_) Emit(entry.second);
     latest_.clear();
-    if (options_.format == SummaryFormat::Table) {
-        std::sort(table_.begin(), table_.end(),
-                  [](const SummaryRow& a, const SummaryRow& b) { return a.file < b.file; });
-        std::vector<std::vector<std::string>> cells;
-        std::vector<std::vector<size_t>> widths;
-        std::vector<size_t> columnWidth(kColumnCount, 0);
-        auto addLine = [&](const std::vector<std::string>& line) {
-            cells.emplace_back();
-            widths.emplace_back();
-            for (size_t i = 0; i < line.size(); ++i) {
-                size_t width = 0;
-                cells.back().push_back(TerminalText(line[i], width));
-                widths.back().push_back(width);
-                columnWidth[i] = std::max(columnWidth[i], width);
-            }
-        };
-        std::vector<std::string> line;
-        for (const Column& column : kColumns) line.push_back(column.heading);
-        addLine(line);
-        for (const SummaryRow& row : table_) {
-            line.clear();
-            for (const Column& column : kColumns) line.push_back(column.cell(row));
-            addLine(line);
-        }
-        for (size_t r = 0; r < cells.size(); ++r) {
-            std::string text;
-            for (size_t i = 0; i < cells[r].size(); ++i) {
-                text += cells[r][i];
-                if (i + 1 < cells[r].size()) text.append(columnWidth[i] - widths[r][i] + 2, ' ');
-            }
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            out_ << text << '\n';
-        }
-        out_ << '\n';
-    }
+    if (options_.format == SummaryFormat::Table) WriteTable(out_, table_, options_.wide);
     // The page, after every row it shows.
     if (page_) page_->Write(out_);
     // Under the table; for csv, jsonl and the page on their own, so the output is only what it

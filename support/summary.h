@@ -58,8 +58,10 @@ struct SummaryRow {
     // OpenGL memory check's class (0 to 2; absent without a context).
     bool switchable = false;
     std::optional<int32_t> glMemoryClass;
-    // Every vendor (VendorCode bits) the OpenGL vendor, a Vulkan device or an active adapter
-    // names: what --vendor matches.
+    // Every vendor (VendorCode bits) quorvel judged: the OpenGL context's vendor and the Vulkan
+    // devices the settings allow (those found supported, and those whose name says the vendor).
+    // What --vendor matches; an adapter that was only listed, or a device of a vendor the
+    // settings refuse, does not count.
     uint32_t vendorsSeen = 0;
     // "crashed (signal 11)", "no answer within 20 s", or "ended abnormally" when only the
     // word says so.
@@ -104,13 +106,14 @@ struct SummaryOptions {
     bool latest = false;
     std::optional<bool> supported;  // --verdict
     uint32_t vendor = 0;            // --vendor, a VendorCode; 0 for all
+    bool wide = false;              // --wide: every column in the table, none cut
 };
 
 // The VendorCode of a --vendor name ("nvidia", "AMD", "Intel", "Microsoft"); 0 for any other.
 uint32_t VendorFromName(std::string_view name);
 
 // Rows go out as they come for csv and jsonl (constant memory); the table needs every row's
-// width first, so it keeps them and writes them sorted by file at Finish. With latest, rows
+// width first, so it keeps them and writes them in the order they came at Finish. With latest, rows
 // of identified computers wait for Finish, one per computer. The totals count the rows
 // written; for csv and jsonl they go to totals (standard error), so the output is rows only.
 // The page (html) is written at Finish from what it kept of every row; its totals go to

@@ -2,8 +2,15 @@
 // command line and its exit statuses, the fleet page in a real browser, and the real programs
 // on this machine.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -207,11 +214,11 @@ TEST_F(Fleet, CsvQuotesWhatNeedsIt) {
 
 TEST_F(Fleet, TableIsAlignedSortedAndSafeForATerminal) {
     WriteFleet();
-    EXPECT_EQ(Run({"summary", dir_.path()}), kSomeReportsUnread);
+    EXPECT_EQ(Run({"summary", "--wide", dir_.path()}), kSomeReportsUnread);
     const std::vector<std::string> lines = OutLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(out_.str().find('\x1b'), std::string::npos);  // no escape sequence reaches the terminal
-    // Rows sorted by file: "WS-02", "WS-03", then "WS_01". Every column starts at the same
+    // Rows by computer: "WS-02", "WS-03", then "WS_01". Every column starts at the same
     // character on every row, the heading included, whatever bytes the cells before it hold.
     EXPECT_NE(lines[1].find("WS-02"), std::string::npos);
     EXPECT_NE(lines[3].find("WS_01"), std::string::npos);
@@ -381,10 +388,10 @@ TEST_F(Fleet, FiltersAndSubfolders) {
         {{"--recursive", "--latest"}, {"WS-02", "WS-03", "WS-05", "WS_01"}},
         {{"--verdict", "supported"}, {"WS_01"}},
         {{"--verdict", "not-supported"}, {"WS-02", "WS-03"}},
-        // WS-03 made no OpenGL context and has no Vulkan: its NVIDIA adapter names the vendor.
-        {{"--vendor", "nvidia"}, {"WS-02", "WS-03", "WS_01"}},
+        // WS-03 made no OpenGL context and has no Vulkan: its NVIDIA adapter was never judged.
+        {{"--vendor", "nvidia"}, {"WS-02", "WS_01"}},
         {{"--vendor=Intel"}, {}},
-        {{"--vendor", "NVIDIA", "--verdict", "not-supported", "--recursive"}, {"WS-02", "WS-03"}},
+        {{"--vendor", "NVIDIA", "--verdict", "not-supported", "--recursive"}, {"WS-02"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"summary", "--format", "jsonl"};
@@ -412,6 +419,302 @@ TEST_F(Fleet, FiltersAndSubfolders) {
         }
         std::sort(computers.begin(), computers.end());
         EXPECT_EQ(computers, c.computers);
+    }
+}
+
+// The README's csv route into sqlite3: typed columns, so the word number sorts as a number
+// (textually "12304" would come before "8449"), the yes/no columns are 1 and 0, and an empty
+// memory class is NULL. The table's columns are the csv's, in its order.
+TEST_F(Fleet, CsvLoadsIntoSqliteWithTypedColumns) {
+    WriteFleet();
+    Run({"summary", "--format", "csv", dir_.path()});
+    WriteFile(dir_.File("fleet.csv"), out_.str());
+    const std::string heading = OutLines()[0];
+    test_support::ProgramCall call;
+    call.program = "sqlite3";
+    call.args = {dir_.File("fleet.db"), ".read " QUORVEL_FLEET_CSV_SQL,
+                 "SELECT computer, \"word number\", remote, \"update could help\", typeof(\"OpenGL memory class\") "
+                 "FROM fleet ORDER BY \"word number\";",
+                 "SELECT group_concat(name, ',') FROM pragma_table_info('fleet');"};
+    call.workDir = dir_.path();
+    const test_support::ProgramRun sqlite = test_support::RunProgram(call);
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.err, "");
+    EXPECT_EQ(sqlite.out, "WS-03|0|0|0|null\n"
+                          "WS_01|8449|0|0|integer\n"
+                          "WS-02|12304|1|1|integer\n" +
+                              heading + "\n");
+}
+
+// The default table fits a terminal of 120 columns whatever its cells hold: the columns that
+// say what to do, each cut to its width, and the file in the room left, its end kept. --wide
+// shows every column whole.
+TEST_F(Fleet, DefaultTableFitsAndWideShowsEveryColumn) {
+    WriteFleet();
+    const std::string longName = "quorvel_LAB-BUILDING-7-FLOOR-3-ROOM-12-SEAT-4_2024-10-6_0700.txt";
+    fs::copy_file(dir_.File("quorvel_WS-02_2024-10-2_1000.txt"), dir_.File(longName));
+    EXPECT_EQ(Run({"summary", dir_.path()}), kSomeReportsUnread);
+    const std::vector<std::string> lines = OutLines();
+    ASSERT_GE(lines.size(), 5u);
+    for (const std::string& line : lines) {
+        size_t characters = 0;
+        for (char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_LE(characters, 120u) << line;
+    }
+    EXPECT_EQ(lines[0].rfind("computer  ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("OpenGL main reason"), std::string::npos);
+    EXPECT_EQ(lines[0].find("renderer"), std::string::npos);
+    EXPECT_NE(lines[1].find("LAB-BUILDING..."), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("driver-too-old"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 8), "0700.txt");
+
+    EXPECT_EQ(Run({"summary", "--wide", dir_.path()}), kSomeReportsUnread);
+    std::string headings = OutLines()[0];
+    for (size_t at; (at = headings.find("  ")) != std::string::npos;) headings.replace(at, headings.find_first_not_of(' ', at) - at, ",");
+    Run({"summary", "--format", "csv", dir_.path()});
+    EXPECT_EQ(headings, OutLines()[0]);
+    EXPECT_NE(Run({"summary", "--wide", dir_.path()}), kToolFailure);
+    EXPECT_NE(out_.str().find(dir_.File(longName)), std::string::npos);
+}
+
+// One order for every output and command: the paths as given; within a folder by computer, then
+// by the date the names hold (not by the names: "10-10" is after "10-2"), other names after
+// them; then the subfolders by name.
+TEST_F(Fleet, RowsInOneStableOrder) {
+    const std::string report = Render([] {});
+    for (const char* name : {"quorvel_B_2024-10-2_0900.txt", "quorvel_A_2024-10-10_0800.txt", "renamed.txt",
+                             "quorvel_A_2024-10-2_0800.txt", "b/quorvel_C_2024-1-1_0000.txt",
+                             "a/quorvel_D_2024-1-1_0000.txt"}) {
+        fs::create_directories(fs::path(dir_.File(name)).parent_path());
+        WriteFile(dir_.File(name), report);
+    }
+    const std::vector<std::string> inFolder = {"quorvel_A_2024-10-2_0800.txt", "quorvel_A_2024-10-10_0800.txt",
+                                               "quorvel_B_2024-10-2_0900.txt", "renamed.txt",
+                                               "a/quorvel_D_2024-1-1_0000.txt", "b/quorvel_C_2024-1-1_0000.txt"};
+    auto files = [&](const std::vector<std::string>& args, const std::function<std::string(const std::string&)>& file) {
+        EXPECT_EQ(Run(args), 0) << err_.str();
+        std::vector<std::string> found;
+        for (const std::string& line : OutLines()) {
+            const std::string name = file(line);
+            if (!name.empty()) found.push_back(name.substr(dir_.path().size() + 1));
+        }
+        return found;
+    };
+    const auto jsonFile = [](const std::string& line) { return nlohmann::json::parse(line)["file"].get<std::string>(); };
+    const auto firstCell = [&](const std::string& line) {
+        return line.rfind(dir_.path(), 0) == 0 ? line.substr(0, line.find_first_of(", ")) : std::string();
+    };
+    EXPECT_EQ(files({"summary", "--format", "jsonl", "--recursive", dir_.path()}, jsonFile), inFolder);
+    EXPECT_EQ(files({"summary", "--format", "csv", "--recursive", dir_.path()}, firstCell), inFolder);
+    EXPECT_EQ(files({"summary", "--wide", "--recursive", dir_.path()}, firstCell), inFolder);
+    EXPECT_EQ(Run({"explain", "--format", "json", "--recursive", dir_.path()}), 0);
+    std::vector<std::string> explained;
+    for (const nlohmann::json& machine : nlohmann::json::parse(out_.str())) {
+        explained.push_back(machine["file"].get<std::string>().substr(dir_.path().size() + 1));
+    }
+    EXPECT_EQ(explained, inFolder);
+    // Named files keep the command line's order.
+    EXPECT_EQ(files({"summary", "--format", "jsonl", dir_.File("renamed.txt"), dir_.File("b/quorvel_C_2024-1-1_0000.txt"),
+                     dir_.File("quorvel_A_2024-10-2_0800.txt")},
+                    jsonFile),
+              (std::vector<std::string>{"renamed.txt", "b/quorvel_C_2024-1-1_0000.txt", "quorvel_A_2024-10-2_0800.txt"}));
+}
+
+// A folder of folders says how to read them; a folder's stray files are counted and passed over,
+// while a file named as a report that cannot be read, or holds a flood of empty lines, is still
+// an error; the output file is never read as an input, under any of its names.
+TEST_F(Fleet, FoldersStrayFilesAndTheOutputFile) {
+    WriteFile(dir_.File("site/quorvel_WS_01_2024-10-1_0905.txt"), Render([] {}));
+    const struct {
+        const char* command;
+        const char* format;
+    } commands[] = {{"summary", "jsonl"}, {"explain", "text"}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Run({c.command, "--format", c.format, dir_.path()}), 0);
+        EXPECT_NE(err_.str().find(dir_.path() + ": no report or capture here, only folders (--recursive reads them)\n"),
+                  std::string::npos)
+            << err_.str();
+        EXPECT_EQ(Run({c.command, "--format", c.format, "--recursive", dir_.path()}), 0);
+        EXPECT_EQ(err_.str().find("--recursive reads them"), std::string::npos) << err_.str();
+    }
+
+    const std::string site = dir_.File("site");
+    WriteFile(dir_.File("site/notes.txt"), "call the vendor on Monday\n");
+    WriteFile(dir_.File("site/empty.txt"), "");
+    EXPECT_EQ(Run({"summary", "--format", "jsonl", site}), 0) << err_.str();
+    EXPECT_EQ(err_.str().rfind("skipped: 2 files of the folders neither a report nor a capture\nfiles: 1 (0 not read)\n", 0), 0u)
+        << err_.str();
+    // Named on the command line, a stray file is read and refused.
+    EXPECT_EQ(Run({"summary", "--format", "jsonl", dir_.File("site/notes.txt")}), kSomeReportsUnread);
+
+    // Named as a report: 16 MiB of empty lines is refused at its line limit, a FIFO at once.
+    WriteFile(dir_.File("site/quorvel_WS-09_2024-10-9_0900.txt"), std::string(16u << 20, '\n'));
+    ASSERT_EQ(::mkfifo(dir_.File("site/quorvel_WS-10_2024-10-9_0900.txt").c_str(), 0600), 0);
+    // Its lines are counted, not split: the file's bytes are all it costs (splitting them took
+    // 400 MB). The peak only rises, so a test run before this one can hide a rise, never fake one.
+    rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Run({"summary", "--format", "csv", site}), kSomeReportsUnread);
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB";
+    EXPECT_NE(err_.str().find(dir_.File("site/quorvel_WS-09_2024-10-9_0900.txt") + ": line 100001: more lines than any report\n"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find(dir_.File("site/quorvel_WS-10_2024-10-9_0900.txt") + ": cannot be read (a FIFO, not a file)\n"),
+              std::string::npos);
+    EXPECT_NE(err_.str().find("files: 1 (2 not read)\n"), std::string::npos) << err_.str();
+    fs::remove(dir_.File("site/quorvel_WS-09_2024-10-9_0900.txt"));
+    fs::remove(dir_.File("site/quorvel_WS-10_2024-10-9_0900.txt"));
+
+    // The output inside the folder it summarises, and a link to it there under another name.
+    for (const char* output : {"out.json", "out.txt", "quorvel_WS-99_2024-1-1_0000.txt"}) {
+        SCOPED_TRACE(output);
+        fs::remove(dir_.File("site/alias.json"));
+        WriteFile(dir_.File(std::string("site/") + output), "{ \"an earlier output\": true }\n");
+        fs::create_symlink(output, dir_.File("site/alias.json"));
+        for (const char* format : {"jsonl", "csv", "table", "html"}) {
+            EXPECT_EQ(Run({"summary", "--format", format, "-o", dir_.File(std::string("site/") + output), site}), 0)
+                << format << ": " << err_.str();
+            // The totals under the table, else on standard error.
+            const std::string written = test_support::ReadFile(dir_.File(std::string("site/") + output));
+            EXPECT_NE((err_.str() + written).find("files: 1 (0 not read)"), std::string::npos) << format << ": " << err_.str();
+            EXPECT_NE(written.find("WS_01"), std::string::npos);
+        }
+        // Named, it is said to be left out, and nothing else.
+        EXPECT_EQ(Run({"summary", "-o", dir_.File(std::string("site/") + output), dir_.File(std::string("site/") + output)}), 0);
+        EXPECT_EQ(err_.str(), dir_.File(std::string("site/") + output) + ": the output file itself, not read\n");
+        fs::remove(dir_.File(std::string("site/") + output));
+    }
+}
+
+// A subfolder the user may not list is named, and every other file is read, by every command
+// that walks folders. Root may list any folder: the commands run as a user of their own.
+TEST_F(Fleet, UnlistableSubfolderIsNamedAndTheRestRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder root may not list needs another user: making one needs root";
+    const char* const kUser = "quorvel-test-nproc";
+    if (::getpwnam(kUser) == nullptr) {
+        const std::string make = std::string("useradd --system --no-create-home --home-dir /nonexistent "
+                                             "--shell /usr/sbin/nologin ") + kUser + " >/dev/null 2>&1";
+        [[maybe_unused]] const int made = std::system(make.c_str());
+    }
+    const passwd* user = ::getpwnam(kUser);
+    if (user == nullptr) GTEST_SKIP() << "the user " << kUser << " could not be made (useradd)";
+
+    const std::string report = Render([] {});
+    scripted::ResetAll();
+    scripted::ScriptTypicalWorkstation();
+    InProcessProbes probes(nullptr);
+    const std::string capture = CaptureDocument(CaptureThisMachine(probes, L""));
+    scripted::ResetReportFile();
+    // "locked" is read before "open": what follows it shows that the walk went on.
+    for (const char* name : {"quorvel_WS-01_2024-10-1_0900.txt", "locked/quorvel_WS-02_2024-10-1_0900.txt",
+                             "open/quorvel_WS-03_2024-10-1_0900.txt", "open/quorvel_WS-04_2024-10-1_0900.txt",
+                             "open/deeper/quorvel_WS-05_2024-10-1_0900.txt"}) {
+        fs::create_directories(fs::path(dir_.File(name)).parent_path());
+        WriteFile(dir_.File(name), report);
+    }
+    WriteFile(dir_.File("locked/ws-06.json"), capture);
+    WriteFile(dir_.File("ws-07.json"), capture);
+    WriteFile(dir_.File("open/deeper/ws-08.json"), capture);
+    WriteFile(dir_.File("new.ini"), "[quorvel]\n");
+    ASSERT_EQ(::chown(dir_.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.path())) {
+        ASSERT_EQ(::chown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(dir_.File("locked").c_str(), 0), 0);
+    const std::string locked = dir_.File("locked") + ": cannot be listed (Permission denied)\n";
+
+    auto asUser = [&](const std::vector<std::string>& args) {
+        test_support::ProgramCall call;
+        call.program = QUORVEL_SUPPORT;
+        call.args = args;
+        call.userId = static_cast<int>(user->pw_uid);
+        call.groupId = static_cast<int>(user->pw_gid);
+        return test_support::RunProgram(call);
+    };
+    const test_support::ProgramRun summary = asUser({"summary", "--recursive", "--format", "jsonl", dir_.path()});
+    EXPECT_EQ(summary.exitCode, kSomeReportsUnread);
+    EXPECT_EQ(summary.err.rfind(locked, 0), 0u) << summary.err;
+    EXPECT_NE(summary.err.find("files: 6 (1 not read)\n"), std::string::npos) << summary.err;
+    EXPECT_EQ(std::count(summary.out.begin(), summary.out.end(), '\n'), 6);
+
+    const test_support::ProgramRun explain = asUser({"explain", "--recursive", "--format", "json", dir_.path()});
+    EXPECT_EQ(explain.exitCode, kSomeReportsUnread);
+    EXPECT_EQ(explain.err, locked);
+    EXPECT_EQ(nlohmann::json::parse(explain.out).size(), 6u);
+
+    // what-if judges the captures and names the reports it passes over, those after the folder too.
+    const test_support::ProgramRun whatIf =
+        asUser({"what-if", "--recursive", "--format", "jsonl", "--settings", dir_.File("new.ini"), dir_.path()});
+    EXPECT_EQ(whatIf.exitCode, kSomeReportsUnread);
+    EXPECT_NE(whatIf.err.find(locked), std::string::npos) << whatIf.err;
+    EXPECT_NE(whatIf.err.find("open/deeper/quorvel_WS-05_2024-10-1_0900.txt: a report, not a capture"), std::string::npos)
+        << whatIf.err;
+    ::chmod(dir_.File("locked").c_str(), 0700);
+}
+
+// A walk holds no folder open on its way down: a tree deeper than the descriptors left is read
+// whole, and one deeper than any path the system opens has that folder named, the rest read.
+TEST_F(Fleet, DeepTrees) {
+    const std::string report = Render([] {});
+    WriteFile(dir_.File("quorvel_WS-01_2024-10-1_0900.txt"), report);
+    std::string deep = dir_.path();
+    for (int level = 0; level < 64; ++level) deep += "/d";
+    fs::create_directories(deep);
+    WriteFile(deep + "/quorvel_WS-02_2024-10-1_0900.txt", report);
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& descriptor : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = open + 24;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int status = Run({"summary", "--recursive", "--format", "jsonl", dir_.path()});
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(status, 0) << err_.str();
+    EXPECT_EQ(OutLines().size(), 2u) << err_.str();
+
+    // Folders of 250-character names, 18 levels: past the 4096 bytes a path may have. Made (and
+    // removed) a level at a time from the one above.
+    const std::string name(250, 'n');
+    std::vector<int> levels = {::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int level = 0; level < 18; ++level) {
+        ASSERT_EQ(::mkdirat(levels.back(), name.c_str(), 0755), 0);
+        levels.push_back(::openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(levels.back(), 0);
+    }
+    const int file = ::openat(levels.back(), "quorvel_WS-03_2024-10-1_0900.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    ::close(file);
+
+    EXPECT_EQ(Run({"summary", "--recursive", "--format", "jsonl", dir_.path()}), kSomeReportsUnread);
+    EXPECT_EQ(OutLines().size(), 2u);
+    EXPECT_NE(err_.str().find("/" + name + ": cannot be listed (File name too long)\n"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("files: 2 (1 not read)\n"), std::string::npos) << err_.str();
+
+    ::unlinkat(levels.back(), "quorvel_WS-03_2024-10-1_0900.txt", 0);
+    for (size_t level = levels.size() - 1; level > 0; --level) {
+        ::close(levels[level]);
+        EXPECT_EQ(::unlinkat(levels[level - 1], name.c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(levels[0]);
+}
+
+// --vendor matches what quorvel judged: the typical workstation's Intel adapter and its Intel
+// Vulkan device, which the default settings refuse, make it no Intel machine.
+TEST_F(Fleet, VendorIsWhatQuorvelJudged) {
+    scripted::ResetAll();
+    scripted::ScriptTypicalWorkstation();
+    scripted::RunInProcess();
+    const std::string typical = scripted::RunReport();
+    ASSERT_NE(typical.find("Intel"), std::string::npos);
+    WriteFile(dir_.File("quorvel_WS-07_2024-10-7_0700.txt"), typical);
+    for (const auto& [vendor, rows] : std::vector<std::pair<std::string, size_t>>{{"nvidia", 1}, {"intel", 0}, {"amd", 0}}) {
+        SCOPED_TRACE(vendor);
+        EXPECT_EQ(Run({"summary", "--format", "jsonl", "--vendor", vendor, dir_.path()}), 0) << err_.str();
+        EXPECT_EQ(OutLines().size(), rows);
     }
 }
 

@@ -26,6 +26,26 @@ TEST(SupportWine, SummaryOfAReportAndBadUsage) {
     EXPECT_NE(summary.output.find(word), std::string::npos) << summary.output;
     EXPECT_EQ(summary.output.find('\r'), std::string::npos);  // the same bytes as on Linux
 
+    // Its own output inside the folder it reads is left out, though it holds that file open
+    // without sharing: both reports are read and nothing is refused.
+    std::filesystem::create_directories(installed.dir + "/fleet");
+    for (const char* name : {"quorvel_WS-A_2024-1-1_0900.txt", "quorvel_WS-B_2024-1-1_0900.txt"}) {
+        std::filesystem::copy_file(installed.dir + "/" + reports[0], installed.dir + "/fleet/" + name);
+    }
+    for (const char* format : {"jsonl", "table"}) {
+        const Result own = RunUnderWine(supportExe, {"summary", "--format", format, "-o", "fleet\\out.json", "fleet"},
+                                        installed.dir);
+        ASSERT_TRUE(own.ran);
+        EXPECT_EQ(own.exitCode, 0u) << format << ": " << own.output;
+        EXPECT_EQ(own.output.find("out.json"), std::string::npos) << own.output;
+        const std::string written = ReadFile(installed.dir + "/fleet/out.json");
+        EXPECT_NE(written.find("WS-A"), std::string::npos) << written;
+        EXPECT_NE(written.find("WS-B"), std::string::npos) << written;
+        if (std::string(format) == "table") {
+            EXPECT_NE(written.find("\nfiles: 2 (0 not read)\n"), std::string::npos) << written;
+        }
+    }
+
     // A capture of the same machine, with the settings file that run read, replays to the same
     // report and the same 32-bit status.
     const Result capture = RunUnderWine(
