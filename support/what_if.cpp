@@ -245,9 +245,11 @@ DeviceJudgement JudgeDevice(const VulkanDevice& device, size_t index, const std:
             differ = true;
             const bool vendor = a.vendor != b.vendor, caps = a.capsOk != b.capsOk, memory = a.memoryClass != b.memoryClass;
             if (vendor + caps + memory != 1) continue;
-            open.insert(vendor ? "the vendor of " + which
-                        : caps ? "whether " + which + " has every capability Vulkan needs"
-                               : "whether the memory heap of " + which + " is above 15700 MiB");
+            const bool largeOnly = a.memoryClass >= 2 && b.memoryClass >= 2;
+            open.insert(vendor  ? "the vendor of " + which
+                        : caps  ? "whether " + which + " has every capability Vulkan needs"
+                        : largeOnly ? "whether the memory heap of " + which + " is above 15700 MiB"
+                                    : "how much memory " + which + " has");
         }
     }
     if (!differ) {
