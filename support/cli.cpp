@@ -717,17 +717,7 @@ public:
 
 private:
     void OnReport(const std::string& file, const Report& report) override {
-        const Explanation before = ExplainReport(file, report);
-        const ReportUnderSettings after = ReportWithSettings(report, settings_, findings_);
-        MachineChange change;
-        if (after.untold.empty()) {
-            change = CompareExplanations(before, ExplainReport(file, after.report));
-        } else {
-            change.file = before.file;
-            change.computer = before.computer;
-            change.before = {before.word, before.openGl.supported, before.vulkan.supported};
-            change.untold = after.untold;
-        }
+        const MachineChange change = CompareReport(file, report, settings_, findings_);
         Output([&] { writer_.Add(change); });
     }
 

@@ -200,6 +200,7 @@ struct DeviceCase {
 struct DeviceJudgement {
     std::optional<DeviceCase> told;
     std::string untold;
+    bool lacksCapabilities = false;  // every way its lines leave open has a capability missing
 };
 
 DeviceJudgement JudgeDevice(const VulkanDevice& device, size_t index, const std::vector<SettingsValues>& shownSettings,
@@ -254,6 +255,8 @@ DeviceJudgement JudgeDevice(const VulkanDevice& device, size_t index, const std:
     }
     if (!differ) {
         judged.told = cases.front();
+        judged.lacksCapabilities =
+            std::none_of(cases.begin(), cases.end(), [](const DeviceCase& c) { return c.capsOk; });
         return judged;
     }
     if (open.empty()) open.insert("the vendor, the capabilities and the memory of " + which);
@@ -346,6 +349,32 @@ MachineChange CompareExplanations(const Explanation& before, const Explanation& 
     return machine;
 }
 
+MachineChange CompareReport(const std::string& file, const Report& report, const SettingsAnswers& newSettings,
+                            const SettingsFindings& newFindings) {
+    const Explanation before = ExplainReport(file, report);
+    const ReportUnderSettings judged = ReportWithSettings(report, newSettings, newFindings);
+    if (!judged.untold.empty()) {
+        MachineChange machine;
+        machine.file = before.file;
+        machine.computer = before.computer;
+        machine.before = VerdictsOf(before);
+        machine.untold = judged.untold;
+        return machine;
+    }
+    Explanation after = ExplainReport(file, judged.report);
+    // A report names a missing capability only where its lines show no other reason; a device
+    // whose lines say it lacks one still does when a new reason joins.
+    for (const Reason& reason : before.vulkan.reasons) {
+        const bool lacking = reason.kind == ReasonKind::MissingCapabilities &&
+                             std::find(judged.lackingCapabilities.begin(), judged.lackingCapabilities.end(),
+                                       reason.device) != judged.lackingCapabilities.end();
+        const bool kept = std::any_of(after.vulkan.reasons.begin(), after.vulkan.reasons.end(),
+                                      [&](const Reason& other) { return SameRefusal(reason, other); });
+        if (lacking && !kept) after.vulkan.reasons.push_back(reason);
+    }
+    return CompareExplanations(before, after);
+}
+
 ReportUnderSettings ReportWithSettings(const Report& report, const SettingsAnswers& newSettings,
                                        const SettingsFindings& newFindings) {
     ReportUnderSettings result;
@@ -393,6 +422,7 @@ ReportUnderSettings ReportWithSettings(const Report& report, const SettingsAnswe
             untold += (untold.empty() ? "" : "; ") + judged.untold;
             continue;
         }
+        if (judged.lacksCapabilities) result.lackingCapabilities.push_back(device.name.value_or(""));
         const DeviceOutcome& outcome = judged.told->after;
         bits |= outcome.bits;
         updateCouldHelp = updateCouldHelp || outcome.updateCouldHelp;

@@ -45,11 +45,17 @@ MachineChange CompareExplanations(const Explanation& before, const Explanation& 
 struct ReportUnderSettings {
     std::string untold;  // empty when report holds the answer
     Report report;
+    // The Vulkan devices (as their reasons name them) whose lines show they lack a capability.
+    std::vector<std::string> lackingCapabilities;
 };
 // newSettings: the settings of the new file, of the current version (see WhatIfSettingsUse).
 // The report's own settings are those its settings lines show.
 ReportUnderSettings ReportWithSettings(const Report& report, const SettingsAnswers& newSettings,
                                        const SettingsFindings& newFindings);
+
+// A report explained with its own settings and with the new ones, or what its lines lack.
+MachineChange CompareReport(const std::string& file, const Report& report, const SettingsAnswers& newSettings,
+                            const SettingsFindings& newFindings);
 
 // Whether a settings file is one a run would apply as written; what-if judges no other.
 enum class SettingsUse {

@@ -171,6 +171,26 @@ TEST_F(WhatIfTest, ARefusalThatMeansTheSameIsNoChange) {
     EXPECT_EQ(out_.str(), "0 of 1 machines change\n");
 }
 
+// A report shows a missing capability only where no other reason stands; once a new reason
+// joins, the capability is still missing, not "no longer" a reason, as the capture tells.
+TEST_F(WhatIfTest, AMissingCapabilityStaysMissingWhenAReasonJoins) {
+    TypicalWorkstation();
+    scripted::Vulkan().devices[0].features.wideLines = VK_FALSE;
+    const Capture capture = CaptureNow();
+    const SettingsAnswers settings = NewSettings("[quorvel]\nVK NV driver date=20240101\n");
+    const ParseOutcome parsed = ParseReport(ReportOf(capture));
+    ASSERT_TRUE(parsed.ok);
+    const MachineChange m =
+        CompareReport("r.txt", parsed.report, settings, InterpretSettings(settings, PlatformDecimalSet()));
+    ASSERT_EQ(m.untold, "");
+    std::vector<std::string> changes;
+    for (const ReasonChange& change : m.changes) {
+        changes.push_back(std::string(change.now ? "now " : "no longer ") + ReasonKindName(change.reason.kind));
+    }
+    EXPECT_EQ(changes, std::vector<std::string>{"now driver-too-old"});
+    EXPECT_EQ(m.after.word & 0x1000u, 0x1000u);  // a driver update could help now
+}
+
 // Reports and captures alike: the reasons that now apply and those that no longer do counted
 // apart; a report that cannot tell is listed and counted, never as unchanged, in every format.
 TEST_F(WhatIfTest, ReportsAndCapturesAlike) {
