@@ -75,15 +75,17 @@ const CommandHelp kCommandHelp[] = {
      "REPORT, with the capture's own settings or those of INI. Exit status: quorvel's for the\n"
      "word, or 255 for bad usage or input.\n"},
     {"what-if", "what-if --settings NEW.ini [OPTION...] PATH...", "machines whose word a settings file changes",
-     "Replays each capture with its own settings and with NEW.ini and lists the machines whose\n"
-     "word changes, with the reasons that now refuse them or no longer do, then how many change,\n"
-     "by vendor and by kind of reason. Each PATH is a capture or a folder of them; a report is\n"
-     "named and passed over, since only a capture holds what a new rule reads.\n"
+     "Judges each machine with its own settings and with NEW.ini and lists those whose word\n"
+     "changes, with the reasons that now refuse them or no longer do, then how many change, by\n"
+     "vendor and by kind of reason. Each PATH is a report, a capture, or a folder of them. A\n"
+     "capture is replayed; a report is judged from its lines, and a machine whose new word rests\n"
+     "on what they do not show counts as one a report cannot tell. NEW.ini must be a file a run\n"
+     "applies as written: readable, with a [quorvel] section, of the current version.\n"
      "  --format table|csv|jsonl  a table with the counts under it (the default), or rows only, as\n"
      "                            CSV or JSON lines, with the counts on standard error\n"
      "  --recursive               read the folders' subfolders too\n"
-     "Exit status: 0 when every file was judged, 1 when some could not be, 255 for bad usage,\n"
-     "a settings file that cannot be read, or output that could not be written.\n"},
+     "Exit status: 0 when every file was judged, 1 when some could not be or NEW.ini is not one\n"
+     "a run applies as written, 255 for bad usage or output that could not be written.\n"},
 };
 
 std::string Usage() {
@@ -135,6 +137,7 @@ bool LooksLikeCapture(const std::string& bytes) {
     const size_t first = bytes.find_first_not_of(" \t\r\n");
     return first != std::string::npos && bytes[first] == '{';
 }
+bool IsQuorvelReport(const std::string& bytes) { return bytes.rfind(LineTemplateText(line::kBanner), 0) == 0; }
 
 // The capture reader with every exception of the JSON library (an overflowing number, a value of
 // another type) or any other turned into the file's reason: one damaged file never ends the run.
@@ -180,6 +183,9 @@ bool WriteOutput(OutputFile& file, const fs::path& path, const std::string& byte
     err << Display(path) << ": cannot be written (" << why << ")\n";
     return false;
 }
+
+// Why a file named or found was not read.
+enum class Unreadable { File, Report, Capture, Folder, Damaged };
 
 // A report begins with its banner; a file of a folder that begins neither so nor as a capture
 // is no file of the fleet.
@@ -252,6 +258,12 @@ protected:
     virtual void OnCapture(const std::string& file, const Capture& capture) = 0;
     // A file that could not be read: its line is written already.
     virtual void OnUnread() {}
+    // The line naming a file that could not be read, and why; written at once unless a
+    // command gathers them.
+    virtual void OnUnreadLine(Unreadable kind, const std::string& line) {
+        (void)kind;
+        err_ << line << '\n';
+    }
 
     // Writes to the output, remembering the first failed write's reason.
     void Output(const std::function<void()>& write) {
@@ -261,8 +273,8 @@ protected:
         if (!out_) outputError_ = errno;
     }
 
-    void Unread(const std::string& line) {
-        err_ << line << '\n';
+    void Unread(Unreadable kind, const std::string& line) {
+        OnUnreadLine(kind, line);
         unread_ = true;
         OnUnread();
     }
@@ -302,7 +314,7 @@ private:
         std::vector<FolderEntry> entries;
         std::string why;
         if (!ListFolder(folder, entries, why)) {
-            Unread(Display(folder) + ": cannot be listed (" + why + ")");
+            Unread(Unreadable::Folder, Display(folder) + ": cannot be listed (" + why + ")");
             return {};
         }
         struct Named {
@@ -356,7 +368,7 @@ private:
         try {
             ReadFile(path, named);
         } catch (const std::exception& e) {
-            Unread(Display(path) + ": damaged (" + e.what() + ")");
+            Unread(Unreadable::Damaged, Display(path) + ": damaged (" + e.what() + ")");
         }
     }
 
@@ -372,7 +384,7 @@ private:
                 return;
             }
             ++filesRead_;
-            Unread(Display(path) + ": cannot be read (" + why + ")");
+            Unread(Unreadable::File, Display(path) + ": cannot be read (" + why + ")");
             return;
         }
         if (!fleetName && !LooksLikeCapture(buffer_) && !LooksLikeReport(buffer_)) {
@@ -383,7 +395,7 @@ private:
         if (json || LooksLikeCapture(buffer_)) {
             Capture capture;
             if (!ReadCaptureChecked(buffer_, capture, why)) {
-                Unread(Display(path) + ": " + why);
+                Unread(Unreadable::Capture, Display(path) + ": " + why);
                 return;
             }
             OnCapture(Display(path), capture);
@@ -391,7 +403,7 @@ private:
         }
         const ParseOutcome outcome = ParseReport(buffer_);
         if (!outcome.ok) {
-            Unread(Display(path) + ": line " + std::to_string(outcome.line) + ": " + outcome.error);
+            Unread(Unreadable::Report, Display(path) + ": line " + std::to_string(outcome.line) + ": " + outcome.error);
             return;
         }
         OnReport(Display(path), outcome.report);
@@ -731,6 +743,10 @@ bool LoadCapture(const std::string& argument, Capture& capture, std::ostream& er
         err << Display(path) << ": cannot be read (" << why << ")\n";
         return false;
     }
+    if (!LooksLikeCapture(bytes) && IsQuorvelReport(bytes)) {
+        err << Display(path) << ": a quorvel report, not a capture; quorvel-support capture makes a capture\n";
+        return false;
+    }
     if (!ReadCaptureChecked(bytes, capture, why)) {
         err << Display(path) << ": " << why << "\n";
         return false;
@@ -789,21 +805,27 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return QuorvelExitStatus(word);
 }
 
-// Each capture replayed with its own settings and with the new ones; a report is named and
-// passed over, since it lacks the answers a new rule reads.
+// Each capture replayed with its own settings and with the new ones; each report judged from its
+// lines. Files that cannot be judged are named once per kind, with their count, at the end.
 class WhatIf : public FleetReader {
 public:
     WhatIf(const SettingsAnswers& settings, WhatIfFormat format, bool recursive, std::ostream& out, std::ostream& err)
-        : FleetReader(recursive, out, err), settings_(settings), writer_(format, out, err) {}
+        : FleetReader(recursive, out, err),
+          settings_(settings),
+          findings_(InterpretSettings(settings, PlatformDecimalSet())),
+          writer_(format, out, err) {}
 
     int Finish() {
+        for (const auto& [kind, unread] : unread_) {
+            err_ << unread.first << " (" << UnreadCount(kind, unread.count) << ")\n";
+        }
         return FleetReader::Finish([this] { writer_.Finish(); });
     }
 
 private:
-    void OnReport(const std::string& file, const Report&) override {
-        Unread(file + ": a report, not a capture: only a capture holds what a new rule reads "
-                      "(quorvel-support capture makes one)");
+    void OnReport(const std::string& file, const Report& report) override {
+        const MachineChange change = CompareReport(file, report, settings_, findings_);
+        Output([&] { writer_.Add(change); });
     }
 
     void OnCapture(const std::string& file, const Capture& capture) override {
@@ -812,9 +834,67 @@ private:
         Output([&] { writer_.Add(change); });
     }
 
+    void OnUnread() override { writer_.AddSkipped(); }
+
+    void OnUnreadLine(Unreadable kind, const std::string& line) override {
+        Kept& kept = unread_[kind];
+        if (kept.count++ == 0) kept.first = line;
+    }
+
+    // "the first of 3 damaged reports, none judged"
+    static std::string UnreadCount(Unreadable kind, size_t count) {
+        struct Words {
+            const char* one;
+            const char* many;
+        };
+        Words words{"damaged file", "damaged files"};
+        switch (kind) {
+        case Unreadable::File: words = {"unreadable file", "unreadable files"}; break;
+        case Unreadable::Report: words = {"damaged report", "damaged reports"}; break;
+        case Unreadable::Capture: words = {"damaged capture", "damaged captures"}; break;
+        case Unreadable::Folder: words = {"folder that cannot be listed", "folders that cannot be listed"}; break;
+        case Unreadable::Damaged: break;
+        }
+        if (count == 1) return std::string("1 ") + words.one + ", not judged";
+        return "the first of " + std::to_string(count) + " " + words.many + ", none judged";
+    }
+
+    struct Kept {
+        size_t count = 0;
+        std::string first;
+    };
     const SettingsAnswers& settings_;
+    const SettingsFindings findings_;
     WhatIfWriter writer_;
+    std::map<Unreadable, Kept> unread_;
 };
+
+// A settings file what-if judges with: one a run applies as written. False after the line
+// naming what it is instead.
+bool WhatIfSettings(const std::string& argument, SettingsAnswers& answers, std::ostream& err) {
+    if (!GatherNamedSettings(argument, answers, err)) return false;
+    const SettingsFindings findings = InterpretSettings(answers, PlatformDecimalSet());
+    switch (WhatIfSettingsUse(answers, findings)) {
+    case SettingsUse::Applied: return true;
+    case SettingsUse::Unreadable:
+        err << Display(fs::u8path(argument)) << ": the settings file cannot be read\n";
+        return false;
+    case SettingsUse::NoSection:
+        err << Display(fs::u8path(argument)) << ": no [" << NarrowUtf8(kSettingsSection)
+            << "] section: a run gives every key its default\n";
+        return false;
+    case SettingsUse::OtherVersion: {
+        std::string words = NarrowUtf8(LineText(line::kWrongVersion, findings.expectedVersion, findings.fileVersion));
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+        err << Display(fs::u8path(argument)) << ": " << words << ": a run deletes it and goes on with the defaults\n";
+        return false;
+    }
+    }
+    return false;
+}
+
+// A settings file what-if does not judge with.
+constexpr int kSettingsNotApplied = 1;
 
 int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const CommandHelp* const help = FindCommand("what-if");
@@ -829,10 +909,10 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     const auto settings = parsed.values.find("--settings");
     if (settings == parsed.values.end()) return BadUsage(err, "what-if needs --settings NEW.ini", help);
-    if (parsed.paths.empty()) return BadUsage(err, "what-if needs at least one capture or folder", help);
+    if (parsed.paths.empty()) return BadUsage(err, "what-if needs at least one report, capture or folder", help);
 
     SettingsAnswers newSettings;
-    if (!GatherNamedSettings(settings->second, newSettings, err)) return kToolFailure;
+    if (!WhatIfSettings(settings->second, newSettings, err)) return kSettingsNotApplied;
     WhatIf whatIf(newSettings, format, parsed.flags.count("--recursive") != 0, out, err);
     for (const std::string& path : parsed.paths) whatIf.Path(path);
     return whatIf.Finish();

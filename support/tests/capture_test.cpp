@@ -412,7 +412,6 @@ TEST_F(CommandLine, BadInputIsNamedOnOneLine) {
         {{"replay", dir_.File("gone.json")}, dir_.File("gone.json"), "cannot be read"},
         {{"replay", capture, "--settings", dir_.File("gone.ini")}, dir_.File("gone.ini"), "cannot be read (no such file)"},
         {{"replay", capture, "--settings", dir_.File("folder.ini")}, dir_.File("folder.ini"), "cannot be read"},
-        {{"what-if", "--settings", dir_.File("gone.ini"), capture}, dir_.File("gone.ini"), "cannot be read"},
         {{"capture", "--settings", dir_.File("gone.ini")}, dir_.File("gone.ini"), "cannot be read"},
     };
     for (const auto& c : cases) {
@@ -444,14 +443,14 @@ TEST_F(CommandLine, WhatIfListsTheMachinesWhoseWordChanges) {
                        "    Vulkan: now: NVIDIA GeForce RTX 3060: the settings do not allow NVIDIA for Vulkan (Allow VK NVIDIA = 0)\n"
                        "1 of 2 machines change\n"
                        "by vendor: NVIDIA 1\n"
-                       "by reason: vendor-refused 1\n");
+                       "by reason now: vendor-refused 1\n");
     // The captures' files are left as they were, the settings file too.
     EXPECT_EQ(ReadFile(dir_.File("no-nvidia.ini")), "[quorvel]\nversion=3\nAllow GL NVIDIA=0\nAllow VK NVIDIA=0\n");
 }
 
 // A fleet's folder: captures in a subfolder, a damaged one and a report among them. The damaged
-// file and the report are named and passed over, the others judged; csv and jsonl hold rows
-// only, with the counts on standard error.
+// file is named and passed over, the others judged, the report from its lines; csv and jsonl
+// hold rows only, with the counts on standard error.
 TEST_F(CommandLine, WhatIfOverAFolder) {
     TypicalWorkstation();
     fs::create_directories(dir_.File("fleet/site"));
@@ -467,28 +466,26 @@ TEST_F(CommandLine, WhatIfOverAFolder) {
     args.push_back(dir_.File("fleet"));
     EXPECT_EQ(Run(args), kSomeReportsUnread);
     const std::string err = err_.str();
-    EXPECT_NE(err.find(dir_.File("fleet/damaged.json") + ": not JSON"), std::string::npos) << err;
-    EXPECT_NE(err.find(dir_.File("fleet/quorvel_WS-0042_2024-10-1_0905.txt") +
-                       ": a report, not a capture: only a capture holds what a new rule reads "
-                       "(quorvel-support capture makes one)\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_EQ(err.rfind(dir_.File("fleet/damaged.json") + ": not JSON", 0), 0u) << err;
+    EXPECT_NE(err.find(" (1 damaged capture, not judged)\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     const std::string out = out_.str();
     EXPECT_NE(out.find("    Vulkan: now: NVIDIA GeForce RTX 3060: the NVIDIA driver is dated 2023-05-18, older than "
                        "the required 2024-01-01\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("\n2 of 2 machines change\nby vendor: NVIDIA 2\nby reason: driver-too-old 2\n"), std::string::npos)
+    EXPECT_NE(out.find("\n3 of 3 machines change\nby vendor: NVIDIA 3\nby reason now: driver-too-old 3\n"
+                       "1 file not judged\n"),
+              std::string::npos)
         << out;
     // Without --recursive the subfolder is not read.
     Run({"what-if", "--settings", dir_.File("new.ini"), dir_.File("fleet")});
-    EXPECT_NE(out_.str().find("\n1 of 1 machines change\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\n2 of 2 machines change\n"), std::string::npos) << out_.str();
 
     args = whatIf;
     args.insert(args.end(), {"--format", "jsonl", dir_.File("fleet")});
     EXPECT_EQ(Run(args), kSomeReportsUnread);
-    EXPECT_NE(err_.str().find("2 of 2 machines change\n"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("3 of 3 machines change\n"), std::string::npos) << err_.str();
     std::istringstream lines(out_.str());
     size_t rows = 0;
     for (std::string line; std::getline(lines, line); ++rows) {
@@ -501,7 +498,7 @@ TEST_F(CommandLine, WhatIfOverAFolder) {
         EXPECT_EQ(row["changes"][0]["required"], "2024-01-01");
         EXPECT_EQ(row["changes"][0]["setting"], "VK NV driver date = 20240101");
     }
-    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(rows, 3u);
 
     // Python's csv module reads every row as wide as the heading; the computer that looks like
     // a formula is defused.
@@ -514,7 +511,7 @@ TEST_F(CommandLine, WhatIfOverAFolder) {
     EXPECT_EQ(loaded["widths"], json::parse("[11]"));
     EXPECT_EQ(loaded["heading"], json::parse(R"(["file", "computer", "old word", "old verdict", "new word", "new verdict",
                                                  "OpenGL", "Vulkan", "changes", "vendors", "reasons"])"));
-    EXPECT_EQ(loaded["computers"], json::parse(R"(["'=WS-0043", "WS-0042"])"));
+    EXPECT_EQ(loaded["computers"], json::parse(R"(["'=WS-0043", "WS-0042", "WS-0042"])"));
 }
 
 TEST_F(CommandLine, SummaryReadsCaptures) {
@@ -666,7 +663,7 @@ TEST_F(CommandLine, AnOverflowingNumberIsOneDamagedFile) {
         EXPECT_EQ(err.rfind(overflow + ": ", 0), 0u) << err;
         EXPECT_NE(err.find("1e999"), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(out_.str(), replay ? "" : "0 of 1 machines change\n");
+        EXPECT_EQ(out_.str(), replay ? "" : "0 of 1 machines change\n1 file not judged\n");
     }
     EXPECT_EQ(Run({"summary", "--format", "jsonl", dir_.File("fleet")}), kSomeReportsUnread);
     EXPECT_EQ(err_.str().rfind(overflow + ": ", 0), 0u) << err_.str();
@@ -692,7 +689,8 @@ TEST_F(CommandLine, ProgramNeverWaitsOnAFifoNorReadsADevice) {
     } cases[] = {
         {{"replay", fifo}, 255, fifo + ": cannot be read (a FIFO, not a file)"},
         {{"replay", "/dev/zero"}, 255, "/dev/zero: cannot be read (a device, not a file)"},
-        {{"what-if", "--settings", dir_.File("ok.ini"), capture, fifo}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
+        {{"what-if", "--settings", dir_.File("ok.ini"), capture, fifo}, 1,
+         fifo + ": cannot be read (a FIFO, not a file) (1 unreadable file, not judged)"},
         {{"summary", fifo, capture}, 1, fifo + ": cannot be read (a FIFO, not a file)"},
         {{"summary", "/dev/zero"}, 1, "/dev/zero: cannot be read (a device, not a file)"},
         {{"summary", dir_.File("fleet")}, 1,

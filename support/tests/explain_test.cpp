@@ -378,7 +378,8 @@ TEST_F(Explained, WhatIfNamesTheReasonsThatChange) {
               "    Vulkan: no longer: Intel(R) UHD Graphics 630: the settings do not allow Intel for Vulkan (Allow VK Intel = 0)\n"
               "1 of 2 machines change\n"
               "by vendor: Intel 1, NVIDIA 1\n"
-              "by reason: driver-too-old 1, vendor-refused 1\n");
+              "by reason now: driver-too-old 1\n"
+              "by reason no longer: vendor-refused 1\n");
 }
 
 // The command line: files and folders of reports and captures, text and JSON, and the exit

@@ -330,7 +330,7 @@ TEST_F(Fleet, CommandLine) {
         {{"replay", "a.json", "b.json"}, kToolFailure, "needs one capture"},
         {{"replay", "--settings", "a.ini", "--settings=b.ini", "x.json"}, kToolFailure, "given twice"},
         {{"what-if", "x.json"}, kToolFailure, "needs --settings"},
-        {{"what-if", "--settings", "a.ini"}, kToolFailure, "at least one capture"},
+        {{"what-if", "--settings", "a.ini"}, kToolFailure, "at least one report, capture or folder"},
         {{"what-if", "-o", "r.txt", "--settings", "a.ini", "x.json"}, kToolFailure, "unknown option"},
         {{"summary", "--verdict", "maybe", "x.txt"}, kToolFailure, "unknown verdict"},
         {{"summary", "--vendor", "3dfx", "x.txt"}, kToolFailure, "unknown vendor"},
