@@ -220,14 +220,14 @@ DeviceJudgement JudgeDevice(const VulkanDevice& device, size_t index, const std:
                 // Only the ways that give what the report shows under its own settings.
                 bool fits = false;
                 for (const SettingsValues& settings : shownSettings) {
-                    findings.allowed = IsVkVendorAllowed(vendor, settings);
+                    findings.allowed = VkVendorPermission(vendor, settings).allowed;
                     const DeviceOutcome before = DeviceVerdict(findings);
                     fits = fits || (before.verdict == lines.shown.verdict &&
                                     before.updateCouldHelp == lines.shown.updateCouldHelp);
                 }
                 if (!fits) continue;
                 findings.driverOk = driverOkAfter;
-                findings.allowed = IsVkVendorAllowed(vendor, newSettings);
+                findings.allowed = VkVendorPermission(vendor, newSettings).allowed;
                 cases.push_back({vendor, capsOk, memoryClass, DeviceVerdict(findings), required});
             }
         }

@@ -644,13 +644,12 @@ TEST_F(Fleet, UnlistableSubfolderIsNamedAndTheRestRead) {
     EXPECT_EQ(explain.err, locked);
     EXPECT_EQ(nlohmann::json::parse(explain.out).size(), 6u);
 
-    // what-if judges the captures and names the reports it passes over, those after the folder too.
+    // what-if judges every machine it can read, those after the folder too, and names the folder.
     const test_support::ProgramRun whatIf =
-        asUser({"what-if", "--recursive", "--format", "jsonl", "--settings", dir_.File("new.ini"), dir_.path()});
+        asUser({"what-if", "--recursive", "--settings", dir_.File("new.ini"), dir_.path()});
     EXPECT_EQ(whatIf.exitCode, kSomeReportsUnread);
-    EXPECT_NE(whatIf.err.find(locked), std::string::npos) << whatIf.err;
-    EXPECT_NE(whatIf.err.find("open/deeper/quorvel_WS-05_2024-10-1_0900.txt: a report, not a capture"), std::string::npos)
-        << whatIf.err;
+    EXPECT_NE(whatIf.err.find(locked.substr(0, locked.size() - 1)), std::string::npos) << whatIf.err;
+    EXPECT_NE(whatIf.out.find("of 6 machines change"), std::string::npos) << whatIf.out;
     ::chmod(dir_.File("locked").c_str(), 0700);
 }
 

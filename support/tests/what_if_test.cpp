@@ -281,13 +281,18 @@ TEST_F(WhatIfTest, SkippedFilesAreCountedByKind) {
     TypicalWorkstation();
     fs::create_directories(dir_.File("fleet"));
     WriteFile(dir_.File("fleet/ws.json"), CaptureDocument(CaptureNow()));
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(dir_.File("fleet/") + name, "not a report\n");
+    // Named as reports, so damaged ones rather than strays.
+    for (const char* name : {"quorvel_A_2024-10-1_0900.txt", "quorvel_B_2024-10-1_0900.txt", "quorvel_C_2024-10-1_0900.txt"}) {
+        WriteFile(dir_.File("fleet/") + name, "not a report\n");
+    }
+    WriteFile(dir_.File("fleet/notes.txt"), "a stray file, only counted\n");
     for (const char* name : {"d.json", "e.json"}) WriteFile(dir_.File("fleet/") + name, "{");
     WriteFile(dir_.File("new.ini"), "[quorvel]\nversion=3\n");
 
     EXPECT_EQ(Run({"what-if", "--settings", dir_.File("new.ini"), dir_.File("fleet")}), kSomeReportsUnread);
     const std::string err = err_.str();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_NE(err.find("skipped: 1 file of the folders neither a report nor a capture\n"), std::string::npos) << err;
     EXPECT_NE(err.find(": line 1: "), std::string::npos) << err;
     EXPECT_NE(err.find(" (the first of 3 damaged reports, none judged)\n"), std::string::npos) << err;
     EXPECT_NE(err.find(".json: not JSON"), std::string::npos) << err;
