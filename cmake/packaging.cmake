@@ -27,6 +27,20 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 if(WIN32)
+  # Each program carries a version resource (FileVersion, ProductVersion) made from the project's
+  # version, which installers read without running it.
+  enable_language(RC)
+  # Its description is the one line of the manual page's NAME section.
+  foreach(_program IN LISTS _programs)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/${_program}.1 _name_line LIMIT_COUNT 1 REGEX "^${_program} .- ")
+    string(REGEX REPLACE "^${_program} .- " "" _description "${_name_line}")
+    if(_description STREQUAL "")
+      message(FATAL_ERROR "packaging/${_program}.1 has no NAME line to describe ${_program}.exe")
+    endif()
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/version.rc.in ${CMAKE_BINARY_DIR}/packaging/${_program}.rc @ONLY)
+    target_sources(${_program} PRIVATE ${CMAKE_BINARY_DIR}/packaging/${_program}.rc)
+  endforeach()
+
   # One folder: the programs and the README. The settings file appears beside them on the
   # first run.
   install(TARGETS ${_programs} RUNTIME DESTINATION .)
