@@ -5,6 +5,7 @@
 #   /usr/libexec/quorvel/quorvel.ini -> /etc/quorvel/quorvel.ini     the settings file beside them
 #   /usr/bin/quorvel -> ../libexec/quorvel/quorvel                   (and quorvel-support)
 #   /etc/quorvel/quorvel.ini                                         a conffile, shipped normalised
+#   /usr/share/doc/quorvel/examples/                                 packaging/examples, as they are
 # The program finds its settings through /proc/self/exe, which names the real file and not the
 # /usr/bin link, so every way of starting it reads the one file under /etc. A run that may
 # write there keeps the link and replaces its target; dpkg then keeps an edited file on upgrade.
@@ -26,11 +27,29 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
+# Every file of packaging/examples ships, in both packages.
+set(QUORVEL_EXAMPLES_DIR ${CMAKE_SOURCE_DIR}/packaging/examples)
+
 if(WIN32)
-  # One folder: the programs and the README. The settings file appears beside them on the
-  # first run.
+  # Each program carries a version resource (FileVersion, ProductVersion) made from the project's
+  # version, which installers read without running it.
+  enable_language(RC)
+  # Its description is the one line of the manual page's NAME section.
+  foreach(_program IN LISTS _programs)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/${_program}.1 _name_line LIMIT_COUNT 1 REGEX "^${_program} .- ")
+    string(REGEX REPLACE "^${_program} .- " "" _description "${_name_line}")
+    if(_description STREQUAL "")
+      message(FATAL_ERROR "packaging/${_program}.1 has no NAME line to describe ${_program}.exe")
+    endif()
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/version.rc.in ${CMAKE_BINARY_DIR}/packaging/${_program}.rc @ONLY)
+    target_sources(${_program} PRIVATE ${CMAKE_BINARY_DIR}/packaging/${_program}.rc)
+  endforeach()
+
+  # One folder: the programs, the README and the examples. The settings file appears beside
+  # them on the first run.
   install(TARGETS ${_programs} RUNTIME DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  install(DIRECTORY ${QUORVEL_EXAMPLES_DIR}/ DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
@@ -47,6 +66,8 @@ else()
   install(FILES ${_staged}/libexec/quorvel.ini DESTINATION ${_libexec})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/quorvel.ini DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quorvel)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${_doc})
+  # Uncompressed, so that they run as they are.
+  install(DIRECTORY ${QUORVEL_EXAMPLES_DIR}/ DESTINATION ${_doc}/examples)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel)
 

@@ -19,6 +19,12 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 # Errors and warnings fail; what lintian only notes is printed (see README, "Packages").
 lintian --info --display-info --fail-on error,warning "$deb"
+# Every example of the source ships in both packages, byte for byte.
+examples="$(cd packaging/examples && ls)"
+deb_listing="$(dpkg-deb --contents "$deb")"
+for name in $examples; do
+    grep -q " \./usr/share/doc/quorvel/examples/$name\$" <<<"$deb_listing" || fail "examples/$name is not in $deb"
+done
 
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
@@ -27,8 +33,8 @@ cpack --preset windows-zip
 zip="$(ls build/windows/quorvel-*.zip)"
 listing="$(cd build/windows && cmake -E tar tf "$(basename "$zip")")"
 echo "$listing"
-expected="quorvel.exe README.md"
-[ -e build/windows/quorvel-support.exe ] && expected="$expected quorvel-support.exe"
+expected="quorvel.exe quorvel-support.exe README.md"
+for name in $examples; do expected="$expected examples/$name"; done
 for name in $expected; do
     grep -qx "[^/]*/$name" <<<"$listing" || fail "$name is not in $zip"
 done
@@ -38,6 +44,12 @@ trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
+mkdir "$scratch/zip"
+(cd "$scratch/zip" && cmake -E tar xf "$here/$zip")
+for name in $examples; do
+    cmp "packaging/examples/$name" "$root/usr/share/doc/quorvel/examples/$name" || fail "examples/$name differs in $deb"
+    cmp "packaging/examples/$name" "$scratch"/zip/*/examples/"$name" || fail "examples/$name differs in $zip"
+done
 libexec="$root/usr/libexec/quorvel"
 [ "$(readlink "$root/usr/bin/quorvel")" = ../libexec/quorvel/quorvel ] || fail "/usr/bin/quorvel is not the link"
 [ "$(readlink "$libexec/quorvel.ini")" = /etc/quorvel/quorvel.ini ] || fail "the settings link is wrong"
@@ -67,11 +79,12 @@ run_in() {  # folder, user ("" for this one), program
     echo "package check: $program from $dir: return value $word, exit status $status"
 }
 
-# The examples of the README read the same word.
+# The examples as the package ships them read the same word.
 run_in "$scratch/work" "" "$root/usr/bin/quorvel"
-example="$(cd "$scratch" && sh "$here/packaging/examples/quorvel_word.sh" "$root/usr/bin/quorvel" 2>/dev/null | sed -n 1p)"
+shipped="$root/usr/share/doc/quorvel/examples"
+example="$(cd "$scratch" && sh "$shipped/quorvel_word.sh" "$root/usr/bin/quorvel" 2>/dev/null | sed -n 1p)"
 [ "$example" = "word: $word" ] || fail "the shell example read '$example', the run '$word'"
-example="$(cd "$scratch" && python3 "$here/packaging/examples/quorvel_word.py" "$root/usr/bin/quorvel" 2>/dev/null | sed -n 1p)"
+example="$(cd "$scratch" && python3 "$shipped/quorvel_word.py" "$root/usr/bin/quorvel" 2>/dev/null | sed -n 1p)"
 [ "$example" = "word: $word" ] || fail "the Python example read '$example', the run '$word'"
 
 # The shipped settings file is exactly what a run writes from the defaults.

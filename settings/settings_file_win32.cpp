@@ -1,5 +1,6 @@
 // The settings file on Windows: the system's profile-string functions, with a named mutex per
-// file so that runs started together read, delete and write it one after the other.
+// file so that runs started together read, delete and write it one after the other, and a save
+// made to a copy that one rename puts in place.
 #include <windows.h>
 #include <aclapi.h>
 
@@ -41,8 +42,8 @@ public:
         if (mutex_ == nullptr) mutex_ = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
         if (mutex_ == nullptr) return;
         const DWORD waited = WaitForSingleObject(mutex_, kLockWaitMs);
-        // Abandoned: a run ended while it held the mutex; its write may be half done, which the
-        // profile functions' next write makes whole again.
+        // Abandoned: a run ended while it held the mutex. Its save's copy, if it left one, is
+        // removed by this run's save; a write it made in place is made whole by this run's.
         held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     }
     ~SettingsFileLock() {
@@ -162,21 +163,200 @@ bool ReplaceWithCopy(HANDLE original, DWORD attributes, const std::wstring& targ
 }  // namespace
 
 namespace profile {
+namespace {
+
+// The profile functions rewrite the whole file for every key, a section at a time: a run killed
+// during one of those rewrites would leave the file cut. So the keys go to a copy beside the
+// file, which one rename then puts in place. Where that cannot be done without changing more
+// than the file's text (another name for the same file, an owner this user cannot give), or
+// without a copy at all (no right to create files in the folder, a copy's path too long for the
+// profile functions), the keys are written to the file itself, as they always were.
+
+// A copy's name: the file's own, the run's process id and an attempt number, ".tmp".
+std::wstring CopyName(const std::wstring& target, int attempt) {
+    return target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(attempt) + L".tmp";
+}
+
+bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& start) {
+    return text.size() >= start.size() &&
+           CompareStringOrdinal(text.c_str(), static_cast<int>(start.size()), start.c_str(),
+                                static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+}
+
+// <digits>.<digits>.tmp
+bool IsAttemptTail(const std::wstring& tail) {
+    const size_t first = tail.find_first_not_of(L"0123456789");
+    if (first == 0 || first == std::wstring::npos || tail[first] != L'.') return false;
+    const size_t second = tail.find_first_not_of(L"0123456789", first + 1);
+    if (second == first + 1 || second == std::wstring::npos) return false;
+    return CompareStringOrdinal(tail.c_str() + second, -1, L".tmp", -1, TRUE) == CSTR_EQUAL;
+}
+
+// This save's copies, and those of the kept copy's (the file's name with kSettingsCopySuffix).
+bool IsCopyName(const std::wstring& name, const std::wstring& fileName) {
+    for (const std::wstring& stem : {fileName + L".", fileName + kSettingsCopySuffix + L"."}) {
+        if (StartsWithIgnoringCase(name, stem) && IsAttemptTail(name.substr(stem.size()))) return true;
+    }
+    return false;
+}
+
+// A run killed during its save leaves its copy behind; the next run, holding the mutex, knows
+// that no other save is under way, so whatever copy it finds is a dead run's.
+void RemoveStaleCopies(const std::wstring& target) {
+    size_t nameStart = target.find_last_of(L"\\/");
+    nameStart = nameStart == std::wstring::npos ? 0 : nameStart + 1;
+    const std::wstring folder = target.substr(0, nameStart);
+    const std::wstring fileName = target.substr(nameStart);
+    if (fileName.empty()) return;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(LongPathForm(folder + fileName + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> stale;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsCopyName(found.cFileName, fileName)) {
+            stale.push_back(folder + found.cFileName);
+        }
+    } while (stale.size() < 1000 && FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::wstring& name : stale) DeleteFileW(LongPathForm(name).c_str());
+}
+
+// A "\\?\" path as the profile functions take it, which know no long form.
+std::wstring PlainForm(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+// The profile functions' own name limit (MAX_PATH with its terminator).
+constexpr size_t kMaxProfilePath = 259;
+
+bool WriteEach(const std::wstring& path, const std::wstring& section, const Entries& entries) {
+    bool ok = true;
+    for (const auto& entry : entries) {
+        ok = WritePrivateProfileStringW(section.c_str(), entry.first.c_str(), entry.second.c_str(), path.c_str()) && ok;
+    }
+    // Hands the system's cached copy of the file to the disk.
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
+    return ok;
+}
+
+bool SameOwner(HANDLE a, HANDLE b, PSID* ownerOfA, PSECURITY_DESCRIPTOR* descriptorOfA) {
+    PSID ownerOfB = nullptr;
+    PSECURITY_DESCRIPTOR descriptorOfB = nullptr;
+    if (GetSecurityInfo(a, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ownerOfA, nullptr, nullptr, nullptr,
+                        descriptorOfA) != ERROR_SUCCESS) {
+        *descriptorOfA = nullptr;
+        return false;
+    }
+    if (GetSecurityInfo(b, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &ownerOfB, nullptr, nullptr, nullptr,
+                        &descriptorOfB) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool same = *ownerOfA != nullptr && ownerOfB != nullptr && EqualSid(*ownerOfA, ownerOfB);
+    LocalFree(descriptorOfB);
+    return same;
+}
+
+// Gives the copy the file's owner (where it is another than the user who runs, only a user who
+// may give files away can), access list and attributes. False when any of them cannot be given.
+bool TakeFilesSecurity(HANDLE original, DWORD attributes, const std::wstring& copy) {
+    const HANDLE file = CreateFileW(copy.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool ok = SameOwner(original, file, &owner, &descriptor);
+    if (!ok && owner != nullptr) {
+        ok = SetNamedSecurityInfoW(const_cast<wchar_t*>(copy.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                   owner, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    }
+    if (descriptor != nullptr) LocalFree(descriptor);
+    FILE_BASIC_INFO basic{};
+    ok = ok && FlushFileBuffers(file) && GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    if (ok) {
+        basic.FileAttributes = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ok = SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) && TakeAccessList(original, file);
+    }
+    return CloseHandle(file) && ok;
+}
+
+enum class CopySave { Done, Failed, InPlace };
+
+// The save through a copy. original is the open file (INVALID_HANDLE_VALUE when there is none
+// yet), closed here before the rename, which a handle open on its target would make fail; bytes
+// its text, target where it really is.
+CopySave SaveThroughCopy(HANDLE& original, DWORD attributes, const std::wstring& target, const std::string& bytes,
+                         const std::wstring& section, const Entries& entries) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring copy = CopyName(target, attempt);
+        const std::wstring plainCopy = PlainForm(copy);
+        if (plainCopy.size() > kMaxProfilePath) return CopySave::InPlace;
+        const HANDLE file = CreateFileW(LongPathForm(copy).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            // No right to create files beside it: the file itself is all there is to write.
+            return error == ERROR_ACCESS_DENIED ? CopySave::InPlace : CopySave::Failed;
+        }
+        bool ok = WriteAll(file, bytes);
+        ok = CloseHandle(file) && ok;
+        ok = ok && WriteEach(plainCopy, section, entries);
+        if (ok && original != INVALID_HANDLE_VALUE && !TakeFilesSecurity(original, attributes, LongPathForm(copy))) {
+            DeleteFileW(LongPathForm(copy).c_str());
+            return CopySave::InPlace;
+        }
+        if (original != INVALID_HANDLE_VALUE) CloseHandle(original);
+        original = INVALID_HANDLE_VALUE;
+        ok = ok && MoveFileExW(LongPathForm(copy).c_str(), LongPathForm(target).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!ok) DeleteFileW(LongPathForm(copy).c_str());
+        return ok ? CopySave::Done : CopySave::Failed;
+    }
+    return CopySave::Failed;
+}
+
+}  // namespace
 
 bool WriteValues(const std::wstring& path, const std::wstring& section, const Entries& entries) {
     if (path.empty()) return false;
     const SettingsFileLock lock(path);
     if (!lock.Held()) return false;
-    // What the profile functions would read as garbage is not theirs to rewrite.
+    // Opened for writing, which changes nothing yet: a file this user may not write (an access
+    // list, the read-only attribute) is left as it is, as the profile functions would leave it;
+    // a rename needs only the right to delete it and would not.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD openError = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    const bool missing = openError == ERROR_FILE_NOT_FOUND;
+    if (file == INVALID_HANDLE_VALUE && !missing) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
     std::string bytes;
-    if (ReadBytes(path, bytes) && !SettingsBytesAreText(bytes)) return false;
-    bool ok = true;
-    for (const auto& entry : entries) {
-        ok = WritePrivateProfileStringW(section.c_str(), entry.first.c_str(), entry.second.c_str(), path.c_str()) && ok;
+    std::wstring target = LongPathForm(FullPathName(path));
+    bool inPlace = false;
+    if (!missing) {
+        const bool readable = ReadAll(file, bytes);
+        // What the profile functions would read as garbage is not theirs to rewrite.
+        if (readable && !SettingsBytesAreText(bytes)) {
+            CloseHandle(file);
+            return false;
+        }
+        inPlace = !readable || GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+                  info.nNumberOfLinks != 1;
+        target = RealPath(file, path);
     }
-    // Hands the system's cached copy of the file to the disk before the mutex is released.
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
-    return ok;
+    RemoveStaleCopies(target);
+    CopySave saved = CopySave::InPlace;
+    if (!inPlace) {
+        saved = SaveThroughCopy(file, info.dwFileAttributes, target, bytes, section, entries);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (saved != CopySave::InPlace) return saved == CopySave::Done;
+    return WriteEach(path, section, entries);
 }
 
 }  // namespace profile

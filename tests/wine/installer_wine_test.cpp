@@ -51,6 +51,8 @@ TEST(NsisExample, ChoosesTheRendererFromTheWord) {
         {"102400", "vulkan", "1"},          // the OpenGL probe crashed; Vulkan on Intel
         {"302000", "none", "1"},            // both probes crashed or hung
         {"c0000005", "default", "0"},       // quorvel itself crashed: no word
+        {"7c", "default", "0"},             // a time-out wrapper's 124: no word
+        {"89", "default", "0"},             // 128 + 9, a signal's status as a wrapper hands it on: no word
     };
     const std::string log = dir + "/arguments.txt";
     setenv("QUORVEL_STANDIN_LOG", WindowsPath(log).c_str(), 1);

@@ -115,6 +115,75 @@ TEST(WineSettings, TheKeptCopyReplacesWhatStandsAtItsName) {
     }
 }
 
+// The save goes through a copy that one rename puts in place; what the file is stays: another
+// name for it (a hard link, written in place), a link to it (its target replaced), a file that
+// may not be written (left alone). A killed run's copy is removed; nothing else is.
+TEST(WineSettings, TheSaveKeepsWhatTheFileIs) {
+    const std::string before = "; mine\r\n[quorvel]\r\nversion=3\r\nAllow GL Intel=yes\r\n[other]\r\nx=1\r\n";
+    const struct {
+        const char* what;
+        std::function<void(const Installation&)> plant;
+        std::function<void(const Installation&)> check;
+        bool written;
+    } cases[] = {
+        {"a plain file", [](const Installation&) {}, [](const Installation&) {}, true},
+        {"a second name for the file",
+         [](const Installation& it) { ASSERT_EQ(::link(it.ini.c_str(), (it.dir + "/second.ini").c_str()), 0); },
+         [](const Installation& it) {
+             struct stat info {};
+             ASSERT_EQ(::stat(it.ini.c_str(), &info), 0);
+             EXPECT_EQ(info.st_nlink, 2u);
+             EXPECT_EQ(ReadFile(it.dir + "/second.ini"), ReadFile(it.ini));
+         },
+         true},
+        {"a link to the file elsewhere",
+         [](const Installation& it) {
+             ASSERT_EQ(::rename(it.ini.c_str(), (it.work + "/real.ini").c_str()), 0);
+             ASSERT_EQ(::symlink((it.work + "/real.ini").c_str(), it.ini.c_str()), 0);
+         },
+         [](const Installation& it) {
+             struct stat info {};
+             ASSERT_EQ(::lstat(it.ini.c_str(), &info), 0);
+             EXPECT_TRUE(S_ISLNK(info.st_mode));
+             EXPECT_TRUE(ListFiles(it.work, "real.ini.").empty());
+         },
+         true},
+        {"a read-only file", [](const Installation& it) { ASSERT_EQ(::chmod(it.ini.c_str(), 0444), 0); },
+         [](const Installation&) {}, false},
+        {"copies a killed run left",
+         [](const Installation& it) {
+             WriteFile(it.ini + ".4242.0.tmp", "[quorvel]\r\nversion=3\r\n[cut");
+             WriteFile(it.ini + ".bak.4242.1.tmp", "; cut");
+             WriteFile(it.ini + ".notes.tmp", "not a copy");
+         },
+         [](const Installation& it) {
+             EXPECT_EQ(ListFiles(it.dir, "quorvel.ini"), (std::vector<std::string>{"quorvel.ini", "quorvel.ini.notes.tmp"}));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Installation it = Install();
+        ASSERT_TRUE(WriteFile(it.ini, before));
+        c.plant(it);
+        const std::string report = RunAndReport(it);
+        EXPECT_NE(report.find("\r\nAllow GL Intel = yes\r\n"), std::string::npos) << report;
+        const std::vector<std::string> lines = LinesOf(ReadFile(it.ini));
+        if (c.written) {
+            ASSERT_GE(lines.size(), 16u);
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+                      (std::vector<std::string>{"; mine", "[quorvel]", "version=3"}));
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "Allow GL Intel=1"), lines.end());
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "x=1"), lines.end());
+        } else {
+            EXPECT_EQ(ReadFile(it.ini), before);
+        }
+        c.check(it);
+        const std::vector<std::string> left = ListFiles(it.dir, "quorvel.ini.");
+        for (const std::string& name : left) EXPECT_EQ(name, "quorvel.ini.notes.tmp");
+    }
+}
+
 // A settings path of 259 characters, the most a settings file may have: the copy beside it is
 // longer than that, and is written all the same.
 TEST(WineSettings, TheCopyOfASettingsFileAtTheLengthLimit) {
