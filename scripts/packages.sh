@@ -1,8 +1,9 @@
 # The Debian 12 packages quorvel builds, runs and tests with. Sourced by the other scripts.
 QUORVEL_RUN_PACKAGES="g++ cmake make libegl1 libegl-dev libgl1-mesa-dri libvulkan1 libvulkan-dev mesa-vulkan-drivers libpci3 libpci-dev pci.ids libdrm-dev nlohmann-json3-dev"
 QUORVEL_PACKAGE_PACKAGES="$QUORVEL_RUN_PACKAGES g++-mingw-w64-x86-64 dpkg-dev lintian python3 util-linux"
-# chromium loads the summary's HTML page headless; sqlite3 loads the summary's rows.
-QUORVEL_TEST_PACKAGES="$QUORVEL_PACKAGE_PACKAGES libgtest-dev wine wine64 xvfb xauth nsis chromium sqlite3"
+# chromium loads the summary's HTML page headless; sqlite3 loads the summary's rows; vulkaninfo
+# (vulkan-tools) writes the profiles judge reads; Khronos' validation layer checks the probe.
+QUORVEL_TEST_PACKAGES="$QUORVEL_PACKAGE_PACKAGES libgtest-dev wine wine64 xvfb xauth nsis chromium sqlite3 vulkan-tools vulkan-validationlayers"
 
 quorvel_install() {
     local sudo=""

@@ -441,25 +441,22 @@ ProfileRequirement RequirementInProfile(size_t index) {
 }
 
 std::optional<uint32_t> DriverVersionFromLabel(const std::string& version) {
-    unsigned part[4] = {};
-    int count = 0;
-    size_t at = 0;
-    while (count < 4) {
+    uint64_t part[4] = {};
+    size_t count = 0;
+    for (size_t at = 0;;) {
         size_t end = at;
         while (end < version.size() && version[end] >= '0' && version[end] <= '9') ++end;
-        if (end == at || end - at > 10) return std::nullopt;
-        const unsigned long value = std::stoul(version.substr(at, end - at));
-        if (value > 0xFFFFFFFFul) return std::nullopt;
-        part[count++] = static_cast<unsigned>(value);
+        if (end == at || end - at > 10 || count == 4) return std::nullopt;
+        part[count++] = std::stoull(version.substr(at, end - at));
         if (end == version.size()) break;
         if (version[end] != '.') return std::nullopt;
         at = end + 1;
     }
     if (count == 3 && part[0] <= 1023 && part[1] <= 1023 && part[2] <= 4095) {
-        return (part[0] << 22) | (part[1] << 12) | part[2];
+        return static_cast<uint32_t>((part[0] << 22) | (part[1] << 12) | part[2]);
     }
-    if (count == 4 && at <= version.size() && part[0] <= 1023 && part[1] <= 255 && part[2] <= 255 && part[3] <= 63) {
-        return (part[0] << 22) | (part[1] << 14) | (part[2] << 6) | part[3];
+    if (count == 4 && part[0] <= 1023 && part[1] <= 255 && part[2] <= 255 && part[3] <= 63) {
+        return static_cast<uint32_t>((part[0] << 22) | (part[1] << 14) | (part[2] << 6) | part[3]);
     }
     return std::nullopt;
 }
