@@ -25,29 +25,44 @@ struct Damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The deepest nesting of objects and arrays, counted outside strings, stopping past limit.
-size_t NestingDepth(const std::string& bytes, size_t limit) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) return deepest;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
+// The library's own document builder, refusing a document nested deeper than a profile is
+// before it builds it: as fast as parsing alone, and memory stays that of a flat document.
+class DepthLimitedBuilder {
+public:
+    explicit DepthLimitedBuilder(json& document) : builder_(document, true) {}
+
+    bool null() { return builder_.null(); }
+    bool boolean(bool value) { return builder_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return builder_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) { return builder_.number_float(value, text); }
+    bool string(json::string_t& value) { return builder_.string(value); }
+    bool binary(json::binary_t& value) { return builder_.binary(value); }
+    bool key(json::string_t& value) { return builder_.key(value); }
+    bool start_object(std::size_t size) { return Deeper() && builder_.start_object(size); }
+    bool end_object() {
+        --depth_;
+        return builder_.end_object();
     }
-    return deepest;
-}
+    bool start_array(std::size_t size) { return Deeper() && builder_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return builder_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+        return builder_.parse_error(position, token, e);
+    }
+
+private:
+    bool Deeper() {
+        if (++depth_ > kMaxDepth) throw Damaged("nested deeper than a profile is");
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    size_t depth_ = 0;
+};
 
 // The structures of the answers that hold what a requirement reads, by the document's name,
 // with the older structures Vulkan 1.1 and 1.2 promoted into them (each also with a KHR or EXT
@@ -191,8 +206,10 @@ bool NamesStructure(const std::string& name, const char* base) {
 struct Block {
     bool extensionsListed = false;
     std::vector<std::string> extensions;
-    json features = json::object();
-    json properties = json::object();
+    // The structures of every block named, in the order named: a later block's member counts
+    // over an earlier one's. Pointers into the document, which outlives the block.
+    using Structures = std::vector<std::pair<std::string, const json*>>;
+    Structures features, properties;
     bool queueFamiliesListed = false;
     size_t queueFamilies = 0;
 };
@@ -215,16 +232,14 @@ void AddBlock(const json& block, const std::string& where, Block& merged) {
             }
         }
     }
-    for (const auto& [key, target] : {std::pair<const char*, json*>{"features", &merged.features},
-                                      std::pair<const char*, json*>{"properties", &merged.properties}}) {
+    for (const auto& [key, target] : {std::pair<const char*, Block::Structures*>{"features", &merged.features},
+                                      std::pair<const char*, Block::Structures*>{"properties", &merged.properties}}) {
         const auto section = block.find(key);
         if (section == block.end()) continue;
         Need(section->is_object(), where + "." + key, "not an object");
         for (const auto& item : section->items()) {
             Need(item.value().is_object(), where + "." + key + "." + item.key(), "not an object");
-            json& structure = (*target)[item.key()];
-            if (!structure.is_object()) structure = json::object();
-            structure.update(item.value());
+            target->emplace_back(item.key(), &item.value());
         }
     }
     if (const auto q = block.find("queueFamiliesProperties"); q != block.end()) {
@@ -234,12 +249,17 @@ void AddBlock(const json& block, const std::string& where, Block& merged) {
     }
 }
 
-std::optional<uint32_t> Unsigned32(const json& structure, const char* member) {
-    const auto found = structure.find(member);
-    if (found == structure.end() || !found->is_number_unsigned()) return std::nullopt;
-    const uint64_t value = found->get<uint64_t>();
-    if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    return static_cast<uint32_t>(value);
+// The member of the named structure, the last block's that has it; null when none has it.
+// found: whether any block has the structure at all.
+const json* Member(const Block::Structures& structures, const std::string& name, const char* member, bool& found) {
+    const json* value = nullptr;
+    found = false;
+    for (const auto& [structure, body] : structures) {
+        if (structure != name) continue;
+        found = true;
+        if (const auto in = body->find(member); in != body->end()) value = &*in;
+    }
+    return value;
 }
 
 // "1.3.250" as Vulkan packs it; none for anything else.
@@ -297,12 +317,19 @@ ProfileDevice ReadDevice(const std::string& profileName, const json& profile, co
     }
 
     // The device's own properties; its name and driver version from the label where they lack.
-    const auto propertiesFound = block.properties.find("VkPhysicalDeviceProperties");
-    const json properties = propertiesFound != block.properties.end() ? *propertiesFound : json::object();
-    std::optional<uint32_t> vendor = Unsigned32(properties, "vendorID");
-    std::optional<uint32_t> driverVersion = Unsigned32(properties, "driverVersion");
-    std::optional<uint32_t> apiVersion = Unsigned32(properties, "apiVersion");
-    if (const auto name = properties.find("deviceName"); name != properties.end() && name->is_string()) {
+    const auto property = [&](const char* member) {
+        bool found = false;
+        return Member(block.properties, "VkPhysicalDeviceProperties", member, found);
+    };
+    const auto unsigned32 = [&](const char* member) -> std::optional<uint32_t> {
+        const json* value = property(member);
+        if (value == nullptr || !value->is_number_unsigned() || value->get<uint64_t>() > UINT32_MAX) return std::nullopt;
+        return static_cast<uint32_t>(value->get<uint64_t>());
+    };
+    std::optional<uint32_t> vendor = unsigned32("vendorID");
+    std::optional<uint32_t> driverVersion = unsigned32("driverVersion");
+    std::optional<uint32_t> apiVersion = unsigned32("apiVersion");
+    if (const json* name = property("deviceName"); name != nullptr && name->is_string()) {
         device.name = name->get<std::string>();
     }
     const size_t driverAt = device.label.rfind(" driver ");
@@ -363,26 +390,27 @@ ProfileDevice ReadDevice(const std::string& profileName, const json& profile, co
         if (!slot) continue;
         const HeldStructure& structure = held[slot->structure];
         const char* member = kVkRequirements[r].name;
-        const json& section = structure.inProperties ? block.properties : block.features;
+        const Block::Structures& section = structure.inProperties ? block.properties : block.features;
         std::optional<uint32_t> value;
+        bool own = false;
+        const json* ownValue = Member(section, structure.name, member, own);
         if (structure.sinceVulkan12 && belowVulkan12) {
             value = 0;
         } else if (slot->structure == kExtendedDynamicState && extensionsKnown && !dynamicStateListed) {
             // The probe asks for its structure only of a device that lists the extension.
             value = 0;
-        } else if (const auto own = section.find(structure.name); own != section.end()) {
-            if (const auto found = own->find(member); found != own->end()) value = MemberValue(*found);
+        } else if (own) {
+            if (ownValue != nullptr) value = MemberValue(*ownValue);
         } else {
             bool found = false;
-            for (const auto& item : section.items()) {
+            for (const auto& [name, body] : section) {
                 const bool promoted = std::any_of(structure.promoted.begin(), structure.promoted.end(),
-                                                  [&](const char* base) { return NamesStructure(item.key(), base); });
-                const auto in = item.value().find(member);
-                if (!promoted || in == item.value().end()) continue;
+                                                  [&](const char* base) { return NamesStructure(name, base); });
+                const auto in = body->find(member);
+                if (!promoted || in == body->end()) continue;
                 value = MemberValue(*in);
-                readFrom[slot->structure].push_back(item.key());
+                readFrom[slot->structure].push_back(name);
                 found = true;
-                break;
             }
             for (const TiedMember& tied : structure.tied) {
                 if (found || !extensionsKnown || std::strcmp(tied.member, member) != 0) continue;
@@ -467,13 +495,13 @@ bool ReadProfileDocument(const std::string& bytes, std::vector<ProfileDevice>& d
         why = "larger than " + std::to_string(kMaxProfileBytes >> 20) + " MiB";
         return false;
     }
-    if (NestingDepth(bytes, kMaxDepth) > kMaxDepth) {
-        why = "not a Vulkan profile (nested deeper than a profile is)";
-        return false;
-    }
     json document;
     try {
-        document = json::parse(bytes);
+        DepthLimitedBuilder builder(document);
+        json::sax_parse(bytes, &builder);
+    } catch (const Damaged& e) {
+        why = std::string("not a Vulkan profile (") + e.what() + ")";
+        return false;
     } catch (const json::parse_error& e) {
         why = "not JSON (at byte " + std::to_string(e.byte) + ")";
         return false;

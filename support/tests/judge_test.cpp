@@ -417,6 +417,7 @@ TEST(JudgeCommand, FilesThatAreNoProfileAreNamedAndTheOthersJudged) {
     ts::WriteFile(dir.File("unnamed.json"),
                   "{\"capabilities\": {}, \"profiles\": {\"p\": {\"capabilities\": [\"missing\"]}}}");
     ts::WriteFile(dir.File("large.json"), std::string(kMaxProfileBytes + 1, ' '));
+    ts::WriteFile(dir.File("deep.json"), std::string(kMaxProfileBytes, '['));
     ts::WriteFile(dir.File("notes.txt"), "not read: only *.json in a folder");
     const CommandRun run = Support({"judge", dir.path()});
     EXPECT_EQ(run.status, kSomeReportsUnread) << run.err;
@@ -426,7 +427,8 @@ TEST(JudgeCommand, FilesThatAreNoProfileAreNamedAndTheOthersJudged) {
          {dir.File("capture.json") + ": not a Vulkan profile (no \"capabilities\")",
           dir.File("cut.json") + ": not JSON (at byte ", dir.File("wrong.json") + ": damaged ($schema: not a string)",
           dir.File("unnamed.json") + ": damaged (profiles.p.capabilities: names a capability block the file does not hold)",
-          dir.File("large.json") + ": larger than 16 MiB"}) {
+          dir.File("large.json") + ": larger than 16 MiB",
+          dir.File("deep.json") + ": not a Vulkan profile (nested deeper than a profile is)"}) {
         EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
     }
     EXPECT_EQ(run.err.find("notes.txt"), std::string::npos);
