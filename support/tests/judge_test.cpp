@@ -115,8 +115,13 @@ std::vector<std::string> VulkaninfoProfiles(const Machine& machine, size_t devic
     std::vector<std::string> files;
     for (size_t n = 0; n < devices; ++n) {
         const std::string name = "gpu" + std::to_string(n) + ".json";
-        const ts::ProgramRun run =
-            ts::RunProgram(CallOn(machine, "vulkaninfo", {"--json=" + std::to_string(n), "-o", name}, dir.path()));
+        ts::ProgramCall call = CallOn(machine, "vulkaninfo", {"--json=" + std::to_string(n), "-o", name}, dir.path());
+#ifdef QUORVEL_SANITIZER_PRELOAD
+        // The loader's own allocations are not this project's to answer for.
+        call.setEnvironment.push_back("LD_PRELOAD=" QUORVEL_SANITIZER_PRELOAD);
+        call.setEnvironment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+        const ts::ProgramRun run = ts::RunProgram(call);
         EXPECT_TRUE(run.exited && run.exitCode == 0) << machine.name << " GPU " << n << ": " << run.err;
         files.push_back(ts::ReadFile(dir.File(name)));
     }
