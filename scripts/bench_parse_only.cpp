@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <nlohmann/json.hpp>
 int main(int argc, char** argv) {
@@ -15,8 +14,10 @@ int main(int argc, char** argv) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-        std::ifstream in(std::string(argv[1]) + "/" + name, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(std::string(argv[1]) + "/" + name, std::ios::binary | std::ios::ate);
+        bytes.resize(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         parsed += nlohmann::json::parse(bytes).size();
     }
     closedir(dir);
