@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -18,7 +17,7 @@ namespace {
 using json = nlohmann::json;
 
 // A profile nests a few levels deep (capabilities, block, features, structure, member, value);
-// anything far deeper is no profile, and is refused before the parser builds it.
+// anything far deeper is no profile, and is refused as the parser reaches it.
 constexpr size_t kMaxDepth = 64;
 
 struct Damaged : std::runtime_error {
