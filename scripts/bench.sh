@@ -6,11 +6,12 @@
 # the machine's drift weighs on both alike, on all cores, held to one and to two; it prints
 # the median of each and their ratio, and the load average before and after. Then the
 # program's own peak memory while the test Vulkan driver floods its probe child's record with
-# well-formed frames, and quorvel-support summary over a fleet of reports.
+# well-formed frames, quorvel-support summary over a fleet of reports, and quorvel-support
+# judge over 1,000 Vulkan profiles against parsing them alone.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
-[ "${QUORVEL_SKIP_INSTALL:-}" = 1 ] || quorvel_install $QUORVEL_RUN_PACKAGES libgtest-dev hyperfine time
+[ "${QUORVEL_SKIP_INSTALL:-}" = 1 ] || quorvel_install $QUORVEL_RUN_PACKAGES libgtest-dev hyperfine time vulkan-tools
 build="$here/build/bench"
 # A run's time varies by some 10 % from one run to the next on a virtual machine (half of it is
 # the kernel mapping and faulting in the drivers' libraries); 201 rounds put the ratio of the
@@ -136,3 +137,27 @@ for format in html csv; do
     echo "summary --format $format, 100,000 machines: peak memory $rss KiB, $wall, $(stat -c %s "$work/summary.$format") bytes"
 done
 rm -rf "$work/madeup100000"
+
+# quorvel-support judge over 1,000 profiles of about 250 KB (vulkaninfo's of lavapipe) against
+# reading and parsing the same files alone with the same JSON library (scripts/bench_parse_only.cpp,
+# built as the Release build is): the judging itself should add at most a fifth (ratio 1.2).
+c++ -O3 -DNDEBUG -std=c++17 -o "$work/parse_only" "$here/scripts/bench_parse_only.cpp"
+mkdir -p "$work/profiles"
+lavapipe="$(ls /usr/share/vulkan/icd.d/lvp_icd*.json | head -n 1)"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VK_DRIVER_FILES VK_ICD_FILENAMES="$lavapipe" NODEVICE_SELECT=1 \
+    vulkaninfo --json=0 -o lavapipe.json >/dev/null 2>&1)
+for i in $(seq -w 1 1000); do cp "$work/lavapipe.json" "$work/profiles/gpu$i.json"; done
+echo "judge's profiles: 1,000 of $(stat -c %s "$work/lavapipe.json") bytes"
+hyperfine -N --warmup 2 --runs 15 --export-json "$work/judge.json" \
+    "$work/parse_only $work/profiles" \
+    "$build/support/quorvel-support judge --format jsonl $work/profiles"
+python3 - "$work/judge.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+parse, judge = (r["median"] for r in results)
+print(f"judge over 1,000 profiles: median {judge:.3f} s, parsing alone {parse:.3f} s, ratio {judge / parse:.3f} "
+      f"(target at most 1.2)")
+PY
+/usr/bin/time -v -o "$work/time.txt" "$build/support/quorvel-support" judge --format jsonl "$work/profiles" >/dev/null
+echo "judge over 1,000 profiles: peak memory $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt") KiB"
+rm -rf "$work/profiles"

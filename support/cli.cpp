@@ -21,9 +21,12 @@
 #include "support/capture.h"
 #include "support/explain.h"
 #include "support/files.h"
+#include "support/judge.h"
 #include "support/report_parser.h"
+#include "support/requirements.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
+#include "support/vulkan_profile.h"
 #include "support/what_if.h"
 
 namespace quorvel::support {
@@ -65,6 +68,23 @@ const CommandHelp kCommandHelp[] = {
      "  --format text|json  text (the default), or one JSON document: an array of machines\n"
      "  --recursive         read the folders' subfolders too\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
+     "output that could not be written.\n"},
+    {"judge", "judge [OPTION...] FILE|FOLDER...", "judge each device of Vulkan profile files by quorvel's rules",
+     "Each FILE is a Vulkan profile (vulkaninfo --json, a hardware database export) or a folder of\n"
+     "*.json files. Each device gets quorvel's Vulkan rules: its vendor and the settings' permission,\n"
+     "its vendor's driver-version rule, its queue families and every capability requirement in\n"
+     "order, each missing one by name, with the next step. The verdict is \"refused\" or \"fit as\n"
+     "far as the file tells\", naming what a file cannot tell (the driver date, the memory, the\n"
+     "machine's adapters, the OpenGL vendor, the loader's instance extensions).\n"
+     "  --format text|json|csv|jsonl  text (the default), one JSON document, CSV rows, or JSON lines\n"
+     "  --recursive                   read the folders' subfolders too\n"
+     "  --settings FILE               the allow flags and driver dates of FILE, not the defaults\n"
+     "Exit status: 0 when every file was judged, 1 when some could not be, 255 for bad usage, a\n"
+     "settings file that cannot be read, or output that could not be written.\n"},
+    {"requirements", "requirements [--format text|vulkan-profile]", "quorvel's Vulkan requirements, or them as a Vulkan profile",
+     "Writes the capability requirements in the order a run tests them (text, the default), or one\n"
+     "Vulkan Profiles document of them (vulkan-profile) for the Khronos profile tools, whose\n"
+     "description says what a profile cannot express. Exit status: 0, or 255 for bad usage or\n"
      "output that could not be written.\n"},
     {"capture", "capture [--settings FILE] [-o FILE]", "record this machine's answers as a capture",
      "Writes what every source of this machine answered as one JSON document, to the standard\n"
@@ -327,8 +347,7 @@ private:
         for (FolderEntry& entry : entries) {
             if (entry.kind == FolderEntry::Kind::Folder) {
                 subfolders.push_back(std::move(entry.name));
-            } else if (entry.kind == FolderEntry::Kind::File &&
-                       (HasExtension(entry.name, ".txt") || HasExtension(entry.name, ".json"))) {
+            } else if (entry.kind == FolderEntry::Kind::File && Wanted(entry.name)) {
                 std::string name = entry.name.u8string();
                 std::optional<ReportFileName> parsed = ParseReportFileName(name);
                 files.push_back({std::move(parsed), std::move(name), std::move(entry.name)});
@@ -372,7 +391,15 @@ private:
         }
     }
 
-    void ReadFile(const fs::path& path, bool named) {
+protected:
+    // Which files of a folder are read, and how one is: reports and captures unless a command
+    // reads something else. A command that reads its own files counts each it takes.
+    virtual bool Wanted(const fs::path& path) const {
+        return HasExtension(path, ".txt") || HasExtension(path, ".json");
+    }
+    void CountRead() { ++filesRead_; }
+
+    virtual void ReadFile(const fs::path& path, bool named) {
         std::string why;
         const bool json = HasExtension(path, ".json");
         const bool fleetName = named || json || ParseReportFileName(path.filename().u8string()).has_value();
@@ -409,6 +436,7 @@ private:
         OnReport(Display(path), outcome.report);
     }
 
+private:
     bool recursive_;
     std::optional<FileIdentity> output_;
     std::string buffer_;
@@ -805,6 +833,79 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return QuorvelExitStatus(word);
 }
 
+// Each device of each profile file, judged as it is read.
+class Judge : public FleetReader {
+public:
+    Judge(const SettingsValues& settings, JudgeFormat format, bool recursive, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err), settings_(settings), writer_(format, out) {}
+
+    int Finish() {
+        return FleetReader::Finish([this] { writer_.Finish(); });
+    }
+
+private:
+    // Profiles are read here, never as reports or captures.
+    void OnReport(const std::string&, const Report&) override {}
+    void OnCapture(const std::string&, const Capture&) override {}
+    bool Wanted(const fs::path& path) const override { return HasExtension(path, ".json"); }
+
+    void ReadFile(const fs::path& path, bool) override {
+        std::string why;
+        std::vector<ProfileDevice> devices;
+        CountRead();
+        if (!ReadInputFile(path, kMaxProfileBytes, buffer_, why)) {
+            Unread(Unreadable::File, Display(path) + ": cannot be read (" + why + ")");
+        } else if (!ReadProfileDocument(buffer_, devices, why)) {
+            Unread(Unreadable::Damaged, Display(path) + ": " + why);
+        }
+        for (const ProfileDevice& device : devices) {
+            const Judgement judgement = JudgeDevice(Display(path), device, settings_);
+            Output([&] { writer_.Add(judgement); });
+        }
+    }
+
+    const SettingsValues& settings_;
+    JudgementWriter writer_;
+    std::string buffer_;
+};
+
+int RunJudge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("judge");
+    FleetArgs parsed;
+    std::string why;
+    JudgeFormat format = JudgeFormat::Text;
+    if (!ParseFleetArgs(args, {"--format", "--settings"}, {"--recursive"}, parsed, why) ||
+        !Choose(parsed, "--format",
+                {{"text", JudgeFormat::Text}, {"json", JudgeFormat::Json}, {"csv", JudgeFormat::Csv},
+                 {"jsonl", JudgeFormat::Jsonl}},
+                format, why)) {
+        return BadUsage(err, why, help);
+    }
+    if (parsed.paths.empty()) return BadUsage(err, "judge needs at least one profile file or folder", help);
+    SettingsValues settings = DefaultSettingsValues();
+    if (const auto named = parsed.values.find("--settings"); named != parsed.values.end()) {
+        SettingsAnswers answers;
+        if (!GatherNamedSettings(named->second, answers, err)) return kToolFailure;
+        settings = InterpretSettings(answers, PlatformDecimalSet()).values;
+    }
+    Judge judge(settings, format, parsed.flags.count("--recursive") != 0, out, err);
+    for (const std::string& path : parsed.paths) judge.Path(path);
+    return judge.Finish();
+}
+
+int RunRequirements(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandHelp* const help = FindCommand("requirements");
+    FleetArgs parsed;
+    std::string why;
+    bool profile = false;
+    if (!ParseFleetArgs(args, {"--format"}, {}, parsed, why) ||
+        !Choose(parsed, "--format", {{"text", false}, {"vulkan-profile", true}}, profile, why)) {
+        return BadUsage(err, why, help);
+    }
+    if (!parsed.paths.empty()) return BadUsage(err, "requirements takes no file", help);
+    return EmitOutput(out, profile ? RequirementsProfileDocument() : RequirementsText(), err) ? 0 : kToolFailure;
+}
+
 // Each capture replayed with its own settings and with the new ones; each report judged from its
 // lines. Files that cannot be judged are named once per kind, with their count, at the end.
 class WhatIf : public FleetReader {
@@ -944,6 +1045,8 @@ int Command(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (name == "summary") return RunSummary(rest, out, err);
     if (name == "explain") return RunExplain(rest, out, err);
+    if (name == "judge") return RunJudge(rest, out, err);
+    if (name == "requirements") return RunRequirements(rest, out, err);
     if (name == "capture") return RunCapture(rest, out, err);
     if (name == "replay") return RunReplay(rest, out, err);
     return RunWhatIf(rest, out, err);

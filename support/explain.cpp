@@ -47,15 +47,6 @@ std::string SettingAsShown(const SettingsBlock& settings, size_t row) {
     return settings.keys[row].name + " = " + settings.keys[row].text;
 }
 
-std::string ListText(const std::vector<std::string>& names) {
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
-    }
-    return text;
-}
-
 // The next step for a reason, from its kind and its values.
 std::string NextStep(const Reason& reason, const std::string& vendor, const std::string& api) {
     switch (reason.kind) {
@@ -102,13 +93,7 @@ std::string NextStep(const Reason& reason, const std::string& vendor, const std:
     return "";
 }
 
-// A reason whose values are set after its kind: its interface, its vendor, and the next step,
-// which follows from them all.
-void Finish(Reason& reason, const std::string& vendor, const std::string& api) {
-    reason.api = api;
-    reason.vendor = vendor;
-    reason.next = NextStep(reason, vendor, api);
-}
+void Finish(Reason& reason, const std::string& vendor, const std::string& api) { FinishReason(reason, vendor, api); }
 
 Reason Made(ReasonKind kind, std::string text, const std::string& vendor, const std::string& api) {
     Reason reason;
@@ -489,6 +474,8 @@ void ExplainVulkan(const Report& report, const VulkanFacts& facts, ApiExplanatio
     }
 }
 
+}  // namespace
+
 nlohmann::json ReasonJson(const Reason& reason) {
     auto text = [](const std::string& value) { return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value); };
     return {{"kind", ReasonKindName(reason.kind)},
@@ -505,6 +492,8 @@ nlohmann::json ReasonJson(const Reason& reason) {
             {"onlyACaptureTells", text(reason.onlyCapture)}};
 }
 
+namespace {
+
 nlohmann::json ApiJson(const ApiExplanation& api) {
     nlohmann::json reasons = nlohmann::json::array();
     for (const Reason& reason : api.reasons) reasons.push_back(ReasonJson(reason));
@@ -520,6 +509,21 @@ void WriteReasons(std::ostream& out, const std::vector<Reason>& reasons) {
 }
 
 }  // namespace
+
+void FinishReason(Reason& reason, const std::string& vendor, const std::string& api) {
+    reason.api = api;
+    reason.vendor = vendor;
+    reason.next = NextStep(reason, vendor, api);
+}
+
+std::string ListText(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
 
 const char* ReasonKindName(ReasonKind kind) {
     switch (kind) {
@@ -563,7 +567,8 @@ std::string VendorName(VendorCode vendor) {
     return info ? Narrow(info->allowKeyName) : "";
 }
 
-// A Vulkan driver version as its vendor numbers it: NVIDIA's "511.79", the others' packed value.
+}  // namespace
+
 std::string VkDriverVersionText(VendorCode vendor, uint32_t version) {
     const VendorInfo* info = FindVendor(vendor);
     if (info && info->vkDriverVersion == VkDriverVersionScheme::Nvidia) {
@@ -575,6 +580,8 @@ std::string VkDriverVersionText(VendorCode vendor, uint32_t version) {
     std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(version));
     return text;
 }
+
+namespace {
 
 // Where the OpenGL probe was when it ended: after its strings arrived it was releasing the
 // context; before, making the window (or display) and the context, several calls each.

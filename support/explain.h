@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/vendor.h"
 #include "support/capture.h"
 #include "support/report_parser.h"
 
@@ -70,6 +73,19 @@ struct Explanation {
     std::vector<Reason> machine;  // reasons before either interface: the adapter listing
     ApiExplanation openGl, vulkan;
 };
+
+// A reason whose kind and values are set, completed with its interface ("Vulkan"), its vendor
+// ("NVIDIA") and the next step that follows from them all.
+void FinishReason(Reason& reason, const std::string& vendor, const std::string& api);
+
+// A Vulkan driver version as its vendor numbers it: NVIDIA's "511.79", the others' packed value.
+std::string VkDriverVersionText(VendorCode vendor, uint32_t version);
+
+// A reason as explain's JSON writes it.
+nlohmann::json ReasonJson(const Reason& reason);
+
+// "a, b and c".
+std::string ListText(const std::vector<std::string>& names);
 
 // The one reason a fleet's table shows for an interface: none when it is supported. Otherwise
 // the first of its reasons in the order they are explained (the probe's end, the interface's

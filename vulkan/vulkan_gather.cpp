@@ -164,7 +164,7 @@ private:
         application.applicationVersion = 2023;
         application.pEngineName = "GraphicsEngine";
         application.engineVersion = 2023;
-        application.apiVersion = VK_API_VERSION_1_3;
+        application.apiVersion = kVkInstanceApiVersion;
         VkInstanceCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
         info.pApplicationInfo = &application;

@@ -225,6 +225,8 @@ VkMemoryFindings ClassifyVulkanMemory(const VkPhysicalDeviceMemoryProperties& me
     return found;
 }
 
+bool QueueFamiliesEnough(uint32_t queueFamilyCount) { return queueFamilyCount > 0; }
+
 DeviceOutcome DeviceVerdict(const DeviceFindings& findings) {
     DeviceOutcome outcome;
     if (!findings.allowed) {
@@ -232,7 +234,7 @@ DeviceOutcome DeviceVerdict(const DeviceFindings& findings) {
         return outcome;
     }
     const bool ready = findings.capsOk && findings.memoryClass > 0 && findings.driverOk;
-    if (ready && findings.queueFamilyCount > 0) {
+    if (ready && QueueFamiliesEnough(findings.queueFamilyCount)) {
         outcome.verdict = VkDeviceVerdict::Supported;
         outcome.bits = word::VkVendorBit(findings.vendor) & word::kVkSupportedMask;
         if (findings.memoryClass == 2) outcome.bits |= word::MemoryClassBit(findings.vendor) & word::kMemoryClassMask;

@@ -46,6 +46,9 @@ bool HasExtension(const VkDeviceAnswers& device, const char* name);
 // Every device step done, or nothing to ask (a null handle).
 bool DeviceComplete(const VkDeviceAnswers& device);
 
+// The Vulkan version the probe's instance asks for.
+constexpr uint32_t kVkInstanceApiVersion = VK_API_VERSION_1_3;
+
 // One capability the graphics engine needs, read from what the device answered.
 struct VkRequirement {
     const char* name;
@@ -136,6 +139,9 @@ struct DeviceFindings {
 };
 
 DeviceOutcome DeviceVerdict(const DeviceFindings& findings);
+
+// The queue-family rule of the verdict: a device needs at least one family.
+bool QueueFamiliesEnough(uint32_t queueFamilyCount);
 
 // Everything decided of one device, from the steps it reached.
 struct VkDeviceFindings {

@@ -4,6 +4,8 @@
 //   instance-extensions VK_KHR_surface VK_KHR_xcb_surface ...   (replaces the default list)
 //   device <name>                  starts a device; the lines below describe it
 //   vendor 0x10de | driver-version N | api-version N | depth-resolve N | queue-families N
+//                                  (below api-version 1.2 the Vulkan 1.1 and 1.2 structures are
+//                                  left as handed over, as a real driver of that version does)
 //   heap <bytes> <flags>           one memory heap, in slot order
 //   extensions A B ...             its device extensions (default: swapchain, dynamic state)
 //   feature-off <member>           a required feature reported false
@@ -317,10 +319,15 @@ struct Header {
     void* pNext;
 };
 
+// A driver of a device below Vulkan 1.2 knows nothing of the Vulkan 1.1 and 1.2 structures and
+// leaves them as they were handed over.
+bool KnowsVulkan12(const Device* d) { return d->apiVersion >= VK_API_VERSION_1_2; }
+
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
     GetPhysicalDeviceProperties(handle, &p->properties);
     for (void* at = p->pNext; at != nullptr; at = static_cast<Header*>(at)->pNext) {
-        if (static_cast<Header*>(at)->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES) {
+        if (static_cast<Header*>(at)->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES &&
+            KnowsVulkan12(DeviceOf(handle))) {
             static_cast<VkPhysicalDeviceVulkan12Properties*>(at)->supportedDepthResolveModes = DeviceOf(handle)->depthResolve;
         }
     }
@@ -346,11 +353,13 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2(VkPhysicalDevice handle, V
     for (void* at = features->pNext; at != nullptr; at = static_cast<Header*>(at)->pNext) {
         switch (static_cast<Header*>(at)->sType) {
             case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES: {
+                if (!KnowsVulkan12(d)) break;
                 auto& v = *static_cast<VkPhysicalDeviceVulkan11Features*>(at);
                 FEATURE(v, multiview); FEATURE(v, shaderDrawParameters);
                 break;
             }
             case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES: {
+                if (!KnowsVulkan12(d)) break;
                 auto& v = *static_cast<VkPhysicalDeviceVulkan12Features*>(at);
                 FEATURE(v, descriptorBindingPartiallyBound); FEATURE(v, descriptorBindingVariableDescriptorCount);
                 FEATURE(v, descriptorBindingSampledImageUpdateAfterBind); FEATURE(v, separateDepthStencilLayouts);
@@ -419,12 +428,25 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceSparseImageFormatProperties(VkPhysic
     *count = 0;
 }
 
+// vulkaninfo makes a logical device of every physical one before it writes a profile; the probe
+// never does. It gets a handle that does nothing but end.
+struct LogicalDevice {
+    VK_LOADER_DATA loaderData;
+};
+
 VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice, const VkDeviceCreateInfo*, const VkAllocationCallbacks*,
-                                            VkDevice*) {
-    return VK_ERROR_INITIALIZATION_FAILED;
+                                            VkDevice* device) {
+    LogicalDevice* object = new LogicalDevice();
+    object->loaderData.loaderMagic = ICD_LOADER_MAGIC;
+    *device = reinterpret_cast<VkDevice>(object);
+    return VK_SUCCESS;
 }
 
-VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char*) { return nullptr; }
+VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks*) {
+    delete reinterpret_cast<LogicalDevice*>(device);
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char* name);
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceLayerProperties(VkPhysicalDevice, uint32_t* count, VkLayerProperties*) {
     *count = 0;
@@ -456,9 +478,16 @@ PFN_vkVoidFunction Lookup(const char* name) {
          reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceSparseImageFormatProperties)},
         {"vkCreateDevice", reinterpret_cast<PFN_vkVoidFunction>(&CreateDevice)},
         {"vkGetDeviceProcAddr", reinterpret_cast<PFN_vkVoidFunction>(&GetDeviceProcAddr)},
+        {"vkDestroyDevice", reinterpret_cast<PFN_vkVoidFunction>(&DestroyDevice)},
     };
     const auto found = entries.find(name);
     return found == entries.end() ? nullptr : found->second;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char* name) {
+    if (std::strcmp(name, "vkDestroyDevice") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&DestroyDevice);
+    if (std::strcmp(name, "vkGetDeviceProcAddr") == 0) return reinterpret_cast<PFN_vkVoidFunction>(&GetDeviceProcAddr);
+    return nullptr;
 }
 
 }  // namespace
