@@ -70,7 +70,7 @@ const CommandHelp kCommandHelp[] = {
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
      "output that could not be written.\n"},
     {"judge", "judge [OPTION...] FILE|FOLDER...", "judge each device of Vulkan profile files by quorvel's rules",
-     "Each FILE is a Vulkan profile (vulkaninfo --json, a hardware database export) or a folder of\n"
+     "Each FILE is a Vulkan profile (the JSON vulkaninfo writes, a hardware database export) or a folder of\n"
      "*.json files. Each device gets quorvel's Vulkan rules: its vendor and the settings' permission,\n"
      "its vendor's driver-version rule, its queue families and every capability requirement in\n"
      "order, each missing one by name, with the next step. The verdict is \"refused\" or \"fit as\n"
