@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -296,6 +297,44 @@ TEST_P(ChildRunCase, ReportsTheProbesEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ChildRunCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The program's peak resident memory so far (VmHWM), in KiB; 0 once it cannot be read.
+long PeakKiB(pid_t pid) {
+    std::istringstream status(support::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// A driver that widens the record's pipe to 1 MiB and keeps it full from four threads, so that
+// no read of it ever comes back short: the parent still reads it a slice at a time, judges the
+// flood as it does any other and stops it. Its memory stays within twice the record's limit
+// above that of a run whose driver answers, and the run ends long before the probe's limit would
+// have ended it.
+TEST_F(ChildRun, AWidenedRecordPipeKeptFull) {
+    const auto measured = [](long& peak, std::chrono::milliseconds& took) {
+        return [&peak, &took](support::ProgramCall& call, const std::string&) {
+            const auto start = std::chrono::steady_clock::now();
+            call.whileRunning = [&peak, &took, start](pid_t program) {
+                peak = std::max(peak, PeakKiB(program));
+                took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            };
+        };
+    };
+    long referencePeak = 0, floodPeak = 0;
+    std::chrono::milliseconds referenceTook{0}, floodTook{0};
+    const ChildRunResult reference = RunRooted(kDevice, "", measured(referencePeak, referenceTook));
+    const ChildRunResult run = RunRooted(kDevice + "fail-at vkCreateInstance flood-wide\n", "", measured(floodPeak, floodTook));
+    ExpectWholeRun(run);
+    EXPECT_NE(run.report.find("Checking Vulkan ...\n" + VulkanCrashed("bad answer")), std::string::npos) << run.report;
+    EXPECT_EQ(run.program.word & (kGlAbnormal | kVkAbnormal), kVkAbnormal) << run.report;
+    ASSERT_GT(referencePeak, 0);
+    constexpr long kRecordLimitKiB = static_cast<long>((16u << 20) / 1024);
+    EXPECT_LE(floodPeak - referencePeak, 2 * kRecordLimitKiB) << "peak " << floodPeak << " KiB, reference " << referencePeak;
+    // The rooted program's probe limit is 8 s: the flood must not hold the run past it.
+    EXPECT_LT(floodTook, referenceTook + std::chrono::seconds(8)) << floodTook.count() << " ms";
+}
 
 // A forwarded display that accepts and never answers: the OpenGL answer comes from the next
 // display path, and the report is the one of a machine whose displays all answer.
