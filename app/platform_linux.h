@@ -9,7 +9,10 @@ void SetLinuxArguments(int argc, char** argv);
 // Standard descriptors 0 to 2 that the program was started without are opened onto the null
 // device: otherwise the report or a driver's file would take that number, and whatever a
 // driver prints would land inside it. SIGPIPE is ignored: a reader of the standard output or
-// error that went away must not end the run, whose report and word still matter. SIGCHLD is
+// error that went away must not end the run, whose report and word still matter. So is SIGXFSZ:
+// under a caller's file-size limit (RLIMIT_FSIZE) a write past it fails as any failed write does
+// (the report is cut there, a settings file not replaced) and the run still ends with its word,
+// its settings save and the end of what its drivers started. SIGCHLD is
 // back to its default and unblocked, whatever the caller left, so that the program can reap
 // its own children.
 void PrepareLinuxProcess();

@@ -103,6 +103,7 @@ struct ChildRunResult {
     support::ProgramRun program;
     std::string report;            // line ends as LF
     std::string settings;          // the settings file after the run
+    std::string binFolder;         // beside the program after the run: each name and mode, a line
     bool childLeft = false;        // a process of the program's file after the run
     // Seen while it ran: an OpenGL-only child beside a child that holds the Vulkan probe.
     bool openGlBesideVulkan = false;
@@ -124,6 +125,26 @@ void ExpectAllEnded(const std::string& file) {
         EXPECT_TRUE(support::ProcessEnded(pid)) << "process " << pid << " outlived the run";
         ::kill(pid, SIGKILL);
     }
+}
+
+// The names in a folder, sorted, each with its permission bits: "quorvel.ini 644\n".
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> lines;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat info {};
+            if (name == "." || name == ".." || ::lstat((folder + "/" + name).c_str(), &info) != 0) continue;
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+            lines.push_back(name + " " + mode + "\n");
+        }
+        closedir(dir);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
 }
 
 // How the test calls the program, beyond what every run sets.
@@ -172,6 +193,7 @@ ChildRunResult RunWith(const std::string& program, const std::vector<std::string
     watch.join();
     run.report = support::WithoutCarriageReturns(run.program.report);
     run.settings = support::ReadFile(exe + ".ini");
+    run.binFolder = Listing(dir.File("bin"));
     run.childLeft = !ProcessesOf(exe).empty();
     return run;
 }
@@ -435,6 +457,41 @@ TEST_P(KilledRun, EndsWhatDriversStartedThenEndsBySignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The caller's file-size limit (RLIMIT_FSIZE: half a KiB, below the report's size and above the
+// settings file's, or nothing at all): a write past it fails instead of ending the program by
+// SIGXFSZ. The report is cut at the limit, the settings file is replaced only where its new text
+// fits (never left half written), and the run still ends with its word and ends what its
+// drivers started.
+class FileSizeLimit : public ChildRun, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FileSizeLimit, RunEndsWithItsWord) {
+    const size_t limit = GetParam();
+    const TempDir pids("quorvel-started");
+    const std::string driver = kDevice + "start-at vkCreateInstance daemon " + pids.File("pids") + "\n";
+    const ChildRunResult reference = RunRooted(kDevice, "");
+    const ChildRunResult run = RunRooted(driver, "", [&](support::ProgramCall& call, const std::string&) {
+        // The soft limit only: the daemon lifts its own to write down its id for the test.
+        call.args.insert(call.args.begin(), {"--fsize=" + std::to_string(limit) + ":unlimited", call.program});
+        call.program = "prlimit";
+    });
+    EXPECT_TRUE(run.program.exited) << "signal " << run.program.signal;
+    EXPECT_EQ(run.program.exitCode, reference.program.exitCode);
+    EXPECT_EQ(run.program.report, reference.program.report.substr(0, limit));
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(pids.File("pids"));
+    // Replaced whole, or left as it was (with no copy kept, it is not recreated either); no
+    // temporary file left beside it.
+    if (reference.settings.size() <= limit) {
+        EXPECT_EQ(run.settings, reference.settings);
+        EXPECT_EQ(run.binFolder, reference.binFolder);
+    } else {
+        EXPECT_EQ(run.settings, "[quorvel]\nversion=2\n");
+        EXPECT_EQ(run.binFolder, "quorvel 755\nquorvel.ini 644\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FileSizeLimit, ::testing::Values(512, 0));
 
 // A caller that started a process of its own and then ran the program through exec hands that
 // process over as the program's child: it is the caller's, and outlives the run.

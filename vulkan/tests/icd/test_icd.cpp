@@ -30,6 +30,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +230,13 @@ void StartProcess(const std::string& what, const std::string& file) {
     if (what == "daemon") {
         ::setsid();
         if (::fork() != 0) ::_exit(0);
+    }
+    // The test's own bookkeeping: a file-size limit the test put on the program (soft only)
+    // must not keep the id from the file.
+    struct rlimit size {};
+    if (::getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != size.rlim_max) {
+        size.rlim_cur = size.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &size);
     }
     AppendLine(file, std::to_string(::getpid()) + "\n");
     [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
