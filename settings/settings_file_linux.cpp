@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/new_file_mode.h"
 #include "common/text.h"
 #include "settings/ini_text.h"
 #include "settings/profile.h"
@@ -64,7 +65,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // Creates a new file beside path under a name nobody else holds (O_EXCL), so that the
-// finished text can be renamed over path in one step.
+// finished text can be renamed over path in one step. It has the mode of every file the program
+// makes: a settings file where there was none is read by the runs of every user (often root),
+// and only its owner may change it.
 int CreateTemporaryBeside(const std::string& path, std::string& tempPath) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -73,7 +76,7 @@ int CreateTemporaryBeside(const std::string& path, std::string& tempPath) {
     const std::string stem = folder + "." + name + "." + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + std::to_string(attempt) + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kNewFileMode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }

@@ -104,6 +104,7 @@ struct ChildRunResult {
     std::string report;            // line ends as LF
     std::string settings;          // the settings file after the run
     std::string binFolder;         // beside the program after the run: each name and mode, a line
+    std::string workFolder;        // the same of the current folder (the report)
     bool childLeft = false;        // a process of the program's file after the run
     // Seen while it ran: an OpenGL-only child beside a child that holds the Vulkan probe.
     bool openGlBesideVulkan = false;
@@ -194,6 +195,7 @@ ChildRunResult RunWith(const std::string& program, const std::vector<std::string
     run.report = support::WithoutCarriageReturns(run.program.report);
     run.settings = support::ReadFile(exe + ".ini");
     run.binFolder = Listing(dir.File("bin"));
+    run.workFolder = Listing(dir.File("work"));
     run.childLeft = !ProcessesOf(exe).empty();
     return run;
 }
@@ -492,6 +494,41 @@ TEST_P(FileSizeLimit, RunEndsWithItsWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, FileSizeLimit, ::testing::Values(512, 0));
+
+// Every file the program makes is 0644 less the caller's umask, whatever that umask allows: the
+// report, and the settings file made anew (its version another, here, so it is recreated). The
+// copy of the old settings file keeps that file's mode.
+struct Umask {
+    const char* name;
+    const char* umask;
+    const char* made;  // the mode of what the run made
+};
+
+void PrintTo(const Umask& c, std::ostream* out) { *out << c.name; }
+
+class NewFiles : public ChildRun, public ::testing::WithParamInterface<Umask> {};
+
+TEST_P(NewFiles, HaveOneMode) {
+    const Umask& c = GetParam();
+    const ChildRunResult run = RunRooted(kDevice, "", [&](support::ProgramCall& call, const std::string& dir) {
+        ASSERT_EQ(::chmod((dir + "/bin/quorvel.ini").c_str(), 0640), 0);
+        std::string line = std::string("umask ") + c.umask + "; exec";
+        line += " '" + call.program + "'";
+        for (const std::string& word : call.args) line += " '" + word + "'";
+        call.args = {"-c", line};
+        call.program = "/bin/sh";
+    });
+    ExpectWholeRun(run);
+    EXPECT_EQ(run.binFolder, std::string("quorvel 755\nquorvel.ini ") + c.made + "\nquorvel.ini.bak 640\n");
+    ASSERT_EQ(run.program.reportFiles.size(), 1u);
+    const std::string& report = run.program.reportFiles[0];
+    EXPECT_EQ(run.workFolder, report.substr(report.rfind('/') + 1) + " " + c.made + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(CallersUmask, NewFiles,
+                         ::testing::Values(Umask{"None", "000", "644"}, Umask{"Usual", "022", "644"},
+                                           Umask{"GroupWrites", "002", "644"}, Umask{"Private", "077", "600"}),
+                         [](const ::testing::TestParamInfo<Umask>& info) { return std::string(info.param.name); });
 
 // A caller that started a process of its own and then ran the program through exec hands that
 // process over as the program's child: it is the caller's, and outlives the run.
