@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "app/platform_linux.h"
+#include "settings/settings_file.h"
 
 namespace quorvel::platform {
 namespace {
@@ -162,6 +163,7 @@ void Pause(int round) {
 }
 
 void EndBySignal(int sig) {
+    RemoveUnfinishedSettingsFile();
     EndDescendants();
     ::signal(sig, SIG_DFL);
     sigset_t only;

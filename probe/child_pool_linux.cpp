@@ -5,6 +5,7 @@
 // timer; only a child's progress marks may be left for a while (see SupervisorTimes).
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 // This C library's header declares pidfd_open without C linkage.
@@ -426,10 +427,17 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
 // As a batch thread it keeps its fair share but no longer preempts a child on waking: on one
 // processor a child's run of writes then costs one switch, not two for each write. Its limits
 // are seconds long; being late by a time slice changes nothing. The children it starts get the
-// normal policy back.
+// normal policy back (and every signal unblocked).
+//
+// It takes no signal sent to the process: each goes to the run's own thread, whose handlers
+// then act on what that thread is in the middle of (a settings file it is writing) and never
+// beside it.
 void SuperviseBesideChildren() {
     const sched_param none{};
     ::sched_setscheduler(::gettid(), SCHED_BATCH | SCHED_RESET_ON_FORK, &none);
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 }  // namespace platform

@@ -10,6 +10,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,6 +532,91 @@ INSTANTIATE_TEST_SUITE_P(CallersUmask, NewFiles,
                          ::testing::Values(Umask{"None", "000", "644"}, Umask{"Usual", "022", "644"},
                                            Umask{"GroupWrites", "002", "644"}, Umask{"Private", "077", "600"}),
                          [](const ::testing::TestParamInfo<Umask>& info) { return std::string(info.param.name); });
+
+// Follows the system calls of the program's first thread (a shell that stopped itself before it
+// runs the program through exec) and, on the first fsync of a file whose path passes `wanted`,
+// sends that thread the signal there and lets the program go on. False when the program ended
+// before any such call; its end is left for the caller to collect.
+bool SignalInFsync(pid_t pid, const std::function<bool(const std::string&)>& wanted, int sig) {
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
+    ::kill(pid, SIGCONT);
+    int inject = 0;
+    for (;;) {
+        // A look first, so that an end stays the caller's to collect.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT | __WALL) != 0 ||
+            info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+            return false;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return false;
+        inject = 0;
+        const int stop = WSTOPSIG(status);
+        if (stop == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info call{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                call.entry.nr == SYS_fsync) {
+                char target[PATH_MAX] = {};
+                const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.entry.args[0]);
+                const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+                if (n > 0 && wanted(std::string(target, static_cast<size_t>(n)))) {
+                    ::syscall(SYS_tgkill, pid, pid, sig);
+                    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+                    return true;
+                }
+            }
+        } else if (status >> 16 == 0) {
+            inject = stop;  // a signal for the program: passed on
+        }
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, inject) != 0) return false;
+    }
+}
+
+// A signal that ends the program while it writes a settings file (held in the fsync of the
+// temporary file): the temporary file is removed before the program ends by the signal, and the
+// settings file stays as it was. Both replacements: the copy kept of a file of another version,
+// and the save at the end over a file of this version that lacks its keys.
+struct SignalledSave {
+    const char* name;
+    const char* settings;  // the settings file before the run
+    const char* temporary; // how the name of the temporary file to stop in begins
+    int sig;
+};
+
+void PrintTo(const SignalledSave& c, std::ostream* out) { *out << c.name; }
+
+class SignalDuringSave : public ChildRun, public ::testing::WithParamInterface<SignalledSave> {};
+
+TEST_P(SignalDuringSave, LeavesNoTemporaryFile) {
+    const SignalledSave& c = GetParam();
+    bool held = false;
+    const ChildRunResult run = RunRooted(kDevice, "", [&](support::ProgramCall& call, const std::string& dir) {
+        support::WriteFile(dir + "/bin/quorvel.ini", c.settings);
+        std::string line = "kill -STOP $$; exec '" + call.program + "'";
+        for (const std::string& word : call.args) line += " '" + word + "'";
+        call.args = {"-c", line};
+        call.program = "/bin/sh";
+        const std::string temporary = dir + "/bin/" + c.temporary;
+        call.whileRunning = [&held, temporary, sig = c.sig, tried = false](pid_t program) mutable {
+            if (tried) return;
+            tried = true;
+            held = SignalInFsync(program, [&](const std::string& path) { return path.rfind(temporary, 0) == 0; }, sig);
+        };
+    });
+    ASSERT_TRUE(held) << "never in the fsync of " << c.temporary << "...\n" << run.report;
+    EXPECT_FALSE(run.program.exited);
+    EXPECT_EQ(run.program.signal, c.sig);
+    EXPECT_EQ(run.settings, c.settings);
+    EXPECT_EQ(run.binFolder, "quorvel 755\nquorvel.ini 644\n");
+    EXPECT_FALSE(run.childLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringSave,
+    ::testing::Values(SignalledSave{"CopyOfAnotherVersion", "[quorvel]\nversion=2\n", ".quorvel.ini.bak.", SIGTERM},
+                      SignalledSave{"SaveAtTheEnd", "[quorvel]\nversion=3\n", ".quorvel.ini.", SIGTERM},
+                      SignalledSave{"SaveAtTheEndByHangup", "[quorvel]\nversion=3\n", ".quorvel.ini.", SIGHUP}),
+    [](const ::testing::TestParamInfo<SignalledSave>& info) { return std::string(info.param.name); });
 
 // A caller that started a process of its own and then ran the program through exec hands that
 // process over as the program's child: it is the caller's, and outlives the run.
