@@ -21,6 +21,8 @@ void PrepareLinuxProcess();
 // its probes' processes start and leave behind, and, on SIGTERM, SIGINT or SIGHUP (unless the
 // caller ignores them), ends all of it before ending by the same signal. Children the program
 // was started with (handed over by a caller that ran it through exec) are the caller's: left be.
+// Where /proc cannot list children, it notes the newest process id instead (by making a process
+// that ends at once): every descendant's id comes after it.
 void AdoptDescendants();
 // Kills every remaining descendant and reaps them, in a bounded loop; those stuck inside the
 // kernel are given up. Only once the probe children are reaped: it reaps whatever it finds.

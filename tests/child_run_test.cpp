@@ -419,6 +419,8 @@ const Started kStarted[] = {
      "* The device is supported\n", 0},
 };
 
+void PrintTo(const Started& c, std::ostream* out) { *out << c.name; }
+
 std::string WithPids(std::string text, const std::string& file) {
     for (size_t at; (at = text.find("PIDS")) != std::string::npos;) text.replace(at, 4, file);
     return text;
@@ -438,6 +440,33 @@ TEST_P(DriverStarts, NothingOutlivesTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverStarts, ::testing::ValuesIn(kStarted),
                          [](const ::testing::TestParamInfo<Started>& info) { return std::string(info.param.name); });
+
+// In a mount namespace without /proc (an empty folder mounted over it), what the drivers start
+// is still found, through the process ids handed out during the run, and ended with the run.
+// Needs a mount namespace of its own: root, or a kernel that gives one to any user.
+TEST_P(DriverStarts, NothingOutlivesTheRunWithoutProc) {
+    const Started& c = GetParam();
+    if (::system("unshare --mount --map-root-user --propagation private true >/dev/null 2>&1") != 0 &&
+        ::system("unshare --mount --propagation private true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no mount namespace to be had (unshare)";
+    }
+    const TempDir pids("quorvel-started");
+    const ChildRunResult run =
+        RunRooted(kDevice + WithPids(c.driver, pids.File("pids")), "", [](support::ProgramCall& call, const std::string&) {
+            std::string line = "mount -t tmpfs none /proc && exec '" + call.program + "'";
+            for (const std::string& word : call.args) line += " '" + word + "'";
+            call.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", line};
+            if (::geteuid() != 0) call.args.insert(call.args.begin(), "--map-root-user");
+            call.program = "unshare";
+        });
+    // The program cannot find its own file there: no settings file is read or written.
+    EXPECT_TRUE(run.program.exited) << "signal " << run.program.signal << "\n" << run.report;
+    ASSERT_TRUE(run.program.hasWord) << run.program.err << run.report;
+    EXPECT_EQ(run.program.word & (kGlAbnormal | kVkAbnormal), c.bits) << run.report;
+    EXPECT_NE(run.report.find(c.line), std::string::npos) << run.report;
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(pids.File("pids"));
+}
 
 // Killed while a driver hangs: the run ends what the drivers started, then ends by the same signal.
 class KilledRun : public ChildRun, public ::testing::WithParamInterface<int> {};
