@@ -441,25 +441,30 @@ TEST_P(DriverStarts, NothingOutlivesTheRun) {
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverStarts, ::testing::ValuesIn(kStarted),
                          [](const ::testing::TestParamInfo<Started>& info) { return std::string(info.param.name); });
 
-// In a mount namespace without /proc (an empty folder mounted over it), what the drivers start
-// is still found, through the process ids handed out during the run, and ended with the run.
-// Needs a mount namespace of its own: root, or a kernel that gives one to any user.
+// A mount namespace of its own can be had here: root's, or one any user gets from the kernel.
+bool MountNamespaceAvailable() {
+    return ::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0 ||
+           ::system("unshare --mount --map-root-user --propagation private true >/dev/null 2>&1") == 0;
+}
+
+// The program runs in a mount namespace where /proc is an empty folder (a tmpfs mounted over it).
+// It cannot find its own file there: no settings file is read or written.
+void WithoutProc(support::ProgramCall& call) {
+    std::string line = "mount -t tmpfs none /proc && exec '" + call.program + "'";
+    for (const std::string& word : call.args) line += " '" + word + "'";
+    call.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", line};
+    if (::geteuid() != 0) call.args.insert(call.args.begin(), "--map-root-user");
+    call.program = "unshare";
+}
+
+// Without /proc, what the drivers start is still found, through the process ids handed out
+// during the run, and ended with the run.
 TEST_P(DriverStarts, NothingOutlivesTheRunWithoutProc) {
     const Started& c = GetParam();
-    if (::system("unshare --mount --map-root-user --propagation private true >/dev/null 2>&1") != 0 &&
-        ::system("unshare --mount --propagation private true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no mount namespace to be had (unshare)";
-    }
+    if (!MountNamespaceAvailable()) GTEST_SKIP() << "no mount namespace to be had (unshare)";
     const TempDir pids("quorvel-started");
-    const ChildRunResult run =
-        RunRooted(kDevice + WithPids(c.driver, pids.File("pids")), "", [](support::ProgramCall& call, const std::string&) {
-            std::string line = "mount -t tmpfs none /proc && exec '" + call.program + "'";
-            for (const std::string& word : call.args) line += " '" + word + "'";
-            call.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", line};
-            if (::geteuid() != 0) call.args.insert(call.args.begin(), "--map-root-user");
-            call.program = "unshare";
-        });
-    // The program cannot find its own file there: no settings file is read or written.
+    const ChildRunResult run = RunRooted(kDevice + WithPids(c.driver, pids.File("pids")), "",
+                                         [](support::ProgramCall& call, const std::string&) { WithoutProc(call); });
     EXPECT_TRUE(run.program.exited) << "signal " << run.program.signal << "\n" << run.report;
     ASSERT_TRUE(run.program.hasWord) << run.program.err << run.report;
     EXPECT_EQ(run.program.word & (kGlAbnormal | kVkAbnormal), c.bits) << run.report;
@@ -479,6 +484,27 @@ TEST_P(KilledRun, EndsWhatDriversStartedThenEndsBySignal) {
         RunRooted(kDevice + "start-at vkEnumeratePhysicalDevices daemon " + file +
                       "\nfail-at vkEnumeratePhysicalDevices hang\n",
                   "", [&](support::ProgramCall& call, const std::string&) {
+                      call.whileRunning = [file, sig, sent = false](pid_t program) mutable {
+                          if (!sent && !PidsIn(file).empty()) sent = ::kill(program, sig) == 0;
+                      };
+                  });
+    EXPECT_FALSE(run.program.exited);
+    EXPECT_EQ(run.program.signal, sig);
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(file);
+}
+
+// The same without /proc: the signal's handler looks through the process ids instead.
+TEST_P(KilledRun, EndsWhatDriversStartedWithoutProc) {
+    const int sig = GetParam();
+    if (!MountNamespaceAvailable()) GTEST_SKIP() << "no mount namespace to be had (unshare)";
+    const TempDir pids("quorvel-started");
+    const std::string file = pids.File("pids");
+    const ChildRunResult run =
+        RunRooted(kDevice + "start-at vkEnumeratePhysicalDevices daemon " + file +
+                      "\nfail-at vkEnumeratePhysicalDevices hang\n",
+                  "", [&](support::ProgramCall& call, const std::string&) {
+                      WithoutProc(call);
                       call.whileRunning = [file, sig, sent = false](pid_t program) mutable {
                           if (!sent && !PidsIn(file).empty()) sent = ::kill(program, sig) == 0;
                       };
