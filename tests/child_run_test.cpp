@@ -334,11 +334,12 @@ long PeakKiB(pid_t pid) {
     return 0;
 }
 
-// A driver that widens the record's pipe to 1 MiB and keeps it full from four threads, so that
-// no read of it ever comes back short: the parent still reads it a slice at a time, judges the
-// flood as it does any other and stops it. Its memory stays within twice the record's limit
-// above that of a run whose driver answers, and the run ends long before the probe's limit would
-// have ended it.
+// A driver that widens the record's pipe (1 MiB, or 64 MiB where it may) and keeps it full from
+// four threads, so that a read of it may never come back short: the parent still reads it a
+// slice at a time, judges the flood as it does any other and stops it. Its memory stays within
+// twice the record's limit above that of a run whose driver answers, and the run ends long before
+// the probe's limit would have ended it. (How full the parent finds a 1 MiB pipe depends on the
+// machine's load; the slice itself is shown in ChildProcessEnd.AWidenedPipeIsReadASliceAtATime.)
 TEST_F(ChildRun, AWidenedRecordPipeKeptFull) {
     const auto measured = [](long& peak, std::chrono::milliseconds& took) {
         return [&peak, &took](support::ProgramCall& call, const std::string&) {
