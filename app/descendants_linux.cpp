@@ -1,5 +1,7 @@
 // The program's descendants on Linux: as their reaper, it sees every process its probes' drivers
 // started once the one that started it has ended, and ends them all before it ends itself.
+// Its children are listed by /proc; where there is none (a mount namespace without it), by
+// the process ids handed out since the run began, each confirmed as a child by waitid.
 // Everything here runs in a signal handler too: system calls only, no allocation, no lock.
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <initializer_list>
 
 #include "app/platform_linux.h"
+#include "settings/settings_file.h"
 
 namespace quorvel::platform {
 namespace {
@@ -117,10 +120,13 @@ pid_t ParsePid(const char*& text) {
 // never ended here. Set before any other thread starts, read only after.
 Pids g_inherited;
 
-// This process's children: those of each of its threads, else (a kernel that lists no
-// children) every process whose parent it is. Those it was started with are left out.
-void ListChildren(Pids& children) {
+// This process's children as /proc lists them: those of each of its threads, else (a kernel that
+// lists no children) every process whose parent it is. Those it was started with are left out.
+// False where /proc cannot tell (not mounted, or something else mounted there).
+bool ListChildrenInProc(Pids& children) {
     children.count = 0;
+    char stat[64];
+    if (ReadSmall("/proc/self/stat", stat, sizeof stat) <= 0) return false;
     bool listed = false;
     ForEachNumbered("/proc/self/task", [&](const char* tid) {
         char path[64];
@@ -135,7 +141,7 @@ void ListChildren(Pids& children) {
             if (!g_inherited.Has(pid)) children.Add(pid);
         }
     });
-    if (listed) return;
+    if (listed) return true;
     const pid_t self = ::getpid();
     ForEachNumbered("/proc", [&](const char* pid) {
         char path[64];
@@ -153,6 +159,58 @@ void ListChildren(Pids& children) {
         const pid_t child = ParsePid(own);
         if (!g_inherited.Has(child)) children.Add(child);
     });
+    return true;
+}
+
+// Without /proc: the process ids the kernel hands out in turn (wrapping at pid_max, which is
+// never above the kernel's PID_MAX_LIMIT). Every descendant got its id after the run began, so
+// the ids from the one handed out then to the newest one now hold them all; each is asked
+// whether it is a child of this process. The children the program was started with got theirs
+// before. A process made and ended at once tells where the ids stand.
+constexpr pid_t kPidLimit = 4194304;
+constexpr pid_t kScanMost = 65536;  // ids looked at past the first mark when no newer one can be had
+
+// The newest process id, or 0 when no process can be made (the process limit reached).
+pid_t NewestPid() {
+    const pid_t marker = ::_Fork();  // unlike fork, safe in a signal handler
+    if (marker == 0) ::_exit(0);
+    if (marker < 0) return 0;
+    int status = 0;
+    while (::waitpid(marker, &status, 0) < 0 && errno == EINTR) {
+    }
+    return marker;
+}
+
+// The id handed out when the run began, where /proc cannot list children; 0 with /proc (or when
+// it could not be had: then nothing is looked for this way). Set before any other thread starts.
+pid_t g_firstPid = 0;
+
+bool IsChild(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0;
+}
+
+void ListChildrenByIds(Pids& children) {
+    children.count = 0;
+    if (g_firstPid == 0) return;
+    const auto scan = [&](pid_t from, pid_t to) {
+        for (pid_t pid = from; pid <= to && children.count < kMaxChildren; ++pid) {
+            if (IsChild(pid)) children.Add(pid);
+        }
+    };
+    const pid_t newest = NewestPid();
+    if (newest > g_firstPid) {
+        scan(g_firstPid + 1, newest);
+    } else if (newest > 0) {  // the ids wrapped around since
+        scan(g_firstPid + 1, g_firstPid < kPidLimit - kScanMost ? g_firstPid + kScanMost : kPidLimit);
+        scan(2, newest);
+    } else {
+        scan(g_firstPid + 1, g_firstPid < kPidLimit - kScanMost ? g_firstPid + kScanMost : kPidLimit);
+    }
+}
+
+void ListChildren(Pids& children) {
+    if (!ListChildrenInProc(children)) ListChildrenByIds(children);
 }
 
 void Pause(int round) {
@@ -162,6 +220,7 @@ void Pause(int round) {
 }
 
 void EndBySignal(int sig) {
+    RemoveUnfinishedSettingsFile();
     EndDescendants();
     ::signal(sig, SIG_DFL);
     sigset_t only;
@@ -176,8 +235,9 @@ void EndBySignal(int sig) {
 
 void AdoptDescendants() {
     g_inherited.count = 0;
+    g_firstPid = 0;
     Pids found;
-    ListChildren(found);
+    if (!ListChildrenInProc(found)) g_firstPid = NewestPid();
     g_inherited = found;
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {

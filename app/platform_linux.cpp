@@ -73,6 +73,7 @@ void PrepareLinuxProcess() {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     // A caller that ignores SIGCHLD passes that on through exec: the kernel would then reap the
     // probe children itself, and their ends (a crash among them) could not be told. Blocked,
     // it would keep the children's ends from the wait that falls back on it.

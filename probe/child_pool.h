@@ -55,8 +55,8 @@ namespace platform {
 void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTable& table);
 
 // Called by a thread that does nothing but supervise: woken by every write of the children, it
-// need not take the processor from them at once. Where the platform has no such policy,
-// nothing.
+// need not take the processor from them at once; and it leaves the signals sent to the process
+// to the run's own thread. Where the platform has no such policy, nothing.
 void SuperviseBesideChildren();
 
 }  // namespace platform

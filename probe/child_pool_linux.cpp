@@ -5,6 +5,7 @@
 // timer; only a child's progress marks may be left for a while (see SupervisorTimes).
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 // This C library's header declares pidfd_open without C linkage.
@@ -27,6 +28,7 @@ extern "C" {
 
 #include "common/text.h"
 #include "probe/child_pool.h"
+#include "probe/wire.h"
 
 namespace quorvel::probe {
 namespace {
@@ -37,7 +39,19 @@ struct Process {
     int pidfd = -1;  // readable once it has ended; -1 where the kernel gives none
     Millis lookedAt = 0;  // when its record was last read (the pool's clock)
     bool busy = false;    // once a read found a good part of a pipe's worth: read every write
+    size_t taken = 0;     // bytes read from its record so far
+    bool killed = false;  // what it writes after that counts for nothing: no longer read
 };
+
+// The most one look takes from a record. A driver may widen the pipe (to a mebibyte, or far
+// more as root) and keep it full from several threads, so that every read finds more: the
+// parent then goes back to its deadlines and to the record's judge after this much, and the
+// flood is stopped by the record's limits, not by the memory it fills.
+constexpr size_t kSlice = 256u << 10;
+
+// Past the record's limit nothing more can count (the record is refused, its child killed), nor
+// after a kill: such a record is read no more, and whatever floods it waits on a full pipe.
+bool Unread(const Process& process) { return process.killed || process.taken > kMaxRecordBytes; }
 
 // A read this long means a child that writes much (a large machine's answers, or a flood):
 // it would soon wait on a full pipe again, so from then on its record is read as it arrives. A
@@ -111,21 +125,28 @@ void DefaultSignalHandlers() {
     }
 }
 
-// Appends what the pipe holds now; false at its end (or on an error, which ends it too).
-bool Drain(int fd, std::string& into) {
+enum class Drained { Emptied, More, Ended };
+
+// Appends what the pipe holds now, at most one slice: Emptied when it holds no more, More when
+// the slice is full, Ended at its end of file (or on an error, which ends it too).
+Drained Drain(Process& process, std::string& into) {
     char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    for (size_t took = 0; took < kSlice;) {
+        const size_t asked = std::min(sizeof buffer, kSlice - took);
+        const ssize_t n = ::read(process.fd, buffer, asked);
         if (n > 0) {
             into.append(buffer, static_cast<size_t>(n));
-            // A pipe's read takes all it holds up to the buffer's size: a shorter one emptied it.
-            if (static_cast<size_t>(n) < sizeof buffer) return true;
+            took += static_cast<size_t>(n);
+            process.taken += static_cast<size_t>(n);
+            // A pipe's read takes all it holds up to the size asked: a shorter one emptied it.
+            if (static_cast<size_t>(n) < asked) return Drained::Emptied;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return n < 0 && errno == EAGAIN;
+            return n < 0 && errno == EAGAIN ? Drained::Emptied : Drained::Ended;
         }
     }
+    return Drained::More;
 }
 
 ChildEnd EndOf(int status) {
@@ -290,13 +311,15 @@ bool ChildPool::Start(uint32_t id, const ChildJob& job, uint64_t nonce, const Pr
         // It may have ended before the handler was in place: look at once.
         NoteChildSignal(SIGCHLD);
     }
-    impl_->processes[id] = Process{pid, fds[0], pidfd, PoolClock(), false};
+    impl_->processes[id] = Process{pid, fds[0], pidfd, PoolClock(), false, 0, false};
     return true;
 }
 
 void ChildPool::Kill(uint32_t id) {
     const auto found = impl_->processes.find(id);
-    if (found != impl_->processes.end()) KillGroup(found->second.pid);
+    if (found == impl_->processes.end()) return;
+    found->second.killed = true;
+    KillGroup(found->second.pid);
 }
 
 void ChildPool::Abandon(uint32_t id) {
@@ -324,7 +347,7 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis lookEvery) {
     Millis wait = timeout;
     for (const auto& [id, process] : impl_->processes) {
         Polled at;
-        if (process.fd >= 0) {
+        if (process.fd >= 0 && !Unread(process)) {
             // Not yet due: only the record's end (its writer closed it) wakes this wait.
             const bool due = lookEvery <= 0 || process.busy || now - process.lookedAt >= lookEvery;
             if (!due) wait = std::min(wait, process.lookedAt + lookEvery - now);
@@ -357,11 +380,11 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis lookEvery) {
         const Polled& at = polled[index];
         ChildEvent event;
         event.child = it->first;
-        // Read sparingly, a record is still read whole on every return: whatever is decided
-        // next (a deadline, the run's answers) sees all that the child has written.
+        // Read sparingly, a record is still read on every return (a slice at most): whatever is
+        // decided next (a deadline, the run's answers) sees what the child has written.
         const bool look = at.record >= 0 && (lookEvery > 0 || fds[static_cast<size_t>(at.record)].revents != 0);
         if (look) {
-            if (!Drain(process.fd, event.bytes)) CloseIfOpen(process.fd);
+            if (Drain(process, event.bytes) == Drained::Ended) CloseIfOpen(process.fd);
             process.lookedAt = PoolClock();
             if (event.bytes.size() >= kBusyRead) process.busy = true;
         }
@@ -371,9 +394,11 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis lookEvery) {
         int status = 0;
         const bool ended = mayHaveEnded && Reap(process, status);
         if (ended) {
-            // What it wrote before it ended is in the pipe now; a process it started may hold
-            // the pipe open much longer, so nothing more is waited for.
-            if (process.fd >= 0) Drain(process.fd, event.bytes);
+            // What it wrote before it ended is in the pipe now, read up to the record's limit;
+            // a process it started may hold the pipe open much longer (and keep writing), so
+            // nothing more is waited for.
+            while (process.fd >= 0 && !Unread(process) && Drain(process, event.bytes) == Drained::More) {
+            }
             CloseIfOpen(process.fd);
             CloseIfOpen(process.pidfd);
             event.ended = true;
@@ -402,10 +427,17 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
 // As a batch thread it keeps its fair share but no longer preempts a child on waking: on one
 // processor a child's run of writes then costs one switch, not two for each write. Its limits
 // are seconds long; being late by a time slice changes nothing. The children it starts get the
-// normal policy back.
+// normal policy back (and every signal unblocked).
+//
+// It takes no signal sent to the process: each goes to the run's own thread, whose handlers
+// then act on what that thread is in the middle of (a settings file it is writing) and never
+// beside it.
 void SuperviseBesideChildren() {
     const sched_param none{};
     ::sched_setscheduler(::gettid(), SCHED_BATCH | SCHED_RESET_ON_FORK, &none);
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/new_file_mode.h"
 #include "common/text.h"
 #include "report/report_file.h"
 
@@ -30,7 +31,7 @@ void WriteAll(int fd, const std::string& bytes) {
 // Windows). The file is emptied only once it is known to be a regular file of one name that
 // this run holds alone.
 int OpenReportFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return -1;
     struct stat info;
     const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&

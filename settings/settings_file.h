@@ -15,6 +15,12 @@ namespace quorvel {
 // the link stands for; empty otherwise.
 std::wstring ExecutablePathFromLink(const char* link);
 
+// Linux: for a signal handler that ends the program. A settings file (or the copy of one) is
+// replaced through a temporary file beside it; one still being written is removed, so that a
+// signal during a save leaves the settings as they were and nothing beside them. Only system
+// calls: safe in a signal handler, on any thread.
+void RemoveUnfinishedSettingsFile();
+
 // Reads the settings file at path, once, by this platform's rules, and never writes it: its
 // state, its bytes, and the 13 texts as this platform's profile reader gives them. An empty
 // path gives SettingsFileState::None and the default texts.

@@ -2,15 +2,19 @@
 // with a byte-order mark, as a file copied from Windows may be), replaced as a whole on every
 // write so that a crash or a full disk never leaves half of it behind.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
+#include "common/new_file_mode.h"
 #include "common/text.h"
 #include "settings/ini_text.h"
 #include "settings/profile.h"
@@ -63,22 +67,48 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// The temporary file a replacement is writing, from the moment it exists until it is renamed
+// into place or removed: a signal that ends the program meanwhile removes it
+// (RemoveUnfinishedSettingsFile), so that none is left beside the settings for good.
+std::atomic<const char*> g_unfinished{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
+
 // Creates a new file beside path under a name nobody else holds (O_EXCL), so that the
-// finished text can be renamed over path in one step.
+// finished text can be renamed over path in one step. It has the mode of every file the program
+// makes: a settings file where there was none is read by the runs of every user (often root),
+// and only its owner may change it. Until FinishTemporary, a signal that ends the program
+// removes it.
 int CreateTemporaryBeside(const std::string& path, std::string& tempPath) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.size() > 100) name.resize(100);  // keeps the temporary name within NAME_MAX
     const std::string stem = folder + "." + name + "." + std::to_string(::getpid()) + ".";
+    // No signal between the file's making and its note here: it would be left behind.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    int fd = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + std::to_string(attempt) + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
+        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kNewFileMode);
+        if (fd >= 0 || errno != EEXIST) break;
     }
-    tempPath.clear();
-    return -1;
+    if (fd >= 0) {
+        g_unfinished.store(tempPath.c_str());
+    } else {
+        tempPath.clear();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return fd;
+}
+
+// The temporary file is renamed or removed: a signal no longer needs to remove it. Where a
+// signal's handler on another thread has already taken it, that handler is ending the program:
+// this thread waits for that end rather than let the name it reads go.
+void FinishTemporary() {
+    if (g_unfinished.exchange(nullptr) != nullptr) return;
+    for (;;) ::pause();
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -109,10 +139,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
+    if (!ok) ::unlink(tempPath.c_str());
+    FinishTemporary();
+    if (!ok) return false;
     SyncFolderOf(path);
     return true;
 }
@@ -324,6 +353,10 @@ bool DeleteSettingsFile(const std::wstring& path, const std::string& decidedByte
     // A link stays a link: its target is emptied, and the save fills it again.
     if (found.target != bytesPath) return ReplaceFile(found.target, std::string(), &found.info);
     return ::unlink(bytesPath.c_str()) == 0 || errno == ENOENT;
+}
+
+void RemoveUnfinishedSettingsFile() {
+    if (const char* path = g_unfinished.exchange(nullptr)) ::unlink(path);
 }
 
 bool SaveSettings(const std::wstring& path, const SettingsValues& values) {

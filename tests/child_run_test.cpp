@@ -10,9 +10,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,6 +106,8 @@ struct ChildRunResult {
     support::ProgramRun program;
     std::string report;            // line ends as LF
     std::string settings;          // the settings file after the run
+    std::string binFolder;         // beside the program after the run: each name and mode, a line
+    std::string workFolder;        // the same of the current folder (the report)
     bool childLeft = false;        // a process of the program's file after the run
     // Seen while it ran: an OpenGL-only child beside a child that holds the Vulkan probe.
     bool openGlBesideVulkan = false;
@@ -123,6 +129,26 @@ void ExpectAllEnded(const std::string& file) {
         EXPECT_TRUE(support::ProcessEnded(pid)) << "process " << pid << " outlived the run";
         ::kill(pid, SIGKILL);
     }
+}
+
+// The names in a folder, sorted, each with its permission bits: "quorvel.ini 644\n".
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> lines;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat info {};
+            if (name == "." || name == ".." || ::lstat((folder + "/" + name).c_str(), &info) != 0) continue;
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+            lines.push_back(name + " " + mode + "\n");
+        }
+        closedir(dir);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
 }
 
 // How the test calls the program, beyond what every run sets.
@@ -171,6 +197,8 @@ ChildRunResult RunWith(const std::string& program, const std::vector<std::string
     watch.join();
     run.report = support::WithoutCarriageReturns(run.program.report);
     run.settings = support::ReadFile(exe + ".ini");
+    run.binFolder = Listing(dir.File("bin"));
+    run.workFolder = Listing(dir.File("work"));
     run.childLeft = !ProcessesOf(exe).empty();
     return run;
 }
@@ -297,6 +325,45 @@ TEST_P(ChildRunCase, ReportsTheProbesEnd) {
 INSTANTIATE_TEST_SUITE_P(Drivers, ChildRunCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The program's peak resident memory so far (VmHWM), in KiB; 0 once it cannot be read.
+long PeakKiB(pid_t pid) {
+    std::istringstream status(support::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// A driver that widens the record's pipe (1 MiB, or 64 MiB where it may) and keeps it full from
+// four threads, so that a read of it may never come back short: the parent still reads it a
+// slice at a time, judges the flood as it does any other and stops it. Its memory stays within
+// twice the record's limit above that of a run whose driver answers, and the run ends long before
+// the probe's limit would have ended it. (How full the parent finds a 1 MiB pipe depends on the
+// machine's load; the slice itself is shown in ChildProcessEnd.AWidenedPipeIsReadASliceAtATime.)
+TEST_F(ChildRun, AWidenedRecordPipeKeptFull) {
+    const auto measured = [](long& peak, std::chrono::milliseconds& took) {
+        return [&peak, &took](support::ProgramCall& call, const std::string&) {
+            const auto start = std::chrono::steady_clock::now();
+            call.whileRunning = [&peak, &took, start](pid_t program) {
+                peak = std::max(peak, PeakKiB(program));
+                took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            };
+        };
+    };
+    long referencePeak = 0, floodPeak = 0;
+    std::chrono::milliseconds referenceTook{0}, floodTook{0};
+    const ChildRunResult reference = RunRooted(kDevice, "", measured(referencePeak, referenceTook));
+    const ChildRunResult run = RunRooted(kDevice + "fail-at vkCreateInstance flood-wide\n", "", measured(floodPeak, floodTook));
+    ExpectWholeRun(run);
+    EXPECT_NE(run.report.find("Checking Vulkan ...\n" + VulkanCrashed("bad answer")), std::string::npos) << run.report;
+    EXPECT_EQ(run.program.word & (kGlAbnormal | kVkAbnormal), kVkAbnormal) << run.report;
+    ASSERT_GT(referencePeak, 0);
+    constexpr long kRecordLimitKiB = static_cast<long>((16u << 20) / 1024);
+    EXPECT_LE(floodPeak - referencePeak, 2 * kRecordLimitKiB) << "peak " << floodPeak << " KiB, reference " << referencePeak;
+    // The rooted program's probe limit is 8 s: the flood must not hold the run past it.
+    EXPECT_LT(floodTook, referenceTook + std::chrono::seconds(8)) << floodTook.count() << " ms";
+}
+
 // A forwarded display that accepts and never answers: the OpenGL answer comes from the next
 // display path, and the report is the one of a machine whose displays all answer.
 TEST_F(ChildRun, StaleDefaultDisplay) {
@@ -353,6 +420,8 @@ const Started kStarted[] = {
      "* The device is supported\n", 0},
 };
 
+void PrintTo(const Started& c, std::ostream* out) { *out << c.name; }
+
 std::string WithPids(std::string text, const std::string& file) {
     for (size_t at; (at = text.find("PIDS")) != std::string::npos;) text.replace(at, 4, file);
     return text;
@@ -372,6 +441,38 @@ TEST_P(DriverStarts, NothingOutlivesTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverStarts, ::testing::ValuesIn(kStarted),
                          [](const ::testing::TestParamInfo<Started>& info) { return std::string(info.param.name); });
+
+// A mount namespace of its own can be had here: root's, or one any user gets from the kernel.
+bool MountNamespaceAvailable() {
+    return ::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0 ||
+           ::system("unshare --mount --map-root-user --propagation private true >/dev/null 2>&1") == 0;
+}
+
+// The program runs in a mount namespace where /proc is an empty folder (a tmpfs mounted over it).
+// It cannot find its own file there: no settings file is read or written.
+void WithoutProc(support::ProgramCall& call) {
+    std::string line = "mount -t tmpfs none /proc && exec '" + call.program + "'";
+    for (const std::string& word : call.args) line += " '" + word + "'";
+    call.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", line};
+    if (::geteuid() != 0) call.args.insert(call.args.begin(), "--map-root-user");
+    call.program = "unshare";
+}
+
+// Without /proc, what the drivers start is still found, through the process ids handed out
+// during the run, and ended with the run.
+TEST_P(DriverStarts, NothingOutlivesTheRunWithoutProc) {
+    const Started& c = GetParam();
+    if (!MountNamespaceAvailable()) GTEST_SKIP() << "no mount namespace to be had (unshare)";
+    const TempDir pids("quorvel-started");
+    const ChildRunResult run = RunRooted(kDevice + WithPids(c.driver, pids.File("pids")), "",
+                                         [](support::ProgramCall& call, const std::string&) { WithoutProc(call); });
+    EXPECT_TRUE(run.program.exited) << "signal " << run.program.signal << "\n" << run.report;
+    ASSERT_TRUE(run.program.hasWord) << run.program.err << run.report;
+    EXPECT_EQ(run.program.word & (kGlAbnormal | kVkAbnormal), c.bits) << run.report;
+    EXPECT_NE(run.report.find(c.line), std::string::npos) << run.report;
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(pids.File("pids"));
+}
 
 // Killed while a driver hangs: the run ends what the drivers started, then ends by the same signal.
 class KilledRun : public ChildRun, public ::testing::WithParamInterface<int> {};
@@ -394,8 +495,184 @@ TEST_P(KilledRun, EndsWhatDriversStartedThenEndsBySignal) {
     ExpectAllEnded(file);
 }
 
+// The same without /proc: the signal's handler looks through the process ids instead.
+TEST_P(KilledRun, EndsWhatDriversStartedWithoutProc) {
+    const int sig = GetParam();
+    if (!MountNamespaceAvailable()) GTEST_SKIP() << "no mount namespace to be had (unshare)";
+    const TempDir pids("quorvel-started");
+    const std::string file = pids.File("pids");
+    const ChildRunResult run =
+        RunRooted(kDevice + "start-at vkEnumeratePhysicalDevices daemon " + file +
+                      "\nfail-at vkEnumeratePhysicalDevices hang\n",
+                  "", [&](support::ProgramCall& call, const std::string&) {
+                      WithoutProc(call);
+                      call.whileRunning = [file, sig, sent = false](pid_t program) mutable {
+                          if (!sent && !PidsIn(file).empty()) sent = ::kill(program, sig) == 0;
+                      };
+                  });
+    EXPECT_FALSE(run.program.exited);
+    EXPECT_EQ(run.program.signal, sig);
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(file);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The caller's file-size limit (RLIMIT_FSIZE: half a KiB, below the report's size and above the
+// settings file's, or nothing at all): a write past it fails instead of ending the program by
+// SIGXFSZ. The report is cut at the limit, the settings file is replaced only where its new text
+// fits (never left half written), and the run still ends with its word and ends what its
+// drivers started.
+class FileSizeLimit : public ChildRun, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FileSizeLimit, RunEndsWithItsWord) {
+    const size_t limit = GetParam();
+    const TempDir pids("quorvel-started");
+    const std::string driver = kDevice + "start-at vkCreateInstance daemon " + pids.File("pids") + "\n";
+    const ChildRunResult reference = RunRooted(kDevice, "");
+    const ChildRunResult run = RunRooted(driver, "", [&](support::ProgramCall& call, const std::string&) {
+        // The soft limit only: the daemon lifts its own to write down its id for the test.
+        call.args.insert(call.args.begin(), {"--fsize=" + std::to_string(limit) + ":unlimited", call.program});
+        call.program = "prlimit";
+    });
+    EXPECT_TRUE(run.program.exited) << "signal " << run.program.signal;
+    EXPECT_EQ(run.program.exitCode, reference.program.exitCode);
+    EXPECT_EQ(run.program.report, reference.program.report.substr(0, limit));
+    EXPECT_FALSE(run.childLeft);
+    ExpectAllEnded(pids.File("pids"));
+    // Replaced whole, or left as it was (with no copy kept, it is not recreated either); no
+    // temporary file left beside it.
+    if (reference.settings.size() <= limit) {
+        EXPECT_EQ(run.settings, reference.settings);
+        EXPECT_EQ(run.binFolder, reference.binFolder);
+    } else {
+        EXPECT_EQ(run.settings, "[quorvel]\nversion=2\n");
+        EXPECT_EQ(run.binFolder, "quorvel 755\nquorvel.ini 644\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FileSizeLimit, ::testing::Values(512, 0));
+
+// Every file the program makes is 0644 less the caller's umask, whatever that umask allows: the
+// report, and the settings file made anew (its version another, here, so it is recreated). The
+// copy of the old settings file keeps that file's mode.
+struct Umask {
+    const char* name;
+    const char* umask;
+    const char* made;  // the mode of what the run made
+};
+
+void PrintTo(const Umask& c, std::ostream* out) { *out << c.name; }
+
+class NewFiles : public ChildRun, public ::testing::WithParamInterface<Umask> {};
+
+TEST_P(NewFiles, HaveOneMode) {
+    const Umask& c = GetParam();
+    const ChildRunResult run = RunRooted(kDevice, "", [&](support::ProgramCall& call, const std::string& dir) {
+        ASSERT_EQ(::chmod((dir + "/bin/quorvel.ini").c_str(), 0640), 0);
+        std::string line = std::string("umask ") + c.umask + "; exec";
+        line += " '" + call.program + "'";
+        for (const std::string& word : call.args) line += " '" + word + "'";
+        call.args = {"-c", line};
+        call.program = "/bin/sh";
+    });
+    ExpectWholeRun(run);
+    EXPECT_EQ(run.binFolder, std::string("quorvel 755\nquorvel.ini ") + c.made + "\nquorvel.ini.bak 640\n");
+    ASSERT_EQ(run.program.reportFiles.size(), 1u);
+    const std::string& report = run.program.reportFiles[0];
+    EXPECT_EQ(run.workFolder, report.substr(report.rfind('/') + 1) + " " + c.made + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(CallersUmask, NewFiles,
+                         ::testing::Values(Umask{"None", "000", "644"}, Umask{"Usual", "022", "644"},
+                                           Umask{"GroupWrites", "002", "644"}, Umask{"Private", "077", "600"}),
+                         [](const ::testing::TestParamInfo<Umask>& info) { return std::string(info.param.name); });
+
+// Follows the system calls of the program's first thread (a shell that stopped itself before it
+// runs the program through exec) and, on the first fsync of a file whose path passes `wanted`,
+// sends that thread the signal there and lets the program go on. False when the program ended
+// before any such call; its end is left for the caller to collect.
+bool SignalInFsync(pid_t pid, const std::function<bool(const std::string&)>& wanted, int sig) {
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
+    ::kill(pid, SIGCONT);
+    int inject = 0;
+    for (;;) {
+        // A look first, so that an end stays the caller's to collect.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT | __WALL) != 0 ||
+            info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+            return false;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return false;
+        inject = 0;
+        const int stop = WSTOPSIG(status);
+        if (stop == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info call{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                call.entry.nr == SYS_fsync) {
+                char target[PATH_MAX] = {};
+                const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.entry.args[0]);
+                const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+                if (n > 0 && wanted(std::string(target, static_cast<size_t>(n)))) {
+                    ::syscall(SYS_tgkill, pid, pid, sig);
+                    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+                    return true;
+                }
+            }
+        } else if (status >> 16 == 0) {
+            inject = stop;  // a signal for the program: passed on
+        }
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, inject) != 0) return false;
+    }
+}
+
+// A signal that ends the program while it writes a settings file (held in the fsync of the
+// temporary file): the temporary file is removed before the program ends by the signal, and the
+// settings file stays as it was. Both replacements: the copy kept of a file of another version,
+// and the save at the end over a file of this version that lacks its keys.
+struct SignalledSave {
+    const char* name;
+    const char* settings;  // the settings file before the run
+    const char* temporary; // how the name of the temporary file to stop in begins
+    int sig;
+};
+
+void PrintTo(const SignalledSave& c, std::ostream* out) { *out << c.name; }
+
+class SignalDuringSave : public ChildRun, public ::testing::WithParamInterface<SignalledSave> {};
+
+TEST_P(SignalDuringSave, LeavesNoTemporaryFile) {
+    const SignalledSave& c = GetParam();
+    bool held = false;
+    const ChildRunResult run = RunRooted(kDevice, "", [&](support::ProgramCall& call, const std::string& dir) {
+        support::WriteFile(dir + "/bin/quorvel.ini", c.settings);
+        std::string line = "kill -STOP $$; exec '" + call.program + "'";
+        for (const std::string& word : call.args) line += " '" + word + "'";
+        call.args = {"-c", line};
+        call.program = "/bin/sh";
+        const std::string temporary = dir + "/bin/" + c.temporary;
+        call.whileRunning = [&held, temporary, sig = c.sig, tried = false](pid_t program) mutable {
+            if (tried) return;
+            tried = true;
+            held = SignalInFsync(program, [&](const std::string& path) { return path.rfind(temporary, 0) == 0; }, sig);
+        };
+    });
+    ASSERT_TRUE(held) << "never in the fsync of " << c.temporary << "...\n" << run.report;
+    EXPECT_FALSE(run.program.exited);
+    EXPECT_EQ(run.program.signal, c.sig);
+    EXPECT_EQ(run.settings, c.settings);
+    EXPECT_EQ(run.binFolder, "quorvel 755\nquorvel.ini 644\n");
+    EXPECT_FALSE(run.childLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringSave,
+    ::testing::Values(SignalledSave{"CopyOfAnotherVersion", "[quorvel]\nversion=2\n", ".quorvel.ini.bak.", SIGTERM},
+                      SignalledSave{"SaveAtTheEnd", "[quorvel]\nversion=3\n", ".quorvel.ini.", SIGTERM},
+                      SignalledSave{"SaveAtTheEndByHangup", "[quorvel]\nversion=3\n", ".quorvel.ini.", SIGHUP}),
+    [](const ::testing::TestParamInfo<SignalledSave>& info) { return std::string(info.param.name); });
 
 // A caller that started a process of its own and then ran the program through exec hands that
 // process over as the program's child: it is the caller's, and outlives the run.

@@ -177,7 +177,10 @@ TEST(Manual, EveryOptionTheSupportPageNamesIsOneTheProgramPrints) {
         const Options help = OptionsIn(Help({line.substr(2, line.find(' ', 2) - 2), "--help"}));
         printed.insert(help.begin(), help.end());
     }
+    // Options of other programs the page shows how to run.
+    const Options quoted = {"--json" /* vulkaninfo */};
     for (const std::string& option : OptionsIn(All(ReadManual(Manual("quorvel-support.1"))))) {
+        if (quoted.count(option) != 0) continue;
         EXPECT_EQ(printed.count(option), 1u) << option << " is in quorvel-support(1) but no --help prints it";
     }
 }

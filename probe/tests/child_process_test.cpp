@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -188,6 +189,21 @@ TEST(ChildProcessEnd, HoldsOnlyItsPipeAndTheNullDevice) {
     EXPECT_EQ(run.out, kVulkanDone + "\n" + kOpenGlDone + "\n") << run.err;
     EXPECT_EQ(test_support::DescriptorListing(dir.File("fds.txt"), caller),
               "0 /dev/null\n1 /dev/null\n2 /dev/null\npipe\n");
+}
+
+// A driver that widens the record's pipe to 1 MiB and keeps it full from four threads: whenever
+// the parent looks, it finds the pipe full, yet it takes a slice at most (far less than the pipe
+// holds) before it goes back to its deadlines; and it keeps reading while the child writes.
+TEST(ChildProcessEnd, AWidenedPipeIsReadASliceAtATime) {
+    const TempDir dir("quorvel-probe");
+    test_support::ProgramCall call = SupervisorCall(dir, kDevice + "fail-at vkCreateInstance flood-wide\n", "", "0", "0");
+    call.args = {"looks"};
+    const test_support::ProgramRun run = test_support::RunProgram(call);
+    ASSERT_TRUE(run.exited) << run.err;
+    size_t largest = 0, total = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "largest %zu total %zu", &largest, &total), 2) << run.out << run.err;
+    EXPECT_GE(total, 8u << 20) << run.out;
+    EXPECT_LE(largest, 512u << 10) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ChildProcess, ::testing::ValuesIn(kCases),

@@ -1,13 +1,17 @@
 // A small program over the real child machinery, for tests of it on Linux:
 //   probe_child <probe limit ms> <hedge delay ms>
 // supervises a Vulkan and an OpenGL probe in children of itself and prints one line per
-// probe: "<probe> <outcome>[ (<abnormal end>)] <step>:<index>[=<answer>] ...". The probes are
+// probe: "<probe> <outcome>[ (<abnormal end>)] <step>:<index>[=<answer>] ...";
+//   probe_child looks
+// runs the Vulkan probe in one child through the child pool alone, reads its record until 8 MiB
+// or its end, and prints "largest <bytes of the largest single look> total <bytes>". The probes are
 // small ones of its own through the real loaders, so the test Vulkan driver and the stand-in
 // EGL library decide what happens. A child appends its process id to the file named by
 // QUORVEL_TEST_CHILD_PIDS, so that the test can see none is left.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,6 +152,21 @@ int main(int argc, char** argv) {
         }
     }
     platform::RunProbeChildIfAsked(words, table);
+    if (argc == 2 && words[1] == L"looks") {
+        ChildPool pool;
+        if (!pool.Start(1, ChildJob{ProbeTask{Probe::Vulkan, 0}}, 1, &table)) return 3;
+        size_t largest = 0, total = 0;
+        for (bool ended = false; !ended && total < (8u << 20);) {
+            for (const ChildEvent& event : pool.Wait(10000)) {
+                largest = std::max(largest, event.bytes.size());
+                total += event.bytes.size();
+                ended = ended || event.ended;
+            }
+        }
+        pool.Kill(1);
+        std::printf("largest %zu total %zu\n", largest, total);
+        return 0;
+    }
     if (argc != 3 && argc != 4) return 2;
 
     SupervisorTimes times;

@@ -15,7 +15,9 @@
 //                                  instead of answering: crash (SIGSEGV), abort, exit0, exit1, hang,
 //                                  or flood: 16 MiB of well-formed marks of the Vulkan probe's
 //                                  first step into every pipe the process may write, then on;
-//                                  flood-answers: the same bytes as answers of 1 MiB each
+//                                  flood-answers: the same bytes as answers of 1 MiB each;
+//                                  flood-wide: each such pipe widened (F_SETPIPE_SZ: 64 MiB as
+//                                  root, else 1 MiB) and kept full with marks from 4 threads
 //   start-at <entry> <what> <file> before that entry point does anything else, starts a process
 //                                  that appends its id to the file and then waits to be killed,
 //                                  holding every descriptor it was given: a helper (in the
@@ -30,6 +32,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define ICD_EXPORT extern "C" __attribute__((visibility("default")))
@@ -138,7 +142,7 @@ void LoadScenario() {
 // A driver that writes into its host's record: valid frames ("u8 tag, u32 length, payload"),
 // as many as a record may hold, between the frames the host writes itself: marks of the
 // Vulkan probe's first step ("u8 probe, u32 step, u32 index"), or its answers of 1 MiB each.
-void Flood(bool answers) {
+std::string FloodFrame(bool answers) {
     const auto frame = [](uint8_t tag, size_t extra) {
         std::string bytes(1 + 4 + 9 + extra, '\0');
         const uint32_t length = static_cast<uint32_t>(9 + extra);
@@ -148,18 +152,59 @@ void Flood(bool answers) {
         bytes[6] = 1;                        // its first step
         return bytes;
     };
-    const std::string one = answers ? frame(3, (1u << 20) - 9) : frame(2, 0);
-    std::string bytes;
-    while (bytes.size() + one.size() <= (16u << 20) - 4096) bytes += one;
+    return answers ? frame(3, (1u << 20) - 9) : frame(2, 0);
+}
+
+// The pipes this process may write: the host's record among them.
+std::vector<int> WritablePipes() {
+    std::vector<int> pipes;
     for (int fd = 3; fd < 256; ++fd) {
         struct stat info {};
         const int flags = fcntl(fd, F_GETFL);
         if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
-        for (size_t at = 0; at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
+        pipes.push_back(fd);
+    }
+    return pipes;
+}
+
+bool WriteWhole(int fd, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Flood(bool answers) {
+    const std::string one = FloodFrame(answers);
+    std::string bytes;
+    while (bytes.size() + one.size() <= (16u << 20) - 4096) bytes += one;
+    for (const int fd : WritablePipes()) WriteWhole(fd, bytes);
+}
+
+// A pipe made as wide as this process may (64 MiB as root, else the 1 MiB any user may ask
+// for) and written from several threads, each write a whole pipe's worth: the first fills it in
+// one system call, and a reader that stops only on a short read finds the pipe full again each
+// time it comes back. Each thread stops after 64 MiB (the test machine's memory is not the
+// test's to fill), or when nobody reads any more.
+void FloodWide() {
+    const std::string one = FloodFrame(false);
+    for (const int fd : WritablePipes()) {
+        int size = fcntl(fd, F_SETPIPE_SZ, 64 << 20);
+        if (size < 0) size = fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+        if (size < 0) size = fcntl(fd, F_GETPIPE_SZ);
+        if (size <= 0) continue;
+        std::string bytes;
+        while (bytes.size() + one.size() <= static_cast<size_t>(size)) bytes += one;
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i) {
+            writers.emplace_back([fd, &bytes] {
+                for (size_t written = 0; written < (64u << 20) && WriteWhole(fd, bytes); written += bytes.size()) {
+                }
+            });
         }
+        for (std::thread& writer : writers) writer.join();
     }
 }
 
@@ -187,6 +232,13 @@ void StartProcess(const std::string& what, const std::string& file) {
     if (what == "daemon") {
         ::setsid();
         if (::fork() != 0) ::_exit(0);
+    }
+    // The test's own bookkeeping: a file-size limit the test put on the program (soft only)
+    // must not keep the id from the file.
+    struct rlimit size {};
+    if (::getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != size.rlim_max) {
+        size.rlim_cur = size.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &size);
     }
     AppendLine(file, std::to_string(::getpid()) + "\n");
     [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
@@ -235,6 +287,8 @@ void MaybeFail(const char* entry) {
         for (;;) ::pause();
     } else if (how == "flood" || how == "flood-answers") {
         Flood(how == "flood-answers");
+    } else if (how == "flood-wide") {
+        FloodWide();
     }
 }
 
