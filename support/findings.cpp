@@ -265,7 +265,8 @@ struct DeviceScope {
         finding.place = place;
         finding.device = name;
         finding.subject = subject;
-        finding.vendor = vendor;
+        // A vendor without rules is none the settings name, whatever the device's name says.
+        finding.vendor = finding.kind == FindingKind::VendorUnknown ? "" : vendor;
         into.push_back(std::move(finding));
     }
 };
@@ -394,7 +395,12 @@ void DeviceFromReport(const Report& report, size_t index, const VulkanDevice& de
                             device.name ? *device.name : "device " + std::to_string(index), VendorName(code), into};
     const size_t before = into.size();
     if (device.vendorNotSupported) {
-        Finding finding = VendorRefusal(scope.vendor, info ? SettingAsShown(report.settings, info->allowVkRow) : "");
+        // The rules know the device's vendor by its PCI identifier, the report by its name: a
+        // name whose vendor the settings allow belongs to a device of another vendor.
+        const bool nameAllowed = info && info->allowVkRow < report.settings.keys.size() &&
+                                 ParseDecimal(WidenUtf8(report.settings.keys[info->allowVkRow].text).c_str()) != 0;
+        Finding finding = VendorRefusal(nameAllowed ? "" : scope.vendor,
+                                        info ? SettingAsShown(report.settings, info->allowVkRow) : "");
         if (finding.kind == FindingKind::VendorUnknown) finding.onlyCapture = "the device's vendor";
         scope.Add(finding);
         return;

@@ -239,7 +239,24 @@ std::vector<Machine> Machines() {
         {"no Vulkan loader", [] { scripted::Vulkan().libraryOpen = false; }, none, true, false,
          {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr, "loader could not be opened", "reinstall"}}},
         {"no Vulkan device", [] { scripted::Vulkan().devices.clear(); }, none, true, false,
-         {{"Vulkan", ReasonKind::NoDevice}}},
+         {{"Vulkan", ReasonKind::NoDevice, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "no Vulkan physical device was found", "reinstall"}}},
+        {"the Vulkan instance refused",
+         [] { scripted::Vulkan().createResult = VK_ERROR_INCOMPATIBLE_DRIVER; }, none, true, false,
+         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "the Vulkan instance could not be created", "reinstall"}}},
+        {"an entry point missing", [] { scripted::Vulkan().missingEntryPoints.insert("vkCreateInstance"); }, none, true,
+         false,
+         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, "vkCreateInstance",
+           "the Vulkan loader gave no vkCreateInstance", "reinstall"}}},
+        {"a device of a vendor without rules", [] { scripted::Vulkan().devices[0].vendorID = 0x1AF4; }, none, true,
+         false,
+         {{"Vulkan", ReasonKind::VendorUnknown, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
+           "its vendor is none quorvel supports", "use an NVIDIA, AMD or Intel adapter", true}}},
+        {"the adapter list failed",
+         [] { scripted::Adapters().controllers.failure = ControllerQuery::Failure::Connect; }, none, false, false,
+         {{"adapters", ReasonKind::AdapterListFailed, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "listing the adapters failed", "WMI"}}},
         {"a controller listed, none drives the desktop", [] { scripted::Adapters().displays.devices.clear(); }, none,
          true, true,
          {{"adapters", ReasonKind::NoActiveAdapter, nullptr, "0 active", nullptr, nullptr, nullptr,
@@ -364,6 +381,19 @@ TEST_F(Explained, EveryRefusalHasItsReasonAndNextStep) {
     }
 }
 
+// Every kind of finding is a row of the table above, as a report and as a capture (the
+// unexplained kind only where a source shows no reason at all).
+TEST(ExplainedKinds, EveryKindHasARow) {
+    std::set<ReasonKind> rows;
+    for (const Machine& m : Machines()) {
+        for (const Expected& x : m.fromReport) rows.insert(x.kind);
+    }
+    for (int kind = 0; kind <= int(ReasonKind::Unexplained); ++kind) {
+        if (ReasonKind(kind) == ReasonKind::Unexplained) continue;
+        EXPECT_TRUE(rows.count(ReasonKind(kind))) << ReasonKindName(ReasonKind(kind));
+    }
+}
+
 // The main reason of an interface passes over the devices the settings refuse on purpose.
 TEST(MainReason, TheFirstReasonThatIsNoRefusalBySettings) {
     auto reason = [](ReasonKind kind, const char* device) {
@@ -438,8 +468,37 @@ TEST_F(Explained, JsonIsOneDocumentOfMachines) {
     EXPECT_EQ(reason["missing"], json::array());
     EXPECT_NE(reason["next"].get<std::string>().find("update the NVIDIA driver"), std::string::npos);
     EXPECT_EQ(first["vulkan"]["reasons"][0]["device"], "GPU \xef\xbf\xbd");
+    EXPECT_EQ(first["remoteSession"], false);
+    EXPECT_EQ(reason["information"], false);
     EXPECT_EQ(machines[1]["vulkan"]["verdict"], "supported");
     EXPECT_EQ(machines[1]["vulkan"]["reasons"][0]["kind"], "vendor-refused");
+    EXPECT_EQ(machines[1]["vulkan"]["reasons"][0]["information"], true);
+}
+
+// A kept capture from Windows: one NVIDIA controller listed that drives no desktop. Its
+// report and the capture both say so, and name the card to connect the display to.
+TEST(ExplainedKept, AListedControllerThatDrivesNoDesktop) {
+    const std::string folder = QUORVEL_SOURCE_DIR "/support/tests/captures/";
+    Capture capture;
+    std::string why;
+    ASSERT_TRUE(ReadCaptureDocument(test_support::ReadFile(folder + "windows_two_devices.json"), capture, why)) << why;
+    RunRecord record;
+    NullReportSink nothing;
+    ReplayCapture(capture, std::nullopt, record, nothing);
+    const ParseOutcome parsed = ParseReport(test_support::ReadFile(folder + "windows_two_devices.txt"));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    for (const Explanation& e : {ExplainReport("windows_two_devices.txt", parsed.report),
+                                 ExplainCapture("windows_two_devices.json", capture, record)}) {
+        SCOPED_TRACE(e.source);
+        ASSERT_EQ(e.machine.size(), 1u);
+        EXPECT_EQ(e.machine[0].kind, ReasonKind::NoActiveAdapter);
+        EXPECT_EQ(e.machine[0].next, "connect the display to the NVIDIA card or enable it");
+        std::ostringstream text;
+        WriteExplanationText(text, e);
+        EXPECT_NE(text.str().find("a controller was listed, but none drives the desktop (0 active)"), std::string::npos)
+            << text.str();
+        EXPECT_EQ(text.str().find("no adapter was listed"), std::string::npos) << text.str();
+    }
 }
 
 // A new settings file: the reasons it adds and those it takes away, and the tallies by vendor
