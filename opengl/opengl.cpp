@@ -120,8 +120,11 @@ GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>
                           GlVendorPermission(vendor, settings)};
 }
 
+namespace {
+// The verdict and its word; DecideOpenGL adds the refusals.
 GlFindings DecideOpenGLVerdict(const GlProbeOutcome& probe, const GlContextClass& context,
                                const GlCheckAnswers& checks, RunResult wordBefore);
+}  // namespace
 
 bool RemoteDisplayContext(bool remoteSession, VendorCode glVendor) {
     return remoteSession && glVendor == kVendorMicrosoft;
@@ -164,6 +167,8 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
     if (!findings.supported) findings.refusals = GlRefusals(findings);
     return findings;
 }
+
+namespace {
 
 GlFindings DecideOpenGLVerdict(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
                                RunResult wordBefore) {
@@ -211,6 +216,8 @@ GlFindings DecideOpenGLVerdict(const GlProbeOutcome& probe, const GlContextClass
     if (abnormal) word |= word::kGlProbeAbnormal;
     return findings;
 }
+
+}  // namespace
 
 void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
     if (findings.answersLost) {
