@@ -48,8 +48,10 @@ std::string Detail(const std::string& detail) { return detail.empty() ? "" : " (
 std::string ReasonText(const Finding& f, const std::string& api) {
     switch (f.kind) {
     case FindingKind::NoAdapter:
+        // A report's count line cannot tell the two apart: it names both.
         return f.onlyCapture.empty() ? "no adapter was listed, so the graphics driver may not be installed"
-                                     : "no active adapter was listed, so the graphics driver may not be installed";
+                                     : "no active adapter was listed: one of no adapter listed at all, so the graphics "
+                                       "driver may not be installed, or one listed that drives no desktop";
     case FindingKind::NoActiveAdapter:
         return "a controller was listed, but none drives the desktop (" + f.found + ")" +
                Detail(f.subject.empty() ? "" : "listed: " + f.subject);
@@ -115,7 +117,10 @@ std::string ReasonText(const Finding& f, const std::string& api) {
 // The next step for a finding, from its kind and its values.
 std::string NextStep(const Finding& f, const std::string& api) {
     switch (f.kind) {
-    case FindingKind::NoAdapter: return "install the graphics driver, then run quorvel again";
+    case FindingKind::NoAdapter:
+        return f.onlyCapture.empty() ? "install the graphics driver, then run quorvel again"
+                                     : "install the graphics driver, or connect the display to the graphics card or "
+                                       "enable it; then run quorvel again";
     case FindingKind::NoActiveAdapter: return "connect the display to the " + Graphics(f.vendor) + " card or enable it";
     case FindingKind::AdapterListFailed:
         return "run quorvel again; if it persists, repair the system's device management (WMI)";

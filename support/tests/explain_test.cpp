@@ -232,7 +232,7 @@ std::vector<Machine> Machines() {
          },
          none, false, false,
          {{"adapters", ReasonKind::NoAdapter, nullptr, nullptr, nullptr, nullptr, nullptr,
-           "was listed, so the graphics driver may not be installed", "install the graphics driver", true},
+           "so the graphics driver may not be installed", "install the graphics driver", true},
           {"OpenGL", ReasonKind::AdapterNotListed, nullptr, nullptr, nullptr, nullptr, nullptr, "NVIDIA's"},
           {"Vulkan", ReasonKind::AdapterNotListed, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
            nullptr, nullptr, true}}},
