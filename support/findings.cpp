@@ -445,6 +445,12 @@ void VulkanFromReport(const Report& report, ApiFindings& api) {
         if (device.abnormal) end = &*device.abnormal;
     }
     if (end) api.findings.push_back(VkEndFromSection(vk, *end));
+    // Devices counted, the list read (its SupportedVendors line follows), and none in it.
+    bool nullDevices = false;
+    for (const std::string& error : vk.errors) nullDevices = nullDevices || ReadShownLine(error).line == ShownLine::NullDevice;
+    if (vk.enumerated && vk.supportedVendorsWord && vk.devices.empty() && !nullDevices) {
+        api.findings.push_back(Make(FindingKind::NoDevice, FindingCause::NoDeviceListed));
+    }
     for (const std::string& error : vk.errors) {
         if (auto finding = VkLineFinding(ReadShownLine(error))) api.findings.push_back(*finding);
     }
@@ -649,6 +655,10 @@ void VulkanFromRecord(const RunRecord& record, const Report& shown, ApiFindings&
         return index;
     };
     if (found.end.Abnormal()) {
+        // The steps the report's lines leave open; the capture's own step narrows them to one,
+        // where it is among them (a step the answers contradict tells nothing).
+        Finding finding = VkEndFromSection(shown.vulkan, found.end);
+        finding.onlyCapture.clear();
         if (found.end.step) {
             const ProbeStep step = *found.end.step;
             const auto vkStep = static_cast<VkStep>(step.step);
@@ -657,19 +667,13 @@ void VulkanFromRecord(const RunRecord& record, const Report& shown, ApiFindings&
             // Named as the report names it: by its name once its properties were read.
             std::string name;
             if (deviceStep && index < shown.vulkan.devices.size()) name = shown.vulkan.devices[index].name.value_or("");
-            const std::string which = !name.empty() ? name : "device " + std::to_string(index);
-            Finding finding = ProbeEndFinding(found.end, {VkStepText(vkStep, which)}, VkStepCall(vkStep));
-            if (deviceStep) {
-                finding.device = name;
-                finding.subject = which;
+            const std::string text = VkStepText(vkStep, !name.empty() ? name : "device " + std::to_string(index));
+            if (std::find(finding.steps.begin(), finding.steps.end(), text) != finding.steps.end()) {
+                finding.steps = {text};
+                finding.call = VkStepCall(vkStep);
             }
-            api.findings.push_back(finding);
-        } else {
-            // Stopped between steps: it tells no more than its report's lines.
-            Finding finding = VkEndFromSection(shown.vulkan, found.end);
-            finding.onlyCapture.clear();
-            api.findings.push_back(finding);
         }
+        api.findings.push_back(finding);
     }
     const VkInstanceFindings& instance = found.instance;
     auto add = [&](FindingKind kind, FindingCause cause) { api.findings.push_back(Make(kind, cause)); };

@@ -223,6 +223,7 @@ VulkanSection ShownVulkan(const RunRecord& record) {
             if (!entries.createInstance) shown.errors.push_back(Missing("vkCreateInstance"));
             return shown.errors.push_back(Written(line::kCreateInstanceFailed));
         }
+        shown.instanceCreated = true;  // "Preparing physical devices ..."
         if (answers.reached < VkStep::DeviceCount) return;
         if (!e.asked) {
             shown.errors.push_back(Missing("vkEnumeratePhysicalDevices"));

@@ -325,7 +325,8 @@ VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleI
         return found;
     }
     if (refused(e.listResult)) return found;
-    instance.outcome = VkInstanceOutcome::DevicesListed;
+    // A list that holds none of the devices counted lists no device either.
+    instance.outcome = answers.devices.empty() ? VkInstanceOutcome::NoDevice : VkInstanceOutcome::DevicesListed;
 
     found.stage = VkSectionStage::AfterDevices;
     RunResult bits = answers.devices.empty() ? 0 : word::kVkDevicesFound;

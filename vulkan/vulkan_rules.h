@@ -170,7 +170,7 @@ enum class VkInstanceOutcome : uint8_t {
     InstanceRefused,    // vkCreateInstance failed
     NotEnumerated,      // the instance exists; the devices are not (yet) counted
     EnumerationFailed,  // counting or listing the physical devices failed (result)
-    NoDevice,           // the driver counts no physical device
+    NoDevice,           // the driver counts no physical device, or lists none of those it counted
     DevicesListed,
 };
 

@@ -483,6 +483,12 @@ TEST(DecideVulkan, InstanceOutcomesAreFindings) {
          VkInstanceOutcome::EnumerationFailed, nullptr, VK_ERROR_INITIALIZATION_FAILED},
         {"no device", [](VulkanAnswers& a) { a.deviceEnumeration = {true, VK_SUCCESS, 0, false, VK_SUCCESS, 0}; },
          VkInstanceOutcome::NoDevice, nullptr},
+        {"counted, none listed",
+         [](VulkanAnswers& a) {
+             a.deviceEnumeration.written = 0;
+             a.devices.clear();
+         },
+         VkInstanceOutcome::NoDevice, nullptr},
         {"the list refused", [](VulkanAnswers& a) { a.deviceEnumeration.listResult = VK_ERROR_OUT_OF_HOST_MEMORY; },
          VkInstanceOutcome::EnumerationFailed, nullptr, VK_ERROR_OUT_OF_HOST_MEMORY},
         {"listed, incomplete", [](VulkanAnswers& a) { a.deviceEnumeration.listResult = VK_INCOMPLETE; },
