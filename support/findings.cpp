@@ -769,10 +769,11 @@ MachineFindings FindingsFromReport(const Report& report) {
     return machine;
 }
 
-MachineFindings FindingsFromRecord(const RunRecord& record) {
+MachineFindings FindingsFromRecord(const RunRecord& record) { return FindingsFromRecord(record, ShownReport(record)); }
+
+MachineFindings FindingsFromRecord(const RunRecord& record, const Report& shown) {
     // The texts as the report shows them (captions, strings, settings), so that a report and a
     // capture of one machine carry the same values.
-    const Report shown = ShownReport(record);
     MachineFindings machine;
     machine.word = record.word;
     machine.remoteSession = record.remote;

@@ -104,8 +104,9 @@ struct MachineFindings {
     ApiFindings openGl, vulkan;
 };
 
-// What a replayed capture's rules found.
+// What a replayed capture's rules found. shown: ShownReport(record), where the caller has it.
 MachineFindings FindingsFromRecord(const RunRecord& record);
+MachineFindings FindingsFromRecord(const RunRecord& record, const Report& shown);
 // What a report's lines show.
 MachineFindings FindingsFromReport(const Report& report);
 

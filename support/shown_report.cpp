@@ -69,13 +69,13 @@ SettingsBlock ShownSettings(const RunRecord& record) {
 AdapterSection ShownAdapters(const RunRecord& record) {
     AdapterSection shown;
     shown.remoteSession = record.remote;
-    const AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
-    for (const AdapterMessage message : listing.messages) {
+    // What the listing found, as the run kept it.
+    for (const AdapterMessage message : record.adapterMessages) {
         const bool notice = message == AdapterMessage::PciLibraryMissing || message == AdapterMessage::PciListUnreadable;
         (notice ? shown.notices : shown.errors).push_back(Written(AdapterMessageLine(message)));
     }
-    shown.activeCount = listing.activeCount;
-    for (const AdapterRecord& adapter : listing.inventory) {
+    shown.activeCount = record.activeAdapterCount;
+    for (const AdapterRecord& adapter : record.inventory) {
         if (adapter.active == 1) shown.captions.push_back(Shown(adapter.caption));
     }
     return shown;

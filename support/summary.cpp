@@ -324,7 +324,7 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
                           const RunRecord& record) {
     SummaryRow row = MakeSummaryRow(file, replayed);
     row.fromCapture = true;
-    const MachineFindings findings = FindingsFromRecord(record);
+    const MachineFindings findings = FindingsFromRecord(record, replayed);
     Explanation explanation;
     ExplainFindings(findings, explanation);
     SetMainReasons(explanation, row);
