@@ -94,6 +94,8 @@ RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& re
     record.adapterAnswers = sources.Adapters();
     AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
     report.Write(AdapterListingText(listing));
+    record.adapterMessages = listing.messages;
+    record.activeAdapterCount = listing.activeCount;
     record.inventory = std::move(listing.inventory);
     record.intelAdapterAbsent = IntelAdapterAbsent(record.inventory);
 

@@ -28,6 +28,10 @@ struct RunRecord {
     SettingsFindings settings;
 
     AdapterAnswers adapterAnswers;
+    // What the listing found besides its records: its messages, in report order, and the
+    // active count it reports (-1 after a failure).
+    std::vector<AdapterMessage> adapterMessages;
+    int32_t activeAdapterCount = 0;
     std::vector<AdapterRecord> inventory;
     bool intelAdapterAbsent = true;
 

@@ -120,8 +120,58 @@ GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>
                           GlVendorPermission(vendor, settings)};
 }
 
+namespace {
+// The verdict and its word; DecideOpenGL adds the refusals.
+GlFindings DecideOpenGLVerdict(const GlProbeOutcome& probe, const GlContextClass& context,
+                               const GlCheckAnswers& checks, RunResult wordBefore);
+}  // namespace
+
+bool RemoteDisplayContext(bool remoteSession, VendorCode glVendor) {
+    return remoteSession && glVendor == kVendorMicrosoft;
+}
+
+namespace {
+
+// Why the section does not count, from what DecideOpenGL found.
+std::vector<GlRefusal> GlRefusals(const GlFindings& findings) {
+    std::vector<GlRefusal> refusals;
+    if (findings.answersLost) return {GlRefusal::ProbeEnded};
+    if (!findings.context.section) {
+        if (findings.step == GlStep::NoWindow) return {GlRefusal::NoDesktop};
+        return {GlRefusal::NoContext};
+    }
+    const GlCheckAnswers& checks = findings.checks;
+    // The remote display driver stands for every other refusal: nothing here is the card's.
+    if (RemoteDisplayContext(findings.remoteSession, findings.context.glVendor)) return {GlRefusal::RemoteDisplay};
+    if (checks.memory.found && checks.memory.memoryClass == 0) refusals.push_back(GlRefusal::TooLittleMemory);
+    if (!findings.gatePassed) refusals.push_back(GlRefusal::VersionTooOld);
+    if (findings.driverDateChecked && checks.driverDate.outcome == GlDriverDateFinding::Outcome::Checked &&
+        !checks.driverDate.recentEnough) {
+        refusals.push_back(GlRefusal::DriverTooOld);
+    }
+    if (!checks.memory.found && FindVendor(findings.context.glVendor) != nullptr) {
+        refusals.push_back(GlRefusal::AdapterNotListed);
+    }
+    if (findings.vendorRefused) {
+        refusals.push_back(checks.permission.key.empty() ? GlRefusal::VendorUnknown : GlRefusal::VendorRefused);
+    }
+    return refusals;
+}
+
+}  // namespace
+
 GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
                         RunResult wordBefore) {
+    GlFindings findings = DecideOpenGLVerdict(probe, context, checks, wordBefore);
+    findings.remoteSession = (wordBefore & word::kRemoteSession) != 0;
+    if (!findings.supported) findings.refusals = GlRefusals(findings);
+    return findings;
+}
+
+namespace {
+
+GlFindings DecideOpenGLVerdict(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
+                               RunResult wordBefore) {
     const GlContextAnswers& answers = probe.answers;
     GlFindings findings;
     findings.step = answers.step;
@@ -166,6 +216,8 @@ GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& conte
     if (abnormal) word |= word::kGlProbeAbnormal;
     return findings;
 }
+
+}  // namespace
 
 void RenderOpenGL(const GlContextAnswers& answers, const GlFindings& findings, ReportSink& report) {
     if (findings.answersLost) {

@@ -166,6 +166,24 @@ struct GlCheckAnswers {
 GlCheckAnswers CheckGlVendor(VendorCode vendor, const std::vector<AdapterRecord>& inventory,
                              const SettingsValues& settings);
 
+// What kept OpenGL from counting, in the order the rules meet it; the values behind each are
+// the findings' own (step, end, answers, checks).
+enum class GlRefusal : uint8_t {
+    NoDesktop,         // no window (or display) to make a context on: step NoWindow
+    NoContext,         // the pixel format or the context failed: step
+    ProbeEnded,        // the probe ended before the context's answers arrived: end
+    RemoteDisplay,     // a remote session's own display driver made the context
+    VersionTooOld,     // below 4.5: the version string
+    AdapterNotListed,  // no listed adapter of the context's vendor, so nothing was checked
+    TooLittleMemory,   // checks.memory
+    DriverTooOld,      // checks.driverDate
+    VendorRefused,     // checks.permission: the settings key that refuses it
+    VendorUnknown,     // a vendor the settings have no key for
+};
+
+// The context a remote session gives: its own display driver's (Microsoft's), not the card's.
+bool RemoteDisplayContext(bool remoteSession, VendorCode glVendor);
+
 // What the OpenGL rules found: which lines apply, and the word after the section.
 struct GlFindings {
     GlStep step = GlStep::NoContext;  // without a section: which error line, if any
@@ -179,10 +197,13 @@ struct GlFindings {
     GlCheckAnswers checks;           // the reasons, when there is a section
     ProbeEnd end;                    // how the probe ended, and in which step
     bool answersLost = false;        // it ended before the context's answers arrived
+    bool remoteSession = false;      // the run is in a remote session
+    std::vector<GlRefusal> refusals;  // empty when OpenGL counts
     RunResult word = 0;
 };
 
-// Pure: the findings for these answers. wordBefore is the run's word so far.
+// Pure: the findings for these answers. wordBefore is the run's word so far (its remote
+// session bit included).
 GlFindings DecideOpenGL(const GlProbeOutcome& probe, const GlContextClass& context, const GlCheckAnswers& checks,
                         RunResult wordBefore);
 

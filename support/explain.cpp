@@ -1,480 +1,222 @@
 #include "support/explain.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
-#include "adapters/adapters.h"
 #include "app/run.h"
-#include "common/result_word.h"
 #include "common/text.h"
-#include "common/vendor.h"
-#include "opengl/opengl_wire.h"
-#include "report/report_lines.h"
 #include "support/output_text.h"
-#include "support/shown_report.h"
 #include "support/summary.h"
-#include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
 namespace {
 
-// yyyymmdd as "yyyy-mm-dd"; a number that is no date stays as it is.
-std::string DateText(int64_t date) {
-    const int64_t year = date / 10000, month = date / 100 % 100, day = date % 100;
-    if (date < 10000101 || date > 99991231 || month < 1 || month > 12 || day < 1 || day > 31) {
-        return std::to_string(date);
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year), static_cast<int>(month),
-                  static_cast<int>(day));
-    return text;
-}
 
-const VendorInfo* VendorOfText(const std::string& utf8) {
-    std::wstring text = WidenUtf8(utf8);
-    return FindVendor(ClassifyVendor(text.data()));
-}
+std::string Graphics(const std::string& vendor) { return vendor.empty() ? std::string("graphics") : vendor; }
 
-std::string Narrow(const wchar_t* text) { return NarrowUtf8(text); }
-
-// "Allow VK Intel = 0": the key of that settings row as the report shows it set.
-std::string SettingAsShown(const SettingsBlock& settings, size_t row) {
-    if (row >= settings.keys.size()) return "";
-    return settings.keys[row].name + " = " + settings.keys[row].text;
-}
-
-// The next step for a reason, from its kind and its values.
-std::string NextStep(const Reason& reason, const std::string& vendor, const std::string& api) {
-    switch (reason.kind) {
-    case ReasonKind::NoAdapter:
-        return "install the graphics driver, then run quorvel again";
-    case ReasonKind::AdapterListFailed:
-        return "run quorvel again; if it persists, repair the system's device management (WMI)";
-    case ReasonKind::VendorRefused:
-        return "nothing, if " + vendor + " is not meant to count for " + api + "; otherwise allow it in the settings" +
-               (reason.setting.empty() ? "" : " (" + reason.setting.substr(0, reason.setting.find(" = ")) + " = 1)");
-    case ReasonKind::VendorUnknown:
-        return "use an NVIDIA, AMD or Intel adapter with its own driver";
-    case ReasonKind::TooLittleMemory:
-        return "use a graphics card with more memory of its own" +
-               (reason.required.empty() ? "" : " (" + reason.required + " needed)");
-    case ReasonKind::DriverTooOld:
-        return "update the " + (vendor.empty() ? std::string("graphics") : vendor) + " driver" +
-               (reason.required.empty() ? "" : " to one dated " + reason.required + " or later") +
-               (reason.found.empty() ? "" : " (found " + reason.found + ")");
-    case ReasonKind::DriverVersionTooOld:
-        return "update the " + (vendor.empty() ? std::string("graphics") : vendor) + " driver" +
-               (reason.required.empty() ? "" : " to version " + reason.required + " or later") +
-               (reason.found.empty() ? "" : " (found " + reason.found + ")");
-    case ReasonKind::MissingCapabilities:
-        return "update the driver; if the capabilities are still missing, the graphics card cannot run it";
-    case ReasonKind::AdapterNotListed:
-        return "check that the adapter is enabled and its driver installed";
-    case ReasonKind::VendorMismatch:
-        return "let the same adapter run OpenGL and Vulkan (the high-performance graphics setting for quorvel)";
-    case ReasonKind::NoVulkan:
-        return "install or reinstall the graphics driver, which brings the Vulkan runtime";
-    case ReasonKind::NoQueueFamily:
-    case ReasonKind::NoDevice:
-    case ReasonKind::NoContext:
-        return "repair or reinstall the graphics driver";
-    case ReasonKind::OpenGlTooOld:
-        return "update the graphics driver; if OpenGL stays below " + reason.required + ", the card cannot run it";
-    case ReasonKind::ProbeCrashed:
-    case ReasonKind::ProbeNoAnswer:
-        return "repair or reinstall the graphics driver, then run quorvel again";
-    case ReasonKind::Unexplained:
-        return "capture the machine (quorvel-support capture) and explain the capture";
+// The technical cause in words, as the detail after the customer's words.
+std::string CauseText(const Finding& f) {
+    switch (f.cause) {
+    case FindingCause::None: return "";
+    case FindingCause::NoWindow: return "no window could be made to draw in";
+    case FindingCause::NoPixelFormat: return "no pixel format was chosen";
+    case FindingCause::FormatNotSet: return "the pixel format could not be set";
+    case FindingCause::NoContextMade: return "";
+    case FindingCause::NoLoader: return "the Vulkan loader could not be opened";
+    case FindingCause::EntryPointMissing: return "the Vulkan loader gave no " + f.call;
+    case FindingCause::InstanceExtensionMissing: return "the Vulkan driver lacks a required instance extension";
+    case FindingCause::InstanceRefused: return "the Vulkan instance could not be created";
+    case FindingCause::EnumerationFailed: return "the physical devices could not be listed";
+    case FindingCause::NoDeviceListed: return "no Vulkan physical device was found";
+    case FindingCause::NullDevice: return "the driver listed a device that does not exist (a null handle at place " + f.found + ")";
     }
     return "";
 }
 
-void Finish(Reason& reason, const std::string& vendor, const std::string& api) { FinishReason(reason, vendor, api); }
+std::string Detail(const std::string& detail) { return detail.empty() ? "" : " (technical detail: " + detail + ")"; }
 
-Reason Made(ReasonKind kind, std::string text, const std::string& vendor, const std::string& api) {
-    Reason reason;
-    reason.kind = kind;
-    reason.text = std::move(text);
-    Finish(reason, vendor, api);
-    return reason;
-}
-
-// How a probe ended, as a report shows it.
-struct EndShown {
-    bool noAnswer = false;
-    std::string text;  // "crashed (signal 11)", "gave no answer within 20 s": AbnormalEndText's
-};
-EndShown Shown(const ProbeEnd& end) {
-    EndShown shown;
-    shown.noAnswer = end.outcome == ProbeEnd::Outcome::TimedOut;
-    shown.text = (shown.noAnswer ? "gave " : "") + AbnormalEndText(end);
-    return shown;
-}
-
-Reason ProbeEndReason(const std::string& api, const EndShown& end, std::string step, std::string call) {
-    Reason reason;
-    reason.kind = end.noAnswer ? ReasonKind::ProbeNoAnswer : ReasonKind::ProbeCrashed;
-    reason.text = "the " + api + " probe " + end.text + (step.empty() ? "" : " while " + step);
-    reason.step = std::move(step);
-    reason.call = std::move(call);
-    if (!reason.call.empty()) reason.text += " (" + reason.call + ")";
-    Finish(reason, "", api);
-    return reason;
-}
-
-Reason DriverDateReason(int64_t found, int64_t required, const std::string& vendorName, std::string setting) {
-    Reason reason;
-    reason.kind = ReasonKind::DriverTooOld;
-    reason.found = DateText(found);
-    reason.required = DateText(required);
-    reason.setting = std::move(setting);
-    reason.text = "the " + (vendorName.empty() ? std::string("graphics") : vendorName) + " driver is dated " +
-                  reason.found + ", older than the required " + reason.required;
-    return reason;
-}
-Reason DriverDateReason(const DriverDateCheck& check, const std::string& vendorName, std::string setting) {
-    return DriverDateReason(check.actual, check.required, vendorName, std::move(setting));
-}
-
-// What a capture's findings add to the lines of its replayed report. A report alone fills what
-// its lines show, and its reasons say what only a capture would tell.
-struct GlFacts {
-    bool fromFindings = false;
-    std::string vendorName;  // the context's vendor as the settings name it; empty for another
-    std::string allowSetting, dateSetting;  // "Allow GL Intel = 0", "GL NV driver date = 20211026"
-    std::string memoryFound, memoryRequired;
-    std::string endStep;  // where the probe ended, when the findings tell
-};
-struct DeviceFacts {
-    bool fromFindings = false;
-    std::string vendorName, allowSetting, dateSetting;
-    std::vector<std::string> missing;
-    std::string versionFound, versionRequired;
-};
-struct VulkanFacts {
-    bool fromFindings = false;
-    std::vector<DeviceFacts> devices;  // one per device the report lists
-    std::optional<Reason> end;         // the probe's end, with its step
-};
-
-GlFacts GlFactsFromReport(const Report& report) {
-    GlFacts facts;
-    const OpenGlSection& gl = report.openGl;
-    if (const VendorInfo* vendor = gl.hasContext ? VendorOfText(gl.vendor) : nullptr) {
-        facts.vendorName = Narrow(vendor->allowKeyName);
-        facts.allowSetting = SettingAsShown(report.settings, vendor->allowGlRow);
-        facts.dateSetting = SettingAsShown(report.settings, vendor->glDateRow);
-    }
-    if (gl.memory) facts.memoryFound = std::to_string(gl.memory->megabytes) + " MB" + (gl.memory->orMore ? " or more" : "");
-    facts.memoryRequired = std::to_string(kAdapterMemoryErrorMb) + " MB";
-    return facts;
-}
-
-DeviceFacts DeviceFactsFromReport(const Report& report, const VulkanDevice& device) {
-    DeviceFacts facts;
-    if (const VendorInfo* vendor = device.name ? VendorOfText(*device.name) : nullptr) {
-        facts.vendorName = Narrow(vendor->allowKeyName);
-        facts.allowSetting = SettingAsShown(report.settings, vendor->allowVkRow);
-        facts.dateSetting = SettingAsShown(report.settings, vendor->vkDateRow);
-    }
-    return facts;
-}
-
-// The OpenGL section's refusals as its lines show them.
-void ExplainOpenGl(const Report& report, const GlFacts& facts, ApiExplanation& api) {
-    const OpenGlSection& gl = report.openGl;
-    const std::string name = "OpenGL";
-    api.supported = (report.word & word::kGlSupportedMask) != 0;
-    if (gl.abnormal) {
-        // The strings and the verdict are written before the context is released.
-        Reason reason = gl.hasContext ? ProbeEndReason(name, Shown(*gl.abnormal), "releasing its rendering context", "")
-                        : !gl.contextError.empty()
-                            ? ProbeEndReason(name, Shown(*gl.abnormal), "cleaning up after the failure above", "")
-                        : facts.fromFindings
-                            ? ProbeEndReason(name, Shown(*gl.abnormal), facts.endStep, "")
-                            : ProbeEndReason(name, Shown(*gl.abnormal), "making its window and rendering context", "");
-        api.reasons.push_back(reason);
-    }
-    if (!gl.contextError.empty()) {
-        Reason reason = Made(ReasonKind::NoContext, "no OpenGL rendering context could be made (\"" + gl.contextError + "\")",
-                             "", name);
-        api.reasons.push_back(reason);
-    } else if (!gl.hasContext && !gl.abnormal) {
-        api.reasons.push_back(Made(ReasonKind::NoContext, "no OpenGL rendering context could be made", "", name));
-    }
-    if (!gl.hasContext) return;
-
-    const std::string& vendorName = facts.vendorName;
-    if (gl.memory && gl.memory->remark == LineTemplateText(line::kMemoryBelow2Gb)) {
-        Reason reason;
-        reason.kind = ReasonKind::TooLittleMemory;
-        reason.found = facts.memoryFound;
-        reason.required = facts.memoryRequired;
-        reason.text = "too little memory on the adapter " + gl.memory->caption + " (found " + reason.found + ", " +
-                      reason.required + " needed)";
-        Finish(reason, vendorName, name);
-        api.reasons.push_back(reason);
-    }
-    if (gl.versionTooOld) {
-        Reason reason;
-        reason.kind = ReasonKind::OpenGlTooOld;
-        reason.found = gl.version;
-        reason.required = "4.5";
-        reason.text = "the OpenGL version is " + gl.version + ", and 4.5 is required";
-        Finish(reason, vendorName, name);
-        api.reasons.push_back(reason);
-    }
-    if (gl.driverDate && !gl.driverDate->ok) {
-        Reason reason = DriverDateReason(*gl.driverDate, vendorName, facts.dateSetting);
-        Finish(reason, vendorName, name);
-        api.reasons.push_back(reason);
-    }
-    // The memory line names the adapter of the context's vendor; without it there was none.
-    if (!vendorName.empty() && !gl.memory && !api.supported) {
-        api.reasons.push_back(Made(ReasonKind::AdapterNotListed,
-                                   "no listed adapter is " + vendorName + "'s, so its memory and driver could not be checked",
-                                   vendorName, name));
-    }
-    if (gl.vendorNotSupported) {
-        Reason reason;
-        if (!vendorName.empty()) {
-            reason.kind = ReasonKind::VendorRefused;
-            reason.setting = facts.allowSetting;
-            reason.text = "the settings do not allow " + vendorName + " for OpenGL" +
-                          (reason.setting.empty() ? "" : " (" + reason.setting + ")");
-        } else {
-            reason.kind = ReasonKind::VendorUnknown;
-            reason.found = gl.vendor;
-            reason.text = "the OpenGL vendor \"" + gl.vendor + "\" is none quorvel supports";
+// The reason in words: the customer's first, the technical detail after.
+std::string ReasonText(const Finding& f, const std::string& api) {
+    switch (f.kind) {
+    case FindingKind::NoAdapter:
+        // A report's count line cannot tell the two apart: it names both.
+        return f.onlyCapture.empty() ? "no adapter was listed, so the graphics driver may not be installed"
+                                     : "no active adapter was listed: one of no adapter listed at all, so the graphics "
+                                       "driver may not be installed, or one listed that drives no desktop";
+    case FindingKind::NoActiveAdapter:
+        return "a controller was listed, but none drives the desktop (" + f.found + ")" +
+               Detail(f.subject.empty() ? "" : "listed: " + f.subject);
+    case FindingKind::AdapterListFailed: return "listing the adapters failed (\"" + f.found + "\")";
+    case FindingKind::RemoteSession:
+        if (api == "OpenGL") {
+            return "remote session: OpenGL runs through the remote display driver, so it cannot be judged here" +
+                   Detail(f.subject + (f.found.empty() ? "" : " " + f.found));
         }
-        Finish(reason, vendorName, name);
-        api.reasons.push_back(reason);
+        return "remote session: the graphics card's Vulkan driver cannot be reached from it, so Vulkan cannot be "
+               "judged here" + Detail(CauseText(f));
+    case FindingKind::NoDesktop:
+        return "no desktop to draw on (a service or a machine without a display)" + Detail(CauseText(f));
+    case FindingKind::VendorRefused:
+        return "the settings do not allow " + f.vendor + " for " + api + (f.setting.empty() ? "" : " (" + f.setting + ")");
+    case FindingKind::VendorUnknown:
+        if (api == "OpenGL" && !f.found.empty()) return "the OpenGL vendor \"" + f.found + "\" is none quorvel supports";
+        return "its vendor is none quorvel supports";
+    case FindingKind::TooLittleMemory:
+        if (api == "OpenGL") {
+            return "too little memory on the adapter " + f.subject + " (found " + f.found + ", " + f.required + " needed)";
+        }
+        return "no device-local memory heap " + f.required +
+               (f.found.empty() ? std::string() : " (largest heap listed: " + f.found + ")");
+    case FindingKind::DriverTooOld:
+        return "the " + Graphics(f.vendor) + " driver is dated " + f.found + ", older than the required " + f.required;
+    case FindingKind::DriverVersionTooOld:
+        return "the driver version" + (f.found.empty() ? "" : " " + f.found) + " is older than " +
+               (f.vendor.empty() ? std::string("its vendor") : f.vendor) + "'s oldest supported one" +
+               (f.required.empty() ? "" : ", " + f.required);
+    case FindingKind::MissingCapabilities:
+        return f.missing.empty() ? "the device lacks a required capability"
+                                 : "the device lacks the required " + ListText(f.missing);
+    case FindingKind::AdapterNotListed:
+        if (api == "OpenGL") return "no listed adapter is " + f.vendor + "'s, so its memory and driver could not be checked";
+        return "no listed adapter is of the device's vendor";
+    case FindingKind::VendorMismatch: return "its vendor is not the OpenGL context's";
+    case FindingKind::NoQueueFamily: return "the driver lists no queue family";
+    case FindingKind::NoContext: return "no OpenGL rendering context could be made" + Detail(CauseText(f));
+    case FindingKind::OpenGlTooOld: return "the OpenGL version is " + f.found + ", and " + f.required + " is required";
+    case FindingKind::NoVulkan:
+        switch (f.cause) {
+        case FindingCause::NoLoader: return "the Vulkan loader could not be opened: no Vulkan runtime is installed";
+        case FindingCause::EntryPointMissing:
+            return (f.subject.empty() ? "the Vulkan loader" : std::string("the driver")) + " gave no " + f.call;
+        default: return CauseText(f);
+        }
+    case FindingKind::NoDevice: return f.cause == FindingCause::None ? "no physical device was listed" : CauseText(f);
+    case FindingKind::ProbeCrashed:
+    case FindingKind::ProbeNoAnswer: {
+        std::string text = "the " + api + " check " +
+                           (f.kind == FindingKind::ProbeNoAnswer ? "did not finish in time" : "stopped unexpectedly");
+        if (f.steps.size() == 1) text += " while " + f.steps.front();
+        if (f.steps.size() > 1) text += " in one of these steps: " + ListText(f.steps, " or ");
+        const std::string detail = f.end ? AbnormalEndText(*f.end) : "";
+        return text + Detail(detail + (f.call.empty() ? "" : " in " + f.call));
     }
-    if (!api.supported && api.reasons.empty()) {
-        api.reasons.push_back(Made(ReasonKind::Unexplained, "the report shows no reason", vendorName, name));
+    case FindingKind::Unexplained: return "the report shows no reason";
     }
+    return "";
 }
 
-bool IsLine(const std::string& text, const ReportLine& line) { return text == LineTemplateText(line); }
-
-// A line of the program's own as the parser keeps it.
-template <typename... Args>
-std::string Utf8Line(const ReportLine& line, const Args&... args) {
-    std::wstring text = LineText(line, args...);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-    return NarrowUtf8(text);
+// The next step for a finding, from its kind and its values.
+std::string NextStep(const Finding& f, const std::string& api) {
+    switch (f.kind) {
+    case FindingKind::NoAdapter:
+        return f.onlyCapture.empty() ? "install the graphics driver, then run quorvel again"
+                                     : "install the graphics driver, or connect the display to the graphics card or "
+                                       "enable it; then run quorvel again";
+    case FindingKind::NoActiveAdapter: return "connect the display to the " + Graphics(f.vendor) + " card or enable it";
+    case FindingKind::AdapterListFailed:
+        return "run quorvel again; if it persists, repair the system's device management (WMI)";
+    case FindingKind::RemoteSession: return "run quorvel at the machine itself";
+    case FindingKind::NoDesktop: return "run quorvel in the user's session";
+    case FindingKind::VendorRefused:
+        return "nothing, if " + f.vendor + " is not meant to count for " + api + "; otherwise allow it in the settings" +
+               (f.setting.empty() ? "" : " (" + f.setting.substr(0, f.setting.find(" = ")) + " = 1)");
+    case FindingKind::VendorUnknown: return "use an NVIDIA, AMD or Intel adapter with its own driver";
+    case FindingKind::TooLittleMemory:
+        return "use a graphics card with more memory of its own" + (f.required.empty() ? "" : " (" + f.required + " needed)");
+    case FindingKind::DriverTooOld:
+        return "update the " + Graphics(f.vendor) + " driver" +
+               (f.required.empty() ? "" : " to one dated " + f.required + " or later") +
+               (f.found.empty() ? "" : " (found " + f.found + ")");
+    case FindingKind::DriverVersionTooOld:
+        return "update the " + Graphics(f.vendor) + " driver" +
+               (f.required.empty() ? "" : " to version " + f.required + " or later") +
+               (f.found.empty() ? "" : " (found " + f.found + ")");
+    case FindingKind::MissingCapabilities:
+        return "update the driver; if the capabilities are still missing, the graphics card cannot run it";
+    case FindingKind::AdapterNotListed: return "check that the adapter is enabled and its driver installed";
+    case FindingKind::VendorMismatch:
+        return "let the same adapter run OpenGL and Vulkan (the high-performance graphics setting for quorvel)";
+    case FindingKind::NoVulkan: return "install or reinstall the graphics driver, which brings the Vulkan runtime";
+    case FindingKind::NoQueueFamily:
+    case FindingKind::NoDevice:
+    case FindingKind::NoContext: return "repair or reinstall the graphics driver";
+    case FindingKind::OpenGlTooOld:
+        return "update the graphics driver; if OpenGL stays below " + f.required + ", the card cannot run it";
+    case FindingKind::ProbeCrashed:
+    case FindingKind::ProbeNoAnswer: return "repair or reinstall the graphics driver, then run quorvel again";
+    case FindingKind::Unexplained: return "capture the machine (quorvel-support capture) and explain the capture";
+    }
+    return "";
 }
 
-// The section's own failure lines in plain words.
-struct VkLineWords {
-    ReportLine line;
-    ReasonKind kind;
-    const char* words;
-};
-constexpr VkLineWords kVkLineWords[] = {
-    {line::kInvalidLoader, ReasonKind::NoVulkan, "the Vulkan loader could not be opened: no Vulkan runtime is installed"},
-    {line::kInstanceExtensionMissing, ReasonKind::NoVulkan, "the Vulkan driver lacks a required instance extension"},
-    {line::kCreateInstanceFailed, ReasonKind::NoVulkan, "the Vulkan instance could not be created"},
-    {line::kEnumerationFails, ReasonKind::NoDevice, "the physical devices could not be listed"},
-    {line::kNoDevices, ReasonKind::NoDevice, "no Vulkan physical device was found"},
-    {line::kNullDevice, ReasonKind::NoDevice, "the driver listed a device that does not exist (a null handle)"},
-};
-
-// The Vulkan probe's steps in plain words, and the one driver call a step makes, where it
-// makes one ("%s" is the device).
-struct VkStepWords {
-    VkStep step;
-    const char* words;
-    const char* call;
-};
-constexpr VkStepWords kVkStepWords[] = {
-    {VkStep::Loader, "opening the Vulkan loader", ""},
-    {VkStep::InstanceExtensions, "reading the instance extensions", "vkEnumerateInstanceExtensionProperties"},
-    {VkStep::CreateInstance, "creating the instance", "vkCreateInstance"},
-    {VkStep::DeviceCount, "counting the physical devices", "vkEnumeratePhysicalDevices"},
-    {VkStep::DeviceList, "listing the physical devices", "vkEnumeratePhysicalDevices"},
-    {VkStep::DeviceExtensions, "reading the extensions of %s", "vkEnumerateDeviceExtensionProperties"},
-    {VkStep::DeviceProperties, "reading the properties and features of %s", ""},
-    {VkStep::DeviceMemory, "reading the memory properties of %s", "vkGetPhysicalDeviceMemoryProperties"},
-    {VkStep::DeviceQueueFamilies, "reading the queue families of %s", "vkGetPhysicalDeviceQueueFamilyProperties"},
-    {VkStep::DestroyInstance, "destroying the instance", "vkDestroyInstance"},
-};
-
-Reason VulkanStepEnd(const EndShown& end, VkStep step, const std::string& device) {
-    for (const VkStepWords& words : kVkStepWords) {
-        if (words.step != step) continue;
-        std::string text = words.words;
-        const size_t at = text.find("%s");
-        if (at != std::string::npos) text.replace(at, 2, device);
-        return ProbeEndReason("Vulkan", end, text, words.call);
-    }
-    return ProbeEndReason("Vulkan", end, "", "");
+bool DeviceScoped(const Finding& f, const std::string& api) {
+    return api == "Vulkan" && !f.subject.empty() && f.kind != FindingKind::ProbeCrashed &&
+           f.kind != FindingKind::ProbeNoAnswer;
 }
 
-// Where the Vulkan probe ended, from the last lines its report shows. Where those lines fit
-// several steps, the reason says so.
-Reason VulkanEndFromLines(const VulkanSection& vk, const ProbeEnd& end) {
-    const std::string api = "Vulkan";
-    for (size_t i = 0; i < vk.devices.size(); ++i) {
-        const VulkanDevice& device = vk.devices[i];
-        if (!device.abnormal) continue;
-        const std::string which = device.name ? *device.name : "device " + std::to_string(i);
-        const bool memoryDone =
-            !device.memoryVerdict.empty() ||
-            std::find(device.errors.begin(), device.errors.end(),
-                      Utf8Line(line::kEntryPointMissing, "vkGetPhysicalDeviceMemoryProperties")) != device.errors.end();
-        Reason reason;
-        if (memoryDone) {
-            reason = VulkanStepEnd(Shown(*device.abnormal), VkStep::DeviceQueueFamilies, which);
-        } else if (device.name) {
-            reason = VulkanStepEnd(Shown(*device.abnormal), VkStep::DeviceMemory, which);
-        } else {
-            reason = ProbeEndReason(api, Shown(*device.abnormal), "reading the extensions and properties of " + which, "");
-            reason.onlyCapture = "which of the device's steps it was in";
-        }
-        reason.device = device.name.value_or("");
-        return reason;
-    }
-    Reason reason;
-    if (vk.supportedVendorsWord) {
-        reason = VulkanStepEnd(Shown(end), VkStep::DestroyInstance, "");
-    } else if (vk.enumerated) {
-        reason = ProbeEndReason(api, Shown(end),
-                                vk.devices.empty() ? "listing the physical devices or reading the first of them"
-                                                   : "reading device " + std::to_string(vk.devices.size()),
-                                "");
-        reason.onlyCapture = "which step it was in";
-    } else if (vk.instanceCreated) {
-        reason = VulkanStepEnd(Shown(end), VkStep::DeviceCount, "");
-    } else {
-        reason = ProbeEndReason(api, Shown(end), "opening the Vulkan loader or creating its instance", "");
-        reason.onlyCapture = "which step it was in";
-    }
-    return reason;
+
+std::vector<Reason> ReasonsOf(const std::vector<Finding>& findings, const std::string& api) {
+    std::vector<Reason> reasons;
+    for (const Finding& finding : findings) reasons.push_back(ReasonOf(finding, api));
+    return reasons;
 }
 
-void ExplainDevice(size_t index, const VulkanDevice& device, const DeviceFacts& facts, ApiExplanation& api) {
-    const std::string name = "Vulkan";
-    if (device.verdict != VulkanDevice::Verdict::NotSupported) return;
-    const std::string which = device.name ? *device.name : "device " + std::to_string(index);
-    const std::string& vendorName = facts.vendorName;
-    const size_t before = api.reasons.size();
-    auto add = [&](Reason reason) {
-        reason.device = device.name.value_or("");
-        reason.text = which + ": " + reason.text;
-        Finish(reason, vendorName, name);
-        api.reasons.push_back(std::move(reason));
-    };
-    if (device.vendorNotSupported) {
-        Reason reason;
-        reason.kind = ReasonKind::VendorRefused;
-        reason.setting = facts.allowSetting;
-        reason.text = "the settings do not allow " + vendorName + " for Vulkan" +
-                      (reason.setting.empty() ? "" : " (" + reason.setting + ")");
-        if (vendorName.empty()) {
-            // The settings have keys for NVIDIA, AMD and Intel only; any other vendor never counts.
-            reason.kind = ReasonKind::VendorUnknown;
-            reason.text = "its vendor is none quorvel supports";
-            if (!facts.fromFindings) reason.onlyCapture = "the device's vendor";
-        }
-        add(reason);
-        return;
-    }
-    for (const std::string& error : device.errors) {
-        Reason reason;
-        if (IsLine(error, line::kAdapterInfoNotFound)) {
-            reason.kind = ReasonKind::AdapterNotListed;
-            reason.text = "no listed adapter is of the device's vendor";
-        } else if (IsLine(error, line::kVendorMismatch)) {
-            reason.kind = ReasonKind::VendorMismatch;
-            reason.text = "its vendor is not the OpenGL context's";
-        } else if (IsLine(error, line::kWrongDriverVersion)) {
-            reason.kind = ReasonKind::DriverVersionTooOld;
-            reason.found = facts.versionFound;
-            reason.required = facts.versionRequired;
-            reason.text = "the driver version" + (reason.found.empty() ? "" : " " + reason.found) + " is older than " +
-                          (vendorName.empty() ? std::string("its vendor") : vendorName) + "'s oldest supported one" +
-                          (reason.required.empty() ? "" : ", " + reason.required);
-            if (!facts.fromFindings) reason.onlyCapture = "the driver version found and the one required";
-        } else if (IsLine(error, line::kNoQueueFamily)) {
-            reason.kind = ReasonKind::NoQueueFamily;
-            reason.text = "the driver lists no queue family";
-        } else {
-            reason.kind = ReasonKind::NoVulkan;
-            reason.text = "the driver answered \"" + error + "\"";
-        }
-        add(reason);
-    }
-    if (device.driverDate && !device.driverDate->ok) {
-        add(DriverDateReason(*device.driverDate, vendorName, facts.dateSetting));
-    }
-    if (device.memoryVerdict == LineTemplateText(line::kVkMemoryBelow2Gb)) {
-        Reason reason;
-        reason.kind = ReasonKind::TooLittleMemory;
-        int32_t largest = 0;
-        for (const VulkanDevice::Heap& heap : device.heaps) largest = std::max(largest, heap.megabytes);
-        if (!device.heaps.empty()) reason.found = std::to_string(largest) + " MB";
-        const std::string bound = std::to_string(kVkDeviceLocalHeapMinimumMiB) + " MiB";
-        reason.required = "above " + bound;
-        reason.text = "no device-local memory heap above " + bound +
-                      (reason.found.empty() ? std::string() : " (largest heap listed: " + reason.found + ")");
-        add(reason);
-    }
-    if (facts.fromFindings ? !facts.missing.empty() : api.reasons.size() == before) {
-        Reason reason;
-        reason.kind = ReasonKind::MissingCapabilities;
-        reason.missing = facts.missing;
-        reason.text = facts.fromFindings ? "the device lacks the required " + ListText(facts.missing)
-                                         : "the device lacks a required capability";
-        if (!facts.fromFindings) reason.onlyCapture = "which capabilities it lacks";
-        add(reason);
-    } else if (!facts.fromFindings && api.reasons.size() > before && api.reasons[before].onlyCapture.empty()) {
-        // The verdict line stands for every reason at once: the lines above leave it open.
-        api.reasons[before].onlyCapture = "whether the device also lacks a capability";
-    }
+
+nlohmann::json ApiJson(const ApiExplanation& api) {
+    nlohmann::json reasons = nlohmann::json::array();
+    for (const Reason& reason : api.reasons) reasons.push_back(ReasonJson(reason));
+    return {{"verdict", api.supported ? "supported" : "not supported"}, {"reasons", reasons}};
 }
 
-void ExplainVulkan(const Report& report, const VulkanFacts& facts, ApiExplanation& api) {
-    const VulkanSection& vk = report.vulkan;
-    const std::string name = "Vulkan";
-    api.supported = (report.word & word::kVkSupportedMask) != 0;
-    const ProbeEnd* end = vk.abnormal ? &*vk.abnormal : nullptr;
-    for (const VulkanDevice& device : vk.devices) {
-        if (device.abnormal) end = &*device.abnormal;
-    }
-    if (end) {
-        // A capture whose probe stopped between steps tells no more than its lines.
-        Reason reason = facts.end ? *facts.end : VulkanEndFromLines(vk, *end);
-        if (facts.fromFindings) reason.onlyCapture.clear();
-        api.reasons.push_back(reason);
-    }
-    for (const std::string& error : vk.errors) {
-        if (IsLine(error, line::kEnumerationIncomplete)) continue;
-        Reason reason = Made(ReasonKind::NoVulkan, "the Vulkan loader or driver answered \"" + error + "\"", "", name);
-        for (const VkLineWords& words : kVkLineWords) {
-            if (MatchLine(words.line, error)) reason = Made(words.kind, words.words, "", name);
+void WriteReasons(std::ostream& out, const std::vector<Reason>& reasons) {
+    for (const Reason& reason : reasons) {
+        // Texts from the report or the capture may hold control characters: never a terminal's.
+        if (reason.information) {
+            // A refusal on purpose beside something supported: said, but not as a fault.
+            out << "    note: " << TerminalText(reason.text) << ", on purpose (information, not a fault)\n";
+            continue;
         }
-        if (const auto missing = MatchLine(line::kEntryPointMissing, error)) {
-            reason.text = "the Vulkan loader gave no " + std::string(missing->Text(0));
-        }
-        api.reasons.push_back(reason);
-    }
-    for (size_t i = 0; i < vk.devices.size(); ++i) {
-        ExplainDevice(i, vk.devices[i],
-                      i < facts.devices.size() ? facts.devices[i] : DeviceFactsFromReport(report, vk.devices[i]), api);
-    }
-    if (!api.supported && api.reasons.empty()) {
-        api.reasons.push_back(vk.enumerated && vk.devices.empty()
-                                  ? Made(ReasonKind::NoDevice, "no physical device was listed", "", name)
-                                  : Made(ReasonKind::Unexplained, "the report shows no reason", "", name));
+        out << "    - " << TerminalText(reason.text) << "\n      next step: " << TerminalText(reason.next) << "\n";
+        if (!reason.onlyCapture.empty()) out << "      only a capture tells " << reason.onlyCapture << "\n";
     }
 }
 
 }  // namespace
+
+std::string ListText(const std::vector<std::string>& names, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? last : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+Reason ReasonOf(const Finding& f, const std::string& api) {
+    Reason reason;
+    reason.kind = f.kind;
+    reason.cause = f.cause;
+    reason.api = api;
+    reason.vendor = f.vendor;
+    reason.device = f.device;
+    reason.text = (DeviceScoped(f, api) ? f.subject + ": " : "") + ReasonText(f, api);
+    reason.found = f.found;
+    reason.required = f.required;
+    reason.setting = f.setting;
+    reason.missing = f.missing;
+    reason.steps = f.steps;
+    if (f.steps.size() == 1) reason.step = f.steps.front();
+    if (f.steps.size() > 1) {
+        reason.step = "one of: ";
+        for (size_t i = 0; i < f.steps.size(); ++i) reason.step += (i ? "; " : "") + f.steps[i];
+    }
+    reason.call = f.call;
+    reason.next = NextStep(f, api);
+    reason.onlyCapture = f.onlyCapture;
+    reason.information = f.Information();
+    return reason;
+}
 
 nlohmann::json ReasonJson(const Reason& reason) {
     auto text = [](const std::string& value) { return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value); };
@@ -489,171 +231,28 @@ nlohmann::json ReasonJson(const Reason& reason) {
             {"step", text(reason.step)},
             {"call", text(reason.call)},
             {"next", reason.next},
+            {"information", reason.information},
+            {"cause", text(FindingCauseName(reason.cause))},
+            {"steps", reason.steps},
             {"onlyACaptureTells", text(reason.onlyCapture)}};
 }
-
-namespace {
-
-nlohmann::json ApiJson(const ApiExplanation& api) {
-    nlohmann::json reasons = nlohmann::json::array();
-    for (const Reason& reason : api.reasons) reasons.push_back(ReasonJson(reason));
-    return {{"verdict", api.supported ? "supported" : "not supported"}, {"reasons", reasons}};
-}
-
-void WriteReasons(std::ostream& out, const std::vector<Reason>& reasons) {
-    for (const Reason& reason : reasons) {
-        // Texts from the report or the capture may hold control characters: never a terminal's.
-        out << "    - " << TerminalText(reason.text) << "\n      next step: " << TerminalText(reason.next) << "\n";
-        if (!reason.onlyCapture.empty()) out << "      only a capture tells " << reason.onlyCapture << "\n";
-    }
-}
-
-}  // namespace
-
-void FinishReason(Reason& reason, const std::string& vendor, const std::string& api) {
-    reason.api = api;
-    reason.vendor = vendor;
-    reason.next = NextStep(reason, vendor, api);
-}
-
-std::string ListText(const std::vector<std::string>& names) {
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
-    }
-    return text;
-}
-
-const char* ReasonKindName(ReasonKind kind) {
-    switch (kind) {
-    case ReasonKind::NoAdapter: return "no-adapter";
-    case ReasonKind::AdapterListFailed: return "adapter-list-failed";
-    case ReasonKind::VendorRefused: return "vendor-refused";
-    case ReasonKind::VendorUnknown: return "vendor-unknown";
-    case ReasonKind::TooLittleMemory: return "too-little-memory";
-    case ReasonKind::DriverTooOld: return "driver-too-old";
-    case ReasonKind::DriverVersionTooOld: return "driver-version-too-old";
-    case ReasonKind::MissingCapabilities: return "missing-capabilities";
-    case ReasonKind::AdapterNotListed: return "adapter-not-listed";
-    case ReasonKind::VendorMismatch: return "vendor-mismatch";
-    case ReasonKind::NoQueueFamily: return "no-queue-family";
-    case ReasonKind::NoContext: return "no-context";
-    case ReasonKind::OpenGlTooOld: return "opengl-too-old";
-    case ReasonKind::NoVulkan: return "no-vulkan";
-    case ReasonKind::NoDevice: return "no-device";
-    case ReasonKind::ProbeCrashed: return "probe-crashed";
-    case ReasonKind::ProbeNoAnswer: return "probe-no-answer";
-    case ReasonKind::Unexplained: return "unexplained";
-    }
-    return "unexplained";
-}
-
-namespace {
-
-// ---- A capture: the lines of its report, completed by the findings of its replay ---------
-
-// "Allow VK Intel = 0": a settings key as the report shows it set.
-std::string SettingByKey(const SettingsBlock& settings, const std::wstring& key) {
-    const std::string name = NarrowUtf8(key);
-    for (const SettingsBlock::Key& shown : settings.keys) {
-        if (!name.empty() && shown.name == name) return shown.name + " = " + shown.text;
-    }
-    return "";
-}
-
-std::string VendorName(VendorCode vendor) {
-    const VendorInfo* info = FindVendor(vendor);
-    return info ? Narrow(info->allowKeyName) : "";
-}
-
-}  // namespace
-
-std::string VkDriverVersionText(VendorCode vendor, uint32_t version) {
-    const VendorInfo* info = FindVendor(vendor);
-    if (info && info->vkDriverVersion == VkDriverVersionScheme::Nvidia) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%u.%02u", version >> 22, (version >> 14) & 0xFF);
-        return text;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(version));
-    return text;
-}
-
-namespace {
-
-// Where the OpenGL probe was when it ended: after its strings arrived it was releasing the
-// context; before, making the window (or display) and the context, several calls each.
-std::string GlEndStep(const GlFindings& gl) {
-    if (!gl.answersLost) return "releasing its rendering context";
-    if (gl.end.step && gl.end.step->step == kGlDisplayReadyStep) return "making its rendering context";
-    return "making its window and rendering context";
-}
-
-GlFacts GlFactsFromFindings(const Report& report, const GlFindings& gl) {
-    GlFacts facts;
-    facts.fromFindings = true;
-    facts.vendorName = VendorName(gl.context.glVendor);
-    facts.allowSetting = SettingByKey(report.settings, gl.checks.permission.key);
-    facts.dateSetting = SettingByKey(report.settings, gl.checks.driverDate.requiredDateKey);
-    if (gl.checks.memory.found) facts.memoryFound = std::to_string(gl.checks.memory.record.memoryMb) + " MB";
-    const uint32_t bound = gl.checks.memory.MissedBoundMb();
-    facts.memoryRequired = std::to_string(bound != 0 ? bound : kAdapterMemoryErrorMb) + " MB";
-    facts.endStep = GlEndStep(gl);
-    return facts;
-}
-
-std::string DeviceName(const VkDeviceAnswers& device, size_t index) {
-    if (!device.propertiesQueried) return "device " + std::to_string(index);
-    const char* name = device.properties.deviceName;
-    return Latin1ToUtf8(std::string(name, strnlen(name, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
-}
-
-VulkanFacts VulkanFactsFromFindings(const Report& report, const RunRecord& record) {
-    VulkanFacts facts;
-    facts.fromFindings = true;
-    const VulkanFindings& found = record.vulkanFindings;
-    const std::vector<VkDeviceAnswers>& answers = record.vulkan.answers.devices;
-    // The report lists the devices that are no null handle, in the driver's order.
-    for (size_t i = 0; i < found.devices.size() && i < answers.size(); ++i) {
-        if (answers[i].nullHandle) continue;
-        const VkDeviceFindings& device = found.devices[i];
-        DeviceFacts d;
-        d.fromFindings = true;
-        const VendorCode vendor = device.driver.vendor;
-        d.vendorName = VendorName(vendor);
-        d.allowSetting = SettingByKey(report.settings, device.permission.key);
-        d.dateSetting = SettingByKey(report.settings, device.driver.requiredDateKey);
-        d.missing = device.missingRequirements;
-        if (device.driver.check == VkDriverCheck::WrongVersion) {
-            d.versionFound = VkDriverVersionText(vendor, device.driver.driverVersion);
-            d.versionRequired = VkDriverVersionText(vendor, device.driver.minimumVersion);
-        }
-        facts.devices.push_back(std::move(d));
-    }
-    if (found.end.Abnormal() && found.end.step) {
-        const ProbeStep step = *found.end.step;
-        const std::string device =
-            step.index < answers.size() ? DeviceName(answers[step.index], step.index) : "";
-        Reason end = VulkanStepEnd(Shown(found.end), static_cast<VkStep>(step.step), device);
-        if (IsDeviceStep(static_cast<VkStep>(step.step)) && step.index < answers.size() &&
-            answers[step.index].propertiesQueried) {
-            end.device = device;
-        }
-        facts.end = end;
-    }
-    return facts;
-}
-
-}  // namespace
 
 const Reason* MainReason(const ApiExplanation& api) {
     if (api.supported || api.reasons.empty()) return nullptr;
     for (const Reason& reason : api.reasons) {
-        if (reason.kind != ReasonKind::VendorRefused) return &reason;
+        if (!reason.information && reason.kind != ReasonKind::VendorRefused) return &reason;
     }
     return &api.reasons.front();
+}
+
+void ExplainFindings(const MachineFindings& findings, Explanation& explanation) {
+    explanation.word = findings.word;
+    explanation.remoteSession = findings.remoteSession;
+    explanation.machine = ReasonsOf(findings.adapters, "");
+    explanation.openGl.supported = findings.openGl.supported;
+    explanation.openGl.reasons = ReasonsOf(findings.openGl.findings, "OpenGL");
+    explanation.vulkan.supported = findings.vulkan.supported;
+    explanation.vulkan.reasons = ReasonsOf(findings.vulkan.findings, "Vulkan");
 }
 
 Explanation ExplainReport(const std::string& file, const Report& report) {
@@ -665,36 +264,22 @@ Explanation ExplainReport(const std::string& file, const Report& report) {
         explanation.computer = name->computer;
         explanation.date = name->date;
     }
-    explanation.word = report.word;
-    for (const std::string& error : report.adapters.errors) {
-        explanation.machine.push_back(
-            Made(ReasonKind::AdapterListFailed, "listing the adapters failed (\"" + error + "\")", "", ""));
-    }
-    if (report.adapters.activeCount <= 0 && report.adapters.errors.empty()) {
-        explanation.machine.push_back(
-            Made(ReasonKind::NoAdapter, "no adapter was listed, so the graphics driver may not be installed", "", ""));
-    }
-    ExplainOpenGl(report, GlFactsFromReport(report), explanation.openGl);
-    ExplainVulkan(report, VulkanFacts(), explanation.vulkan);
+    ExplainFindings(FindingsFromReport(report), explanation);
     return explanation;
 }
 
 Explanation ExplainCapture(const std::string& file, const Capture& capture, const RunRecord& record) {
-    const Report report = ShownReport(record);
-    Explanation explanation = ExplainReport(file, report);
+    Explanation explanation;
+    explanation.file = file;
     explanation.source = "capture";
     explanation.platform = capture.platform;
     // The computer and the minute as the name of the report quorvel wrote there shows them.
     explanation.computer = NarrowUtf8(capture.computer);
-    explanation.date.clear();
     if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {
         explanation.computer = name->computer;
         explanation.date = name->date;
     }
-    explanation.openGl = ApiExplanation();
-    explanation.vulkan = ApiExplanation();
-    ExplainOpenGl(report, GlFactsFromFindings(report, record.glFindings), explanation.openGl);
-    ExplainVulkan(report, VulkanFactsFromFindings(report, record), explanation.vulkan);
+    ExplainFindings(FindingsFromRecord(record), explanation);
     return explanation;
 }
 
@@ -704,6 +289,7 @@ void WriteExplanationText(std::ostream& out, const Explanation& e) {
     out << "  date: " << (e.date.empty() ? "not known" : e.date) << "\n";
     out << "  platform: " << (e.platform.empty() ? "not shown in a report" : TerminalText(e.platform)) << "\n";
     out << "  word: " << WordText(e.word) << " (" << VerdictText(e.word) << ")\n";
+    if (e.remoteSession) out << "  remote session: yes\n";
     if (!e.machine.empty()) {
         out << "  adapters:\n";
         WriteReasons(out, e.machine);
@@ -727,6 +313,7 @@ void ExplanationJsonWriter::Add(const Explanation& e) {
                                      {"word", WordText(e.word)},
                                      {"wordValue", e.word},
                                      {"verdict", VerdictText(e.word)},
+                                     {"remoteSession", e.remoteSession},
                                      {"adapters", machine},
                                      {"opengl", ApiJson(e.openGl)},
                                      {"vulkan", ApiJson(e.vulkan)}};

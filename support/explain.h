@@ -1,8 +1,7 @@
 // Why a machine is or is not supported, and what to do about it: one explanation per report or
 // capture, with each refusal's reason as values (the found and required values, the settings
-// key, the missing capabilities, the probe step) and the next step in plain words. Reasons are
-// read from what the rules found (a capture's replay) or from what a report's lines show; the
-// rules are never worked out again here.
+// key, the missing capabilities, the probe step) and the next step in plain words. Every reason
+// is a finding (support/findings.h) put into words; nothing here reads a line or an answer.
 #pragma once
 
 #include <cstdint>
@@ -15,47 +14,34 @@
 
 #include "common/vendor.h"
 #include "support/capture.h"
+#include "support/findings.h"
 #include "support/report_parser.h"
 
 namespace quorvel::support {
 
-// Every kind of reason, each with a stable name (ReasonKindName) that other tools may count by.
-enum class ReasonKind : uint8_t {
-    NoAdapter,            // "no-adapter": no active adapter was listed
-    AdapterListFailed,    // "adapter-list-failed": the adapter source answered with an error
-    VendorRefused,        // "vendor-refused": the settings do not allow the vendor
-    VendorUnknown,        // "vendor-unknown": a vendor quorvel has no rules for
-    TooLittleMemory,      // "too-little-memory"
-    DriverTooOld,         // "driver-too-old": the driver date is older than the settings require
-    DriverVersionTooOld,  // "driver-version-too-old": below the vendor's oldest version
-    MissingCapabilities,  // "missing-capabilities"
-    AdapterNotListed,     // "adapter-not-listed": no listed adapter of the device's vendor
-    VendorMismatch,       // "vendor-mismatch": the device's vendor differs from OpenGL's
-    NoQueueFamily,        // "no-queue-family"
-    NoContext,            // "no-context": no OpenGL rendering context
-    OpenGlTooOld,         // "opengl-too-old": the context's version is below 4.5
-    NoVulkan,             // "no-vulkan": the Vulkan loader, an entry point or the instance failed
-    NoDevice,             // "no-device": no usable physical device was enumerated
-    ProbeCrashed,         // "probe-crashed"
-    ProbeNoAnswer,        // "probe-no-answer"
-    Unexplained,          // "unexplained": the source shows no reason
-};
-const char* ReasonKindName(ReasonKind kind);
+// The kinds of reason are the findings' kinds (support/findings.h).
+using ReasonKind = FindingKind;
+inline const char* ReasonKindName(ReasonKind kind) { return FindingKindName(kind); }
 
 struct Reason {
     ReasonKind kind = ReasonKind::Unexplained;
+    FindingCause cause = FindingCause::None;  // the technical cause, where a kind has several
     std::string api;       // "OpenGL" or "Vulkan"; empty for the adapters
     std::string vendor;    // "NVIDIA", "AMD" or "Intel" when it concerns one
     std::string device;    // the Vulkan device it concerns, when it concerns one
-    std::string text;      // the reason in plain words, one sentence without its full stop
+    // The reason in plain words, one sentence without its full stop: the customer's words
+    // first, the technical detail (the driver call, the signal or exception code) after.
+    std::string text;
     std::string found;     // "2021-10-26", "1536 MB", "3.3.0"; empty when not known
     std::string required;  // "2022-02-10", "2000 MB", "4.5"; empty when not known
     std::string setting;   // "Allow VK Intel = 0": the settings key behind it, as set
     std::vector<std::string> missing;  // the capabilities a device lacks, by name
-    std::string step;      // where a probe ended, in plain words
+    std::string step;      // where a probe ended, in plain words; "one of: a; b" when not known
+    std::vector<std::string> steps;  // the same, one entry per step it may have been in
     std::string call;      // the driver call of that step, when the step makes one call
     std::string next;      // the next step, in plain words
     std::string onlyCapture;  // what only a capture would tell; empty when nothing is missing
+    bool information = false;  // Finding::Information(): a refusal on purpose, not a fault
 };
 
 struct ApiExplanation {
@@ -70,30 +56,30 @@ struct Explanation {
     std::string date;      // "2024-10-01 09:05"; empty when not known
     std::string platform;  // "windows" or "linux"; empty for a report, which does not say
     uint32_t word = 0;
+    bool remoteSession = false;
     std::vector<Reason> machine;  // reasons before either interface: the adapter listing
     ApiExplanation openGl, vulkan;
 };
 
-// A reason whose kind and values are set, completed with its interface ("Vulkan"), its vendor
-// ("NVIDIA") and the next step that follows from them all.
-void FinishReason(Reason& reason, const std::string& vendor, const std::string& api);
-
-// A Vulkan driver version as its vendor numbers it: NVIDIA's "511.79", the others' packed value.
-std::string VkDriverVersionText(VendorCode vendor, uint32_t version);
+// A finding in explain's words: its text, customer's words first, and its next step.
+Reason ReasonOf(const Finding& finding, const std::string& api);
 
 // A reason as explain's JSON writes it.
 nlohmann::json ReasonJson(const Reason& reason);
 
-// "a, b and c".
-std::string ListText(const std::vector<std::string>& names);
+// "a, b and c" ("a, b or c" with last " or ").
+std::string ListText(const std::vector<std::string>& names, const char* last = " and ");
 
 // The one reason a fleet's table shows for an interface: none when it is supported. Otherwise
 // the first of its reasons in the order they are explained (the probe's end, the interface's
 // own failures, then each device in the order the driver lists them), passing over the devices
-// the settings refuse on purpose unless every reason is such a refusal: on a machine with an
+// the settings refuse on purpose (information) unless every reason is such a refusal: on a machine with an
 // NVIDIA and an Intel device, where the settings refuse Intel, the NVIDIA device's reason is
 // the one that matters.
 const Reason* MainReason(const ApiExplanation& api);
+
+// What a machine's findings say, in words.
+void ExplainFindings(const MachineFindings& findings, Explanation& explanation);
 
 // What a report's lines show. file as the user named it: the computer and the date come from
 // its name.

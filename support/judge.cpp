@@ -66,8 +66,9 @@ std::string DateText(uint32_t date) {
 
 JudgedRule Rule(const char* name, Told told, std::string text) { return JudgedRule{name, told, std::move(text), {}}; }
 
-JudgedRule Failing(const char* name, Reason reason, const std::string& vendor) {
-    FinishReason(reason, vendor, kApi);
+// A rule the file shows failing, in explain's words and with its next step.
+JudgedRule Failing(const char* name, const Finding& finding) {
+    Reason reason = ReasonOf(finding, kApi);
     JudgedRule rule{name, Told::Fails, reason.text, {}};
     rule.reason = std::move(reason);
     return rule;
@@ -87,11 +88,11 @@ JudgedRule Capabilities(const ProfileDevice& device, Judgement& j) {
         if (told == Told::CannotTell) untold.push_back(requirement.name);
     }
     if (!j.missing.empty()) {
-        Reason reason;
-        reason.kind = ReasonKind::MissingCapabilities;
-        reason.missing = j.missing;
-        reason.text = "the device lacks the required " + ListText(j.missing);
-        return Failing("capabilities", reason, j.vendor);
+        Finding finding;
+        finding.kind = FindingKind::MissingCapabilities;
+        finding.vendor = j.vendor;
+        finding.missing = j.missing;
+        return Failing("capabilities", finding);
     }
     if (!untold.empty()) return Rule("capabilities", Told::CannotTell, "whether the device offers " + ListText(untold));
     return Rule("capabilities", Told::Holds, "every required capability is offered");
@@ -132,13 +133,12 @@ Judgement JudgeDevice(const std::string& file, const ProfileDevice& device, cons
                                "the driver version, which " + vendorName + " needs at " +
                                    VkDriverVersionText(vendor, *minimum) + " or later"));
     } else if (!DriverVersionRecentEnough(vendor, properties.driverVersion)) {
-        Reason reason;
-        reason.kind = ReasonKind::DriverVersionTooOld;
-        reason.found = j.driverVersion;
-        reason.required = VkDriverVersionText(vendor, *minimum);
-        reason.text = "the driver version " + reason.found + " is older than " + vendorName + "'s oldest supported one, " +
-                      reason.required;
-        j.rules.push_back(Failing("driver-version", reason, vendorName));
+        Finding finding;
+        finding.kind = FindingKind::DriverVersionTooOld;
+        finding.vendor = vendorName;
+        finding.found = j.driverVersion;
+        finding.required = VkDriverVersionText(vendor, *minimum);
+        j.rules.push_back(Failing("driver-version", finding));
     } else {
         j.rules.push_back(Rule("driver-version", Told::Holds,
                                "the driver version " + j.driverVersion + " is " + VkDriverVersionText(vendor, *minimum) +
@@ -160,10 +160,10 @@ Judgement JudgeDevice(const std::string& file, const ProfileDevice& device, cons
     if (!device.queueFamiliesKnown) {
         j.rules.push_back(Rule("queue-families", Told::CannotTell, "the queue families: the file lists none"));
     } else if (!QueueFamiliesEnough(device.low.queueFamilyCount)) {
-        Reason reason;
-        reason.kind = ReasonKind::NoQueueFamily;
-        reason.text = "the file lists no queue family";
-        j.rules.push_back(Failing("queue-families", reason, vendorName));
+        Finding finding;
+        finding.kind = FindingKind::NoQueueFamily;
+        finding.vendor = vendorName;
+        j.rules.push_back(Failing("queue-families", finding));
     } else {
         j.rules.push_back(Rule("queue-families", Told::Holds,
                                std::to_string(device.low.queueFamilyCount) + " queue families"));
@@ -178,17 +178,12 @@ Judgement JudgeDevice(const std::string& file, const ProfileDevice& device, cons
         if (permission.allowed) {
             j.rules.push_back(Rule("vendor", Told::Holds, "the settings allow " + vendorName + " for Vulkan (" + setting + ")"));
         } else {
-            Reason reason;
-            reason.setting = setting;
-            if (vendorName.empty()) {
-                reason.kind = ReasonKind::VendorUnknown;
-                reason.found = j.vendor;
-                reason.text = "its vendor (" + j.vendor + ") is none quorvel supports";
-            } else {
-                reason.kind = ReasonKind::VendorRefused;
-                reason.text = "the settings do not allow " + vendorName + " for Vulkan (" + setting + ")";
-            }
-            j.rules.push_back(Failing("vendor", reason, vendorName));
+            Finding finding;
+            finding.setting = setting;
+            finding.vendor = vendorName;
+            finding.kind = vendorName.empty() ? FindingKind::VendorUnknown : FindingKind::VendorRefused;
+            if (vendorName.empty()) finding.found = j.vendor;
+            j.rules.push_back(Failing("vendor", finding));
         }
     }
     j.rules.push_back(Rule("instance-extensions", Told::CannotTell, kCannotTellInstance));

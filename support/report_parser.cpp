@@ -472,6 +472,42 @@ ParseOutcome ParseReport(std::string_view bytes) {
     return outcome;
 }
 
+ShownLineMeaning ReadShownLine(const std::string& written) {
+    static constexpr struct {
+        ReportLine line;
+        ShownLine meaning;
+    } kMeanings[] = {
+        {line::kNoWindow, ShownLine::NoWindow},
+        {line::kNoPixelFormat, ShownLine::NoPixelFormat},
+        {line::kFormatNotSet, ShownLine::FormatNotSet},
+        {line::kMemoryBelow2Gb, ShownLine::MemoryBelow2Gb},
+        {line::kMemoryBelow4Gb, ShownLine::MemoryBelow4Gb},
+        {line::kVkMemoryBelow2Gb, ShownLine::VkMemoryBelow2Gb},
+        {line::kEntryPointMissing, ShownLine::EntryPointMissing},
+        {line::kInvalidLoader, ShownLine::InvalidLoader},
+        {line::kInstanceExtensionMissing, ShownLine::InstanceExtensionMissing},
+        {line::kCreateInstanceFailed, ShownLine::CreateInstanceFailed},
+        {line::kEnumerationFails, ShownLine::EnumerationFails},
+        {line::kEnumerationIncomplete, ShownLine::EnumerationIncomplete},
+        {line::kNoDevices, ShownLine::NoDevices},
+        {line::kNullDevice, ShownLine::NullDevice},
+        {line::kAdapterInfoNotFound, ShownLine::AdapterInfoNotFound},
+        {line::kVendorMismatch, ShownLine::VendorMismatch},
+        {line::kWrongDriverVersion, ShownLine::WrongDriverVersion},
+        {line::kNoQueueFamily, ShownLine::NoQueueFamily},
+    };
+    for (const auto& known : kMeanings) {
+        if (const auto match = MatchLine(known.line, written)) {
+            ShownLineMeaning meaning{known.meaning, ""};
+            if (known.meaning == ShownLine::EntryPointMissing || known.meaning == ShownLine::NullDevice) {
+                meaning.argument = std::string(match->Text(0));
+            }
+            return meaning;
+        }
+    }
+    return {};
+}
+
 const char* DeviceVerdictText(const VulkanDevice& device) {
     switch (device.verdict) {
     case VulkanDevice::Verdict::Supported: return "supported";

@@ -139,6 +139,36 @@ struct ParseOutcome {
 // report must end with its return value line and its line end.
 ParseOutcome ParseReport(std::string_view bytes);
 
+// What one of the failure lines a report keeps as written (the errors of the sections, the
+// context error, the memory remarks and verdicts) says, so that no reader of a report compares
+// lines itself. argument: the entry point of EntryPointMissing, the place of NullDevice.
+enum class ShownLine : uint8_t {
+    Other,
+    NoWindow,
+    NoPixelFormat,
+    FormatNotSet,
+    MemoryBelow2Gb,
+    MemoryBelow4Gb,
+    VkMemoryBelow2Gb,
+    EntryPointMissing,
+    InvalidLoader,
+    InstanceExtensionMissing,
+    CreateInstanceFailed,
+    EnumerationFails,
+    EnumerationIncomplete,
+    NoDevices,
+    NullDevice,
+    AdapterInfoNotFound,
+    VendorMismatch,
+    WrongDriverVersion,
+    NoQueueFamily,
+};
+struct ShownLineMeaning {
+    ShownLine line = ShownLine::Other;
+    std::string argument;
+};
+ShownLineMeaning ReadShownLine(const std::string& written);
+
 // The few words a summary shows for a device's verdict: "supported", "not supported",
 // "vendor not supported", "driver update could help", "probe ended".
 const char* DeviceVerdictText(const VulkanDevice& device);

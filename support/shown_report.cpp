@@ -69,13 +69,13 @@ SettingsBlock ShownSettings(const RunRecord& record) {
 AdapterSection ShownAdapters(const RunRecord& record) {
     AdapterSection shown;
     shown.remoteSession = record.remote;
-    const AdapterListing listing = BuildAdapterListing(record.adapterAnswers);
-    for (const AdapterMessage message : listing.messages) {
+    // What the listing found, as the run kept it.
+    for (const AdapterMessage message : record.adapterMessages) {
         const bool notice = message == AdapterMessage::PciLibraryMissing || message == AdapterMessage::PciListUnreadable;
         (notice ? shown.notices : shown.errors).push_back(Written(AdapterMessageLine(message)));
     }
-    shown.activeCount = listing.activeCount;
-    for (const AdapterRecord& adapter : listing.inventory) {
+    shown.activeCount = record.activeAdapterCount;
+    for (const AdapterRecord& adapter : record.inventory) {
         if (adapter.active == 1) shown.captions.push_back(Shown(adapter.caption));
     }
     return shown;
@@ -223,6 +223,7 @@ VulkanSection ShownVulkan(const RunRecord& record) {
             if (!entries.createInstance) shown.errors.push_back(Missing("vkCreateInstance"));
             return shown.errors.push_back(Written(line::kCreateInstanceFailed));
         }
+        shown.instanceCreated = true;  // "Preparing physical devices ..."
         if (answers.reached < VkStep::DeviceCount) return;
         if (!e.asked) {
             shown.errors.push_back(Missing("vkEnumeratePhysicalDevices"));

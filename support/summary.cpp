@@ -380,7 +380,10 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
                           const RunRecord& record) {
     SummaryRow row = MakeSummaryRow(file, replayed);
     row.fromCapture = true;
-    SetMainReasons(ExplainCapture(file, capture, record), row);
+    const MachineFindings findings = FindingsFromRecord(record, replayed);
+    Explanation explanation;
+    ExplainFindings(findings, explanation);
+    SetMainReasons(explanation, row);
     // The computer and minute as the report quorvel wrote there is named, so that both are
     // one machine; a time no report's name could hold leaves the capture unmerged.
     if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {
@@ -402,14 +405,15 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
         for (int part = 0; part < 4; ++part) version += (part ? "." : "") + std::to_string(adapter.driverVersion[part]);
         row.adapters.push_back({NarrowUtf8(adapter.caption), version, adapter.driverDate});
     }
-    // The report lists the devices in the answers' order; where it lists another number of
-    // them (null handles, a probe that ended inside one), nothing is paired up.
-    const std::vector<VkDeviceAnswers>& devices = record.vulkan.answers.devices;
-    if (devices.size() == row.devices.size()) {
-        for (size_t i = 0; i < devices.size(); ++i) {
-            if (devices[i].nullHandle || !DeviceComplete(devices[i])) continue;
-            const size_t missing = FirstMissingRequirement(devices[i]);
-            if (missing != 0 && missing <= kVkRequirementCount) row.devices[i].firstMissing = kVkRequirements[missing - 1].name;
+    // The first capability each device lacks, as the rules found it, also of a device refused
+    // for another reason. The report lists the devices in the answers' order; where it lists
+    // another number of them (null handles, a probe that ended inside one), nothing is paired up.
+    const std::vector<VkDeviceFindings>& decided = record.vulkanFindings.devices;
+    if (decided.size() == row.devices.size()) {
+        for (size_t i = 0; i < decided.size(); ++i) {
+            if (decided[i].complete && !decided[i].missingRequirements.empty()) {
+                row.devices[i].firstMissing = decided[i].missingRequirements.front();
+            }
         }
     }
     return row;

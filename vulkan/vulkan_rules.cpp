@@ -269,24 +269,66 @@ namespace {
 // The findings of the steps the answers hold.
 VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleInputs& inputs) {
     VulkanFindings found;
+    VkInstanceFindings& instance = found.instance;
+    const VkEntryPoints& entries = answers.entries;
     const VkStep reached = answers.reached;
     // Before the instance, a failing step ends gathering at once.
     if (reached < VkStep::Loader) return found;
     found.ended = !answers.hasGetInstanceProcAddr;
+    if (!answers.libraryOpen) {
+        instance.outcome = VkInstanceOutcome::NoLoader;
+    } else if (!answers.hasGetInstanceProcAddr) {
+        instance.outcome = VkInstanceOutcome::EntryPointMissing;
+        instance.missingEntryPoint = "vkGetInstanceProcAddr";
+    }
     if (found.ended || reached < VkStep::InstanceExtensions) return found;
     found.ended = !InstanceExtensionsAccepted(answers);
+    if (found.ended) {
+        instance.outcome = VkInstanceOutcome::ExtensionsMissing;
+        if (!entries.enumerateInstanceExtensionProperties) {
+            instance.missingEntryPoint = "vkEnumerateInstanceExtensionProperties";
+        }
+    }
     if (found.ended || reached < VkStep::CreateInstance) return found;
     found.ended = !answers.instanceCreated;
-    if (found.ended) return found;
+    if (found.ended) {
+        instance.outcome = VkInstanceOutcome::InstanceRefused;
+        if (!entries.createInstance) instance.missingEntryPoint = "vkCreateInstance";
+        return found;
+    }
 
     // From here gathering always goes on to destroy the instance.
     found.stage = VkSectionStage::Enumeration;
+    instance.outcome = VkInstanceOutcome::NotEnumerated;
     found.ended = reached >= VkStep::DestroyInstance;
     const VkEnumerationAnswer& e = answers.deviceEnumeration;
-    if (reached < VkStep::DeviceList || !e.asked || !DeviceQueryAccepted(e.countResult) || e.count == 0 ||
-        !e.listed || !DeviceQueryAccepted(e.listResult)) {
+    if (reached < VkStep::DeviceCount) return found;
+    auto refused = [&](VkResult result) {
+        instance.enumerationIncomplete = instance.enumerationIncomplete || result == VK_INCOMPLETE;
+        if (DeviceQueryAccepted(result)) return false;
+        instance.outcome = VkInstanceOutcome::EnumerationFailed;
+        instance.result = result;
+        return true;
+    };
+    if (!e.asked) {
+        instance.outcome = VkInstanceOutcome::EnumerationFailed;
+        instance.missingEntryPoint = "vkEnumeratePhysicalDevices";
         return found;
     }
+    if (refused(e.countResult)) return found;
+    instance.deviceCount = e.count;
+    if (e.count == 0) {
+        instance.outcome = VkInstanceOutcome::NoDevice;
+        return found;
+    }
+    if (reached < VkStep::DeviceList) return found;
+    if (!e.listed) {
+        instance.outcome = VkInstanceOutcome::EnumerationFailed;
+        return found;
+    }
+    if (refused(e.listResult)) return found;
+    // A list that holds none of the devices counted lists no device either.
+    instance.outcome = answers.devices.empty() ? VkInstanceOutcome::NoDevice : VkInstanceOutcome::DevicesListed;
 
     found.stage = VkSectionStage::AfterDevices;
     RunResult bits = answers.devices.empty() ? 0 : word::kVkDevicesFound;
@@ -294,6 +336,7 @@ VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleI
     for (const VkDeviceAnswers& device : answers.devices) {
         found.devices.push_back(DecideVulkanDevice(device, inputs));
         const VkDeviceFindings& decided = found.devices.back();
+        if (device.nullHandle) instance.nullDevices.push_back(static_cast<uint32_t>(found.devices.size() - 1));
         if (!decided.complete) {
             found.stage = VkSectionStage::Devices;
             found.ended = false;
@@ -303,6 +346,8 @@ VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleI
         updateCouldHelp = updateCouldHelp || decided.outcome.updateCouldHelp;
     }
     found.word = FinishDeviceWord(bits, updateCouldHelp);
+    instance.destroyMissing = found.stage == VkSectionStage::AfterDevices && reached >= VkStep::DestroyInstance &&
+                              !entries.destroyInstance;
     return found;
 }
 

@@ -166,8 +166,34 @@ enum class VkSectionStage : uint8_t {
     AfterDevices,    // every listed device is done
 };
 
+// How the steps before the devices ended: what keeps a machine from Vulkan before any device
+// is looked at, with the values behind it.
+enum class VkInstanceOutcome : uint8_t {
+    NotReached,         // the answers stop before the loader was opened
+    NoLoader,           // the loader library could not be opened
+    EntryPointMissing,  // the loader lacks an entry point the next step calls (missingEntryPoint)
+    ExtensionsMissing,  // the loader does not offer every required instance extension
+    InstanceRefused,    // vkCreateInstance failed
+    NotEnumerated,      // the instance exists; the devices are not (yet) counted
+    EnumerationFailed,  // counting or listing the physical devices failed (result)
+    NoDevice,           // the driver counts no physical device, or lists none of those it counted
+    DevicesListed,
+};
+
+struct VkInstanceFindings {
+    VkInstanceOutcome outcome = VkInstanceOutcome::NotReached;
+    // EntryPointMissing, and the entry point behind a failed step: the one the loader lacked.
+    const char* missingEntryPoint = nullptr;
+    VkResult result = VK_SUCCESS;        // EnumerationFailed: the query's answer
+    bool enumerationIncomplete = false;  // a query answered VK_INCOMPLETE
+    uint32_t deviceCount = 0;            // as the count query gave it
+    std::vector<uint32_t> nullDevices;   // the places of listed null handles
+    bool destroyMissing = false;         // the loader lacked vkDestroyInstance at the end
+};
+
 struct VulkanFindings {
     VkSectionStage stage = VkSectionStage::BeforeInstance;
+    VkInstanceFindings instance;
     // Whether the steps gathered end the way gathering ends on its own: a failure that stops
     // it, or the instance destroyed.
     bool ended = false;

@@ -400,3 +400,65 @@ TEST(DecideOpenGL, LongVendorIsWrittenWholeButClassifiedCut) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// What kept OpenGL from counting, as findings in the order the rules meet them; nothing when
+// it counts.
+TEST(DecideOpenGL, RefusalsAreFindings) {
+    auto checked = [](int32_t memoryClass, bool found, bool dateOk, const wchar_t* allowKey, bool allowed) {
+        GlCheckAnswers checks;
+        checks.memory.found = found;
+        checks.memory.memoryClass = memoryClass;
+        checks.driverDate.outcome = GlDriverDateFinding::Outcome::Checked;
+        checks.driverDate.recentEnough = dateOk;
+        checks.permission = VendorPermission{allowed, allowKey};
+        return checks;
+    };
+    const GlCheckAnswers fine = checked(2, true, true, L"Allow GL NVIDIA", true);
+    GlContextAnswers noWindow, noFormat;
+    noWindow.step = GlStep::NoWindow;
+    noFormat.step = GlStep::NoPixelFormat;
+    const GlContextAnswers gdi = Context("Microsoft Corporation", "GDI Generic", "1.1.0", nullptr);
+    const GlContextAnswers old = Context("NVIDIA Corporation", "NVIDIA GeForce GT 710", "3.3.0", nullptr);
+    const GlContextAnswers vmware = Context("VMware, Inc.", "SVGA3D", "4.5 Mesa", nullptr);
+    using R = GlRefusal;
+    const struct {
+        const char* name;
+        GlContextAnswers answers;
+        GlCheckAnswers checks;
+        uint32_t wordBefore;
+        Ending ending;
+        std::vector<GlRefusal> refusals;
+    } cases[] = {
+        {"supported", kNvidia, fine, 0, {}, {}},
+        {"supported in a remote session on the card's own driver", kNvidia, fine, 0x10000, {}, {}},
+        {"no window", noWindow, fine, 0, {}, {R::NoDesktop}},
+        {"no pixel format", noFormat, fine, 0, {}, {R::NoContext}},
+        {"ended before its answers", kNvidia, fine, 0, Stopped(ProbeEnd::Outcome::Signal, 11, false), {R::ProbeEnded}},
+        {"the remote session's display driver", gdi, checked(0, false, false, L"", false), 0x10000, {},
+         {R::RemoteDisplay}},
+        {"the same driver outside a remote session", gdi, checked(0, false, false, L"", false), 0, {},
+         {R::VersionTooOld, R::VendorUnknown}},
+        {"below 4.5", old, fine, 0, {}, {R::VersionTooOld}},
+        {"too little memory", kNvidia, checked(0, true, true, L"Allow GL NVIDIA", true), 0, {}, {R::TooLittleMemory}},
+        {"an old driver", kNvidia, checked(2, true, false, L"Allow GL NVIDIA", true), 0, {}, {R::DriverTooOld}},
+        {"no adapter of its vendor", kNvidia, checked(0, false, false, L"Allow GL NVIDIA", true), 0, {},
+         {R::AdapterNotListed}},
+        {"refused by the settings", kIntel, checked(2, true, true, L"Allow GL Intel", false), 0, {},
+         {R::VendorRefused}},
+        {"a vendor without rules", vmware, checked(0, false, false, L"", false), 0, {}, {R::VendorUnknown}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlProbeOutcome probe{c.answers, c.ending.end, c.ending.answersArrived};
+        const GlContextClass context = ClassifyGlContext(probe, true);
+        const GlFindings found = DecideOpenGL(probe, context, c.checks, c.wordBefore);
+        EXPECT_EQ(found.refusals, c.refusals);
+        EXPECT_EQ(found.remoteSession, c.wordBefore == 0x10000);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel

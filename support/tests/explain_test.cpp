@@ -18,6 +18,7 @@
 #include "support/capture.h"
 #include "support/cli.h"
 #include "support/explain.h"
+#include "support/output_text.h"
 #include "support/what_if.h"
 #include "settings/settings_file.h"
 #include "support/tests/scripted_machines.h"
@@ -77,6 +78,7 @@ struct Expected {
         std::vector<std::string> missing;
         const char* textPart = nullptr;
     } capture = {};
+    bool information = false;  // a refusal on purpose beside something supported
 };
 
 const std::vector<Reason>& ReasonsOf(const Explanation& e, const std::string& api) {
@@ -119,9 +121,47 @@ void ExpectReason(const Explanation& e, Expected x) {
     }
     EXPECT_FALSE(r.next.empty());
     EXPECT_EQ(!r.onlyCapture.empty(), x.onlyCapture) << r.onlyCapture;
+    EXPECT_EQ(r.information, x.information);
+    // Information is never written as a fault with a next step.
+    const std::string written = all.str();
+    const size_t at = written.find(TerminalText(r.text));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(written.compare(at - 6, 6, x.information ? "note: " : "    - "), 0) << written;
     if (capture) {
         EXPECT_EQ(r.missing, x.capture.missing);
     }
+}
+
+// A report and a capture of one machine give the same reasons, in the same order, of the same
+// kinds; where the report cannot tell the step, the capture's is one of those it names.
+void ExpectSameReasons(const Explanation& report, const Explanation& capture) {
+    for (const std::string api : {"adapters", "OpenGL", "Vulkan"}) {
+        SCOPED_TRACE(api);
+        const std::vector<Reason>& r = ReasonsOf(report, api);
+        const std::vector<Reason>& c = ReasonsOf(capture, api);
+        std::vector<std::string> kindsR, kindsC;
+        for (const Reason& reason : r) kindsR.push_back(ReasonKindName(reason.kind));
+        // What only a capture adds: the capabilities a device refused for another reason lacks too.
+        for (const Reason& reason : c) {
+            if (reason.kind != ReasonKind::MissingCapabilities ||
+                std::any_of(r.begin(), r.end(), [&](const Reason& x) { return x.kind == reason.kind; })) {
+                kindsC.push_back(ReasonKindName(reason.kind));
+            }
+        }
+        ASSERT_EQ(kindsR, kindsC);
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(r[i].cause, c[i].cause);
+            EXPECT_EQ(r[i].device, c[i].device);
+            EXPECT_EQ(r[i].information, c[i].information);
+            if (r[i].steps.size() <= 1 || c[i].steps == r[i].steps) {
+                EXPECT_EQ(r[i].steps, c[i].steps);
+            } else {
+                ASSERT_EQ(c[i].steps.size(), 1u);
+                EXPECT_NE(std::find(r[i].steps.begin(), r[i].steps.end(), c[i].steps[0]), r[i].steps.end());
+            }
+        }
+    }
+    EXPECT_EQ(report.remoteSession, capture.remoteSession);
 }
 
 struct Machine {
@@ -135,9 +175,18 @@ struct Machine {
 std::vector<Machine> Machines() {
     auto none = [](Capture&) {};
     return {
-        {"typical workstation: the Intel device refused by the settings", [] {}, none, true, true,
+        {"typical workstation: the Intel device refused on purpose, the NVIDIA device supported", [] {}, none, true,
+         true,
          {{"Vulkan", ReasonKind::VendorRefused, "Intel(R) UHD Graphics 630", nullptr, nullptr, "Allow VK Intel = 0",
-           nullptr, "do not allow Intel for Vulkan", "Allow VK Intel = 1"}}},
+           nullptr, "do not allow Intel for Vulkan", "Allow VK Intel = 1", false, {}, true}}},
+        {"Intel refused where nothing else is supported: a fault",
+         [] {
+             scripted::OpenGl().answers.vendor = "Intel";
+             scripted::Vulkan().devices.erase(scripted::Vulkan().devices.begin());
+         },
+         none, false, false,
+         {{"OpenGL", ReasonKind::VendorRefused, nullptr, nullptr, nullptr, "Allow GL Intel = 0"},
+          {"Vulkan", ReasonKind::VendorRefused, "Intel(R) UHD Graphics 630", nullptr, nullptr, "Allow VK Intel = 0"}}},
         {"OpenGL vendor refused", [] { scripted::OpenGl().answers.vendor = "Intel"; }, none, false, false,
          {{"OpenGL", ReasonKind::VendorRefused, nullptr, nullptr, nullptr, "Allow GL Intel = 0", nullptr,
            "do not allow Intel for OpenGL"},
@@ -183,16 +232,59 @@ std::vector<Machine> Machines() {
          },
          none, false, false,
          {{"adapters", ReasonKind::NoAdapter, nullptr, nullptr, nullptr, nullptr, nullptr,
-           "no adapter was listed, so the graphics driver may not be installed"},
+           "so the graphics driver may not be installed", "install the graphics driver", true},
           {"OpenGL", ReasonKind::AdapterNotListed, nullptr, nullptr, nullptr, nullptr, nullptr, "NVIDIA's"},
           {"Vulkan", ReasonKind::AdapterNotListed, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
            nullptr, nullptr, true}}},
         {"no Vulkan loader", [] { scripted::Vulkan().libraryOpen = false; }, none, true, false,
          {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr, "loader could not be opened", "reinstall"}}},
         {"no Vulkan device", [] { scripted::Vulkan().devices.clear(); }, none, true, false,
-         {{"Vulkan", ReasonKind::NoDevice}}},
-        {"no OpenGL context", [] { scripted::OpenGl().answers.step = GlStep::NoWindow; }, none, false, true,
-         {{"OpenGL", ReasonKind::NoContext, nullptr, nullptr, nullptr, nullptr, nullptr, "Can't create window"}}},
+         {{"Vulkan", ReasonKind::NoDevice, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "no Vulkan physical device was found", "reinstall"}}},
+        {"the Vulkan instance refused",
+         [] { scripted::Vulkan().createResult = VK_ERROR_INCOMPATIBLE_DRIVER; }, none, true, false,
+         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "the Vulkan instance could not be created", "reinstall"}}},
+        {"an entry point missing", [] { scripted::Vulkan().missingEntryPoints.insert("vkCreateInstance"); }, none, true,
+         false,
+         {{"Vulkan", ReasonKind::NoVulkan, nullptr, nullptr, nullptr, nullptr, "vkCreateInstance",
+           "the Vulkan loader gave no vkCreateInstance", "reinstall"}}},
+        {"a device of a vendor without rules", [] { scripted::Vulkan().devices[0].vendorID = 0x1AF4; }, none, true,
+         false,
+         {{"Vulkan", ReasonKind::VendorUnknown, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr, nullptr,
+           "its vendor is none quorvel supports", "use an NVIDIA, AMD or Intel adapter", true}}},
+        {"the adapter list failed",
+         [] { scripted::Adapters().controllers.failure = ControllerQuery::Failure::Connect; }, none, false, false,
+         {{"adapters", ReasonKind::AdapterListFailed, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "listing the adapters failed", "WMI"}}},
+        {"a controller listed, none drives the desktop", [] { scripted::Adapters().displays.devices.clear(); }, none,
+         true, true,
+         {{"adapters", ReasonKind::NoActiveAdapter, nullptr, "0 active", nullptr, nullptr, nullptr,
+           "a controller was listed, but none drives the desktop (0 active)",
+           "connect the display to the NVIDIA card or enable it"}}},
+        {"no desktop: a service's session or no display", [] { scripted::OpenGl().answers.step = GlStep::NoWindow; },
+         none, false, true,
+         {{"OpenGL", ReasonKind::NoDesktop, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "no desktop to draw on (a service or a machine without a display) (technical detail: no window",
+           "run quorvel in the user's session"}}},
+        {"no pixel format", [] { scripted::OpenGl().answers.step = GlStep::NoPixelFormat; }, none, false, true,
+         {{"OpenGL", ReasonKind::NoContext, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "no OpenGL rendering context could be made (technical detail: no pixel format", "reinstall"}}},
+        {"remote session: the remote display driver answers, no Vulkan device",
+         [] {
+             scripted::Current().remote = true;
+             scripted::OpenGl().answers.vendor = "Microsoft Corporation";
+             scripted::OpenGl().answers.renderer = "GDI Generic";
+             scripted::OpenGl().answers.version = "1.1.0";
+             scripted::Vulkan().devices.clear();
+         },
+         none, false, false,
+         {{"OpenGL", ReasonKind::RemoteSession, nullptr, "1.1.0", nullptr, nullptr, nullptr,
+           "remote session: OpenGL runs through the remote display driver, so it cannot be judged here (technical "
+           "detail: GDI Generic 1.1.0)",
+           "run quorvel at the machine itself"},
+          {"Vulkan", ReasonKind::RemoteSession, nullptr, nullptr, nullptr, nullptr, nullptr, "remote session",
+           "run quorvel at the machine itself"}}},
         {"OpenGL too old", [] { scripted::OpenGl().answers.version = "3.3.0"; }, none, false, true,
          {{"OpenGL", ReasonKind::OpenGlTooOld, nullptr, "3.3.0", "4.5"}}},
         {"OpenGL probe crashed before its answers", [] {},
@@ -203,7 +295,11 @@ std::vector<Machine> Machines() {
          },
          false, true,
          {{"OpenGL", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr,
-           "crashed (signal 11) while making its window and rendering context", "reinstall"}}},
+           "the OpenGL check stopped unexpectedly in one of these steps: making its window or making its rendering "
+           "context (technical detail: crashed (signal 11))",
+           "reinstall", true,
+           {nullptr, nullptr, {},
+            "the OpenGL check stopped unexpectedly while making its window (technical detail: crashed (signal 11))"}}}},
         {"OpenGL probe killed after its answers", [] {},
          [](Capture& c) { c.gl.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{5, 0}}; }, true, true,
          {{"OpenGL", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -234,7 +330,24 @@ std::vector<Machine> Machines() {
          },
          true, false,
          {{"Vulkan", ReasonKind::ProbeCrashed, "NVIDIA GeForce RTX 3060", nullptr, nullptr, nullptr,
-           "vkGetPhysicalDeviceMemoryProperties", "crashed (exception 0xc0000005)"}}},
+           "vkGetPhysicalDeviceMemoryProperties",
+           "while reading the memory properties of NVIDIA GeForce RTX 3060 (technical detail: crashed (exception "
+           "0xc0000005) in vkGetPhysicalDeviceMemoryProperties)"}}},
+        {"Vulkan probe crashed reading a device's features: one name from both", [] {},
+         [](Capture& c) {
+             c.vulkan.answers.devices.resize(1);
+             c.vulkan.answers.devices[0].reached = VkStep::DeviceExtensions;
+             c.vulkan.answers.reached = VkStep::DeviceList;
+             c.vulkan.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{uint32_t(VkStep::DeviceProperties), 0}};
+         },
+         true, false,
+         {{"Vulkan", ReasonKind::ProbeCrashed, nullptr, nullptr, nullptr, nullptr, nullptr,
+           "in one of these steps: reading the extensions of device 0 or reading the properties and features of "
+           "device 0",
+           nullptr, true,
+           {nullptr, nullptr, {},
+            "the Vulkan check stopped unexpectedly while reading the properties and features of device 0 (technical "
+            "detail: crashed (signal 11))"}}}},
     };
 }
 
@@ -251,7 +364,9 @@ TEST_F(Explained, EveryRefusalHasItsReasonAndNextStep) {
         RunRecord record;
         NullReportSink nothing;
         ReplayCapture(capture, std::nullopt, record, nothing);
-        for (const Explanation& e : {FromReport(capture), ExplainCapture("ws.json", capture, record)}) {
+        const Explanation fromReport = FromReport(capture), fromCapture = ExplainCapture("ws.json", capture, record);
+        ExpectSameReasons(fromReport, fromCapture);
+        for (const Explanation& e : {fromReport, fromCapture}) {
             SCOPED_TRACE(e.source);
             EXPECT_EQ(e.computer, "WS-0042");
             EXPECT_EQ(e.date, "2024-10-01 09:05");
@@ -263,6 +378,19 @@ TEST_F(Explained, EveryRefusalHasItsReasonAndNextStep) {
             EXPECT_TRUE(m.vkSupported || !e.vulkan.reasons.empty());
             for (const Expected& x : m.fromReport) ExpectReason(e, x);
         }
+    }
+}
+
+// Every kind of finding is a row of the table above, as a report and as a capture (the
+// unexplained kind only where a source shows no reason at all).
+TEST(ExplainedKinds, EveryKindHasARow) {
+    std::set<ReasonKind> rows;
+    for (const Machine& m : Machines()) {
+        for (const Expected& x : m.fromReport) rows.insert(x.kind);
+    }
+    for (int kind = 0; kind <= int(ReasonKind::Unexplained); ++kind) {
+        if (ReasonKind(kind) == ReasonKind::Unexplained) continue;
+        EXPECT_TRUE(rows.count(ReasonKind(kind))) << ReasonKindName(ReasonKind(kind));
     }
 }
 
@@ -340,8 +468,37 @@ TEST_F(Explained, JsonIsOneDocumentOfMachines) {
     EXPECT_EQ(reason["missing"], json::array());
     EXPECT_NE(reason["next"].get<std::string>().find("update the NVIDIA driver"), std::string::npos);
     EXPECT_EQ(first["vulkan"]["reasons"][0]["device"], "GPU \xef\xbf\xbd");
+    EXPECT_EQ(first["remoteSession"], false);
+    EXPECT_EQ(reason["information"], false);
     EXPECT_EQ(machines[1]["vulkan"]["verdict"], "supported");
     EXPECT_EQ(machines[1]["vulkan"]["reasons"][0]["kind"], "vendor-refused");
+    EXPECT_EQ(machines[1]["vulkan"]["reasons"][0]["information"], true);
+}
+
+// A kept capture from Windows: one NVIDIA controller listed that drives no desktop. Its
+// report and the capture both say so, and name the card to connect the display to.
+TEST(ExplainedKept, AListedControllerThatDrivesNoDesktop) {
+    const std::string folder = QUORVEL_SOURCE_DIR "/support/tests/captures/";
+    Capture capture;
+    std::string why;
+    ASSERT_TRUE(ReadCaptureDocument(test_support::ReadFile(folder + "windows_two_devices.json"), capture, why)) << why;
+    RunRecord record;
+    NullReportSink nothing;
+    ReplayCapture(capture, std::nullopt, record, nothing);
+    const ParseOutcome parsed = ParseReport(test_support::ReadFile(folder + "windows_two_devices.txt"));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    for (const Explanation& e : {ExplainReport("windows_two_devices.txt", parsed.report),
+                                 ExplainCapture("windows_two_devices.json", capture, record)}) {
+        SCOPED_TRACE(e.source);
+        ASSERT_EQ(e.machine.size(), 1u);
+        EXPECT_EQ(e.machine[0].kind, ReasonKind::NoActiveAdapter);
+        EXPECT_EQ(e.machine[0].next, "connect the display to the NVIDIA card or enable it");
+        std::ostringstream text;
+        WriteExplanationText(text, e);
+        EXPECT_NE(text.str().find("a controller was listed, but none drives the desktop (0 active)"), std::string::npos)
+            << text.str();
+        EXPECT_EQ(text.str().find("no adapter was listed"), std::string::npos) << text.str();
+    }
 }
 
 // A new settings file: the reasons it adds and those it takes away, and the tallies by vendor

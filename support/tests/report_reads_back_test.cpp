@@ -1,8 +1,10 @@
 // Every report that quorvel or a replay can write reads back: parsing the rendered report gives
 // back the findings it was rendered from, on every scripted machine, at every point where a
-// probe can stop, and with driver texts that try to break their lines.
+// probe can stop, and with driver texts that try to break their lines; and the reasons read
+// from the report are the capture's, as far as the report's lines carry them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -12,11 +14,14 @@
 #include "app/platform_scripted.h"
 #include "app/run.h"
 #include "common/result_word.h"
+#include "common/text.h"
+#include "common/vendor.h"
 #include "opengl/opengl_probe.h"
 #include "opengl/opengl_scripted.h"
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "support/capture.h"
+#include "support/findings.h"
 #include "support/report_parser.h"
 #include "support/shown_report.h"
 #include "settings/settings.h"
@@ -76,7 +81,7 @@ std::string Describe(const Report& r) {
     out << "gl switchable " << gl.switchable << " vendor refused " << gl.vendorNotSupported << " supported "
         << Describe(gl.supported) << "\n";
     const VulkanSection& vk = r.vulkan;
-    out << "vk errors " << Describe(vk.errors) << " enumerated " << Describe(vk.enumerated) << Describe(vk.abnormal)
+    out << "vk errors " << Describe(vk.errors) << " instance " << vk.instanceCreated << " enumerated " << Describe(vk.enumerated) << Describe(vk.abnormal)
         << "\n";
     for (const VulkanDevice& d : vk.devices) {
         out << "device " << Describe(d.name) << " " << d.apiVersion << " errors " << Describe(d.errors) << " date "
@@ -175,6 +180,68 @@ const std::vector<TextMachine>& TextMachines() {
     return machines;
 }
 
+// ---- Findings as text: what a report can tell of them --------------------------------------
+
+// A capture's findings as its report's would read: a step the report leaves open is the list
+// it names when the capture's one step is among them; the values only a capture tells (a
+// driver version, the capabilities of a device refused for another reason too) are left out.
+// A report knows a device's vendor by its name, a capture by its PCI identifier: the devices
+// whose name says another vendor are left out of both.
+std::set<size_t> NamedForAnotherVendor(const MachineFindings& capture) {
+    std::set<size_t> places;
+    for (const Finding& f : capture.vulkan.findings) {
+        std::wstring name = WidenUtf8(f.device);
+        const VendorInfo* named = FindVendor(ClassifyVendor(name.data()));
+        const std::string namedVendor = named ? NarrowUtf8(named->allowKeyName) : "";
+        if (f.place && f.kind != FindingKind::ProbeCrashed && namedVendor != f.vendor) places.insert(*f.place);
+    }
+    return places;
+}
+
+std::string Describe(const MachineFindings& m, const MachineFindings* report, const std::set<size_t>& leftOut) {
+    std::ostringstream out;
+    auto list = [&](const char* api, const std::vector<Finding>& findings, const std::vector<Finding>* shown) {
+        for (const Finding& f : findings) {
+            if (f.place && leftOut.count(*f.place)) continue;
+            const Finding* seen = nullptr;
+            if (shown) {
+                for (const Finding& r : *shown) {
+                    if (r.place == f.place && r.kind == f.kind && r.cause == f.cause) seen = &r;
+                }
+                if (f.kind == FindingKind::MissingCapabilities && !seen) continue;
+            }
+            FindingKind kind = f.kind;
+            std::vector<std::string> steps = f.steps;
+            std::string found = f.found, required = f.required;
+            if (shown && kind == FindingKind::NoActiveAdapter) {
+                for (const Finding& r : *shown) {
+                    if (r.kind == FindingKind::NoAdapter && !r.onlyCapture.empty()) kind = FindingKind::NoAdapter;
+                }
+            }
+            if (shown) {
+                for (const Finding& r : *shown) {
+                    if (r.kind == f.kind && r.place == f.place && r.steps.size() > 1 && steps.size() == 1 &&
+                        std::find(r.steps.begin(), r.steps.end(), steps[0]) != r.steps.end()) {
+                        steps = r.steps;
+                    }
+                }
+            }
+            if (kind == FindingKind::DriverVersionTooOld || kind == FindingKind::MissingCapabilities) {
+                found = required = "";
+            }
+            out << api << " " << FindingKindName(kind) << " " << FindingCauseName(f.cause) << " place "
+                << (f.place ? std::to_string(*f.place) : "-") << " device \"" << f.device << "\" vendor \"" << f.vendor
+                << "\" found \"" << found << "\" required \"" << required << "\" setting \"" << f.setting
+                << "\" information " << f.information << " call \"" << f.call << "\" steps " << Describe(steps) << "\n";
+        }
+    };
+    list("adapters", m.adapters, report ? &report->adapters : nullptr);
+    list("OpenGL", m.openGl.findings, report ? &report->openGl.findings : nullptr);
+    list("Vulkan", m.vulkan.findings, report ? &report->vulkan.findings : nullptr);
+    out << "supported " << m.openGl.supported << m.vulkan.supported << " remote " << m.remoteSession << "\n";
+    return out.str();
+}
+
 class ReadsBack : public ScriptedMachineTest {
 protected:
     ReadsBack() : ScriptedMachineTest("quorvel-support-reads-back") {}
@@ -205,6 +272,15 @@ protected:
         const std::string expected = Describe(ShownReport(record));
         const std::string read = Describe(parsed.report);
         if (read != expected) ADD_FAILURE() << where << "\nexpected:\n" << expected << "read:\n" << read << "\n" << report;
+        const MachineFindings reportFindings = FindingsFromReport(parsed.report);
+        const MachineFindings captureFindings = FindingsFromRecord(record);
+        const std::set<size_t> leftOut = NamedForAnotherVendor(captureFindings);
+        const std::string fromReport = Describe(reportFindings, nullptr, leftOut);
+        const std::string fromCapture = Describe(captureFindings, &reportFindings, leftOut);
+        if (fromReport != fromCapture) {
+            ADD_FAILURE() << where << "\nfindings of the report:\n" << fromReport << "of the capture:\n" << fromCapture << "\n"
+                          << report;
+        }
     }
 
     // The machine, and each end of each probe at each of its steps.

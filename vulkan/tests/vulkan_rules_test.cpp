@@ -414,3 +414,113 @@ TEST(DeviceWord, ClosingLinesAndUpdateBit) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Answers that get through every step before the devices, with one null-handle-free device.
+VulkanAnswers InstanceThrough() {
+    VulkanAnswers a;
+    a.reached = VkStep::DestroyInstance;
+    a.windowSystem = VulkanWindowSystem::Win32;
+    a.libraryOpen = a.hasGetInstanceProcAddr = true;
+    VkEntryPoints& e = a.entries;
+    e.enumerateInstanceExtensionProperties = e.createInstance = e.destroyInstance = e.enumeratePhysicalDevices =
+        e.enumerateDeviceExtensionProperties = e.getPhysicalDeviceProperties2 = e.getPhysicalDeviceFeatures2 =
+            e.getPhysicalDeviceMemoryProperties = e.getPhysicalDeviceQueueFamilyProperties = true;
+    a.instanceExtensions = {"VK_KHR_surface", "VK_KHR_win32_surface", "VK_EXT_debug_utils",
+                            "VK_KHR_get_physical_device_properties2"};
+    a.instanceExtensionEnumeration = {true, VK_SUCCESS, 4, true, VK_SUCCESS, 4};
+    a.instanceCreated = true;
+    a.deviceEnumeration = {true, VK_SUCCESS, 1, true, VK_SUCCESS, 1};
+    a.devices = {FitDevice()};
+    return a;
+}
+
+// Each way the steps before the devices end is a finding with its values, the same whichever
+// step's answers the rules are asked about.
+TEST(DecideVulkan, InstanceOutcomesAreFindings) {
+    const struct {
+        const char* name;
+        std::function<void(VulkanAnswers&)> change;
+        VkInstanceOutcome outcome;
+        const char* missing;  // the entry point the loader lacked, or null
+        VkResult result = VK_SUCCESS;
+        bool incomplete = false;
+        std::vector<uint32_t> nullDevices = {};
+    } cases[] = {
+        {"nothing asked yet", [](VulkanAnswers& a) { a = VulkanAnswers(); }, VkInstanceOutcome::NotReached, nullptr},
+        {"no loader", [](VulkanAnswers& a) { a.libraryOpen = a.hasGetInstanceProcAddr = false; },
+         VkInstanceOutcome::NoLoader, nullptr},
+        {"no vkGetInstanceProcAddr", [](VulkanAnswers& a) { a.hasGetInstanceProcAddr = false; },
+         VkInstanceOutcome::EntryPointMissing, "vkGetInstanceProcAddr"},
+        {"an extension missing", [](VulkanAnswers& a) { a.instanceExtensions.pop_back(); },
+         VkInstanceOutcome::ExtensionsMissing, nullptr},
+        {"no extension query",
+         [](VulkanAnswers& a) {
+             a.entries.enumerateInstanceExtensionProperties = false;
+             a.instanceExtensionEnumeration = VkEnumerationAnswer();
+             a.instanceExtensions.clear();
+         },
+         VkInstanceOutcome::ExtensionsMissing, "vkEnumerateInstanceExtensionProperties"},
+        {"the instance refused", [](VulkanAnswers& a) { a.instanceCreated = false; },
+         VkInstanceOutcome::InstanceRefused, nullptr},
+        {"no vkCreateInstance",
+         [](VulkanAnswers& a) {
+             a.instanceCreated = false;
+             a.entries.createInstance = false;
+         },
+         VkInstanceOutcome::InstanceRefused, "vkCreateInstance"},
+        {"not yet counted", [](VulkanAnswers& a) { a.reached = VkStep::CreateInstance; },
+         VkInstanceOutcome::NotEnumerated, nullptr},
+        {"no count query",
+         [](VulkanAnswers& a) {
+             a.entries.enumeratePhysicalDevices = false;
+             a.deviceEnumeration = VkEnumerationAnswer();
+         },
+         VkInstanceOutcome::EnumerationFailed, "vkEnumeratePhysicalDevices"},
+        {"the count refused", [](VulkanAnswers& a) { a.deviceEnumeration.countResult = VK_ERROR_INITIALIZATION_FAILED; },
+         VkInstanceOutcome::EnumerationFailed, nullptr, VK_ERROR_INITIALIZATION_FAILED},
+        {"no device", [](VulkanAnswers& a) { a.deviceEnumeration = {true, VK_SUCCESS, 0, false, VK_SUCCESS, 0}; },
+         VkInstanceOutcome::NoDevice, nullptr},
+        {"counted, none listed",
+         [](VulkanAnswers& a) {
+             a.deviceEnumeration.written = 0;
+             a.devices.clear();
+         },
+         VkInstanceOutcome::NoDevice, nullptr},
+        {"the list refused", [](VulkanAnswers& a) { a.deviceEnumeration.listResult = VK_ERROR_OUT_OF_HOST_MEMORY; },
+         VkInstanceOutcome::EnumerationFailed, nullptr, VK_ERROR_OUT_OF_HOST_MEMORY},
+        {"listed, incomplete", [](VulkanAnswers& a) { a.deviceEnumeration.listResult = VK_INCOMPLETE; },
+         VkInstanceOutcome::DevicesListed, nullptr, VK_SUCCESS, true},
+        {"listed", [](VulkanAnswers&) {}, VkInstanceOutcome::DevicesListed, nullptr},
+        {"a null handle listed",
+         [](VulkanAnswers& a) {
+             a.deviceEnumeration = {true, VK_SUCCESS, 2, true, VK_SUCCESS, 2};
+             a.devices.insert(a.devices.begin(), VkDeviceAnswers());
+             a.devices.front().nullHandle = true;
+         },
+         VkInstanceOutcome::DevicesListed, nullptr, VK_SUCCESS, false, {0}},
+    };
+    const SettingsValues settings = DefaultSettingsValues();
+    const std::vector<AdapterRecord> inventory;
+    const VulkanRuleInputs inputs{kVendorNone, settings, inventory};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VulkanAnswers answers = InstanceThrough();
+        c.change(answers);
+        const VkInstanceFindings found = DecideVulkan(answers, inputs).instance;
+        EXPECT_EQ(found.outcome, c.outcome);
+        EXPECT_STREQ(found.missingEntryPoint, c.missing);
+        EXPECT_EQ(found.result, c.result);
+        EXPECT_EQ(found.enumerationIncomplete, c.incomplete);
+        EXPECT_EQ(found.nullDevices, c.nullDevices);
+        EXPECT_FALSE(found.destroyMissing);
+    }
+    VulkanAnswers noDestroy = InstanceThrough();
+    noDestroy.entries.destroyInstance = false;
+    EXPECT_TRUE(DecideVulkan(noDestroy, inputs).instance.destroyMissing);
+}
+
+}  // namespace
+}  // namespace quorvel
