@@ -370,6 +370,8 @@ TEST_F(Fleet, FiltersAndSubfolders) {
         {{}, {"WS-02", "WS-03", "WS_01"}},
         {{"--recursive"}, {"WS-02", "WS-03", "WS-05", "WS_01", "WS_01"}},
         {{"--recursive", "--latest"}, {"WS-02", "WS-03", "WS-05", "WS_01"}},
+        // The filter reads the newest row of each computer, kept until the end.
+        {{"--recursive", "--latest", "--verdict", "not-supported"}, {"WS-02", "WS-03"}},
         {{"--verdict", "supported"}, {"WS_01"}},
         {{"--verdict", "not-supported"}, {"WS-02", "WS-03"}},
         // WS-03 made no OpenGL context and has no Vulkan: its NVIDIA adapter names the vendor.
