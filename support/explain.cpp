@@ -673,7 +673,7 @@ Explanation ExplainReport(const std::string& file, const Report& report) {
 }
 
 Explanation ExplainCapture(const std::string& file, const Capture& capture, const RunRecord& record) {
-    const Report report = ShownReport(record);
+    const Report report = CapturedReport(record);
     Explanation explanation = ExplainReport(file, report);
     explanation.source = "capture";
     explanation.platform = capture.platform;

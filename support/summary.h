@@ -75,9 +75,9 @@ struct SummaryRow {
 };
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report);
-// A capture's row: what its replay's report shows (ShownReport), as for any report, with the
-// computer and time from the capture, the active adapters and the devices' first missing
-// requirements.
+// A capture's row: what its replay shows (CapturedReport: the report's values with the
+// drivers' texts as the capture keeps them), as for any report, with the computer and time
+// from the capture, the active adapters and the devices' first missing requirements.
 SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
                           const RunRecord& record);
 
