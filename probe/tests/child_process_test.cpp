@@ -127,12 +127,18 @@ TEST_P(ChildProcess, SameOutcomesWithMarksReadSparingly) {
 
 // A driver flooding the record (16 MiB of marks, or of 1 MiB answers) while marks are read only
 // every ten minutes: the full pipe is read at the next deadline (the hedge), and from then on as
-// fast as the child writes, so each flood ends as it does when every write is read at once.
-// The 16 MiB pass a pipe's worth at a time, each a wake of the parent and then of the child: on
-// a machine eight times oversubscribed that takes some 3 s read at once, and the sparse reading
-// adds the wait for the hedge (1 s). The limit leaves both far inside it; a child left waiting on
-// a full pipe after a pause would still wait for it (and time out) where the other completes.
+// fast as the child writes, so each flood ends as it does when every write is read at once. A
+// child left waiting on a full pipe after a pause would wait for the next deadline, the limit,
+// and time out where the other completes.
+//
+// The hedge must come after the flood has filled the pipe: a look that finds the pipe nearly
+// empty leaves the full pipe waiting for the next look, which here is the limit (on a machine
+// eight times oversubscribed the child started late enough for a hedge of 1 s to look first,
+// and the flood timed out however long the limit). 15 s is far beyond the time such a machine
+// needs to start the child and fill its pipe. The 16 MiB then pass a pipe's worth per wake of
+// the parent and of the child, some 3 to 5 s there; the limit leaves 25 s for them.
 const std::string kFloodProbeLimit = "40000";
+const std::string kFloodHedgeDelay = "15000";
 
 TEST(ChildProcessEnd, AFloodEndsAlikeWhenMarksAreReadSparingly) {
     for (const std::string flood : {"flood", "flood-answers"}) {
@@ -140,7 +146,7 @@ TEST(ChildProcessEnd, AFloodEndsAlikeWhenMarksAreReadSparingly) {
         for (int sparse = 0; sparse < 2; ++sparse) {
             const TempDir dir("quorvel-probe");
             test_support::ProgramCall call = SupervisorCall(
-                dir, kDevice + "fail-at vkCreateInstance " + flood + "\n", "", kFloodProbeLimit, kHedgeDelay);
+                dir, kDevice + "fail-at vkCreateInstance " + flood + "\n", "", kFloodProbeLimit, kFloodHedgeDelay);
             if (sparse == 1) call.args.push_back("600000");
             const test_support::ProgramRun run = test_support::RunProgram(call);
             ASSERT_TRUE(run.exited) << flood << ": " << run.err;
@@ -154,6 +160,25 @@ TEST(ChildProcessEnd, AFloodEndsAlikeWhenMarksAreReadSparingly) {
         }
         EXPECT_NE(outputs[1].find("\n" + kOpenGlDone + "\n"), std::string::npos) << flood;
     }
+}
+
+// The look before the flood: with a hedge of 10 ms the first look finds the pipe nearly empty,
+// and the full pipe waits for the next look (2 s here, 100 ms in the program), once; then the
+// child is read as it writes, and the flood ends as it does when every write is read at once.
+TEST(ChildProcessEnd, AFloodAfterTheFirstLookWaitsForOneLookAtMost) {
+    std::string outputs[2];
+    for (int sparse = 0; sparse < 2; ++sparse) {
+        const TempDir dir("quorvel-probe");
+        test_support::ProgramCall call =
+            SupervisorCall(dir, kDevice + "fail-at vkCreateInstance flood-answers\n", "", kFloodProbeLimit, "10");
+        if (sparse == 1) call.args.push_back("2000");
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        ASSERT_TRUE(run.exited) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        outputs[sparse] = run.out;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[1].rfind("vulkan completed", 0), 0u) << outputs[1].substr(0, 200);
 }
 
 // A driver starts a helper, which holds the record's pipe open, then crashes: the crash is told
