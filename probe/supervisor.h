@@ -38,9 +38,11 @@ struct SupervisorTimes {
     // reaped, and the run must not wait for it).
     Millis exitGrace = 2000;
     // 0: a child's record is read as each write arrives. Otherwise its progress marks are read
-    // this often at most while it runs (its end, a full pipe's worth of writing and every
-    // deadline are still read at once): each wake for a mark costs a small machine a switch
-    // away from the child and back. Only for jobs whose answers the run waits for no sooner
+    // this often at most while it runs (its end and every deadline are still read at once, and
+    // a child that has once filled a good part of its pipe is read as it writes from then on):
+    // each wake for a mark costs a small machine a switch away from the child and back. A child
+    // that fills its pipe before its first look waits for that look, at most this long (or the
+    // next deadline, if sooner), once. Only for jobs whose answers the run waits for no sooner
     // than the child's end.
     Millis lookEvery = 0;
 };

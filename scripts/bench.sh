@@ -136,6 +136,13 @@ for format in html csv; do
     wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' <<<"$stats")"
     echo "summary --format $format, 100,000 machines: peak memory $rss KiB, $wall, $(stat -c %s "$work/summary.$format") bytes"
 done
+# --latest keeps each computer's newest row until the end: csv and jsonl the line they write.
+for format in csv jsonl; do
+    /usr/bin/time -v -o "$work/time.txt" "$build/support/quorvel-support" summary --format "$format" --latest \
+        "$work/madeup100000" >/dev/null 2>/dev/null
+    rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
+    echo "summary --format $format --latest, 100,000 machines: peak memory $rss KiB"
+done
 rm -rf "$work/madeup100000"
 
 # quorvel-support judge over 1,000 profiles of about 250 KB (vulkaninfo's of lavapipe) against

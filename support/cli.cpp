@@ -515,7 +515,7 @@ private:
     // taken from the findings without rendering the report.
     void OnCapture(const std::string& file, const Capture& capture) override {
         const RunRecord record = Replayed(capture);
-        Output([&] { writer_.Add(MakeCaptureRow(file, ShownReport(record), capture, record)); });
+        Output([&] { writer_.Add(MakeCaptureRow(file, CapturedReport(record), capture, record)); });
     }
 
     void OnUnread() override { writer_.AddUnreadable(); }

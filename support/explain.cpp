@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "common/text.h"
 #include "support/output_text.h"
+#include "support/shown_report.h"
 #include "support/summary.h"
 
 namespace quorvel::support {
@@ -279,7 +280,8 @@ Explanation ExplainCapture(const std::string& file, const Capture& capture, cons
         explanation.computer = name->computer;
         explanation.date = name->date;
     }
-    ExplainFindings(FindingsFromRecord(record), explanation);
+    // The texts as the capture keeps them, not as its report's single bytes would show them.
+    ExplainFindings(FindingsFromRecord(record, CapturedReport(record)), explanation);
     return explanation;
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/result_word.h"
+#include "common/text.h"
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "settings/settings.h"
@@ -270,6 +271,23 @@ VulkanSection ShownVulkan(const RunRecord& record) {
     return shown;
 }
 
+std::string CapturedText(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t cp = 0;
+        size_t length = 0;
+        if (!DecodeUtf8(bytes, i, cp, length, false)) return Shown(bytes);
+        // The C0 and C1 controls and DEL: a table, a cell or a page shows none of them.
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            out += '?';
+        } else {
+            out.append(bytes, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace
 
 Report ShownReport(const RunRecord& record) {
@@ -280,6 +298,30 @@ Report ShownReport(const RunRecord& record) {
     shown.vulkan = ShownVulkan(record);
     shown.supportedCard = (record.word & word::kSupportedMask) != 0;
     shown.word = record.word;
+    return shown;
+}
+
+Report CapturedReport(const RunRecord& record) {
+    Report shown = ShownReport(record);
+    const auto captured = [](const std::optional<std::string>& text) {
+        return text ? CapturedText(*text) : std::string("(null)");
+    };
+    if (shown.openGl.hasContext) {
+        const GlContextAnswers& gl = record.gl.answers;
+        shown.openGl.vendor = captured(gl.vendor);
+        shown.openGl.renderer = captured(gl.renderer);
+        shown.openGl.version = captured(gl.version);
+        if (shown.openGl.shadingLanguage) shown.openGl.shadingLanguage = captured(gl.shadingLanguage);
+    }
+    // The devices as ShownVulkan lists them: in the answers' order, null handles left out.
+    const std::vector<VkDeviceAnswers>& answers = record.vulkan.answers.devices;
+    std::vector<VulkanDevice>& devices = shown.vulkan.devices;
+    for (size_t i = 0, at = 0; i < answers.size() && i < record.vulkanFindings.devices.size() && at < devices.size(); ++i) {
+        if (answers[i].nullHandle) continue;
+        VulkanDevice& device = devices[at++];
+        const char* name = answers[i].properties.deviceName;
+        if (device.name) device.name = CapturedText(std::string(name, strnlen(name, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
+    }
     return shown;
 }
 

@@ -12,4 +12,11 @@ namespace quorvel::support {
 
 Report ShownReport(const RunRecord& record);
 
+// What a capture shows of the same record, for the rows and explanations made from the capture
+// itself: the report's values, but the drivers' texts (the OpenGL strings, the Vulkan device
+// names) in the encoding the capture keeps them in, as its computer name is. Where a text's
+// bytes are UTF-8, its characters with a control character as "?"; where they are not, as the
+// report shows them.
+Report CapturedReport(const RunRecord& record);
+
 }  // namespace quorvel::support

@@ -211,10 +211,10 @@ void WriteTable(std::ostream& out, const std::vector<SummaryRow>& rows, bool wid
     out << '\n';
 }
 
-void WriteCsvRow(std::ostream& out, const SummaryRow& row) {
+std::string CsvRowLine(const SummaryRow& row) {
     std::string line;
     for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvCell(kColumns[i].cell(row), kColumns[i].number);
-    out << line << '\n';
+    return line + '\n';
 }
 
 void WriteCsvHeading(std::ostream& out) {
@@ -454,27 +454,58 @@ void SummaryWriter::Add(SummaryRow row) {
     const auto [kept, first] = latest_.try_emplace(row.computer);
     if (first || row.minute > kept->second.minute ||
         (row.minute == kept->second.minute && row.fromCapture && !kept->second.fromCapture)) {
-        kept->second = std::move(row);
+        kept->second = Keep(std::move(row));
     }
 }
 
-void SummaryWriter::Emit(const SummaryRow& row) {
-    if (options_.supported && row.supported != *options_.supported) return;
-    if (options_.vendor != 0 && (row.vendorsSeen & options_.vendor) == 0) return;
+SummaryWriter::Tally SummaryWriter::TallyOf(const SummaryRow& row) {
+    return Tally{row.supported, UpdateCouldHelp(row), row.vendorsSeen, VendorClass(row)};
+}
+
+SummaryWriter::Kept SummaryWriter::Keep(SummaryRow row) const {
+    Kept kept;
+    kept.minute = row.minute;
+    kept.fromCapture = row.fromCapture;
+    kept.tally = TallyOf(row);
+    switch (options_.format) {
+    case SummaryFormat::Csv: kept.line = CsvRowLine(row); break;
+    case SummaryFormat::Jsonl: kept.line = JsonLine(RowJson(row)) + '\n'; break;
+    case SummaryFormat::Table:
+    case SummaryFormat::Html: kept.row = std::make_unique<SummaryRow>(std::move(row)); break;
+    }
+    // A line grown by appending holds up to twice its length; kept by the hundred thousand.
+    kept.line.shrink_to_fit();
+    return kept;
+}
+
+bool SummaryWriter::Counted(const Tally& tally) {
+    if (options_.supported && tally.supported != *options_.supported) return false;
+    if (options_.vendor != 0 && (tally.vendorsSeen & options_.vendor) == 0) return false;
     ++rows_;
-    if (row.supported) ++supported_;
-    if (UpdateCouldHelp(row)) ++updateWouldHelp_;
-    ++vendors_[VendorClass(row)];
+    if (tally.supported) ++supported_;
+    if (tally.updateCouldHelp) ++updateWouldHelp_;
+    ++vendors_[tally.vendorClass];
+    return true;
+}
+
+void SummaryWriter::Emit(const SummaryRow& row) {
+    if (!Counted(TallyOf(row))) return;
     switch (options_.format) {
     case SummaryFormat::Table: table_.push_back(row); break;
-    case SummaryFormat::Csv: WriteCsvRow(out_, row); break;
+    case SummaryFormat::Csv: out_ << CsvRowLine(row); break;
     case SummaryFormat::Jsonl: out_ << JsonLine(RowJson(row)) << '\n'; break;
     case SummaryFormat::Html: page_->Add(row); break;
     }
 }
 
 void SummaryWriter::Finish() {
-    for (const auto& entry : latest_) Emit(entry.second);
+    for (const auto& [computer, kept] : latest_) {
+        if (kept.row) {
+            Emit(*kept.row);
+        } else if (Counted(kept.tally)) {
+            out_ << kept.line;
+        }
+    }
     latest_.clear();
     if (options_.format == SummaryFormat::Table) WriteTable(out_, table_, options_.wide);
     // The page, after every row it shows.

@@ -77,9 +77,9 @@ struct SummaryRow {
 };
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report);
-// A capture's row: what its replay's report shows (ShownReport), as for any report, with the
-// computer and time from the capture, the active adapters and the devices' first missing
-// requirements.
+// A capture's row: what its replay shows (CapturedReport: the report's values with the
+// drivers' texts as the capture keeps them), as for any report, with the computer and time
+// from the capture, the active adapters and the devices' first missing requirements.
 SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
                           const RunRecord& record);
 
@@ -129,6 +129,28 @@ public:
     void Finish();
 
 private:
+    // What the filters and the totals read of a row.
+    struct Tally {
+        bool supported = false;
+        bool updateCouldHelp = false;
+        uint32_t vendorsSeen = 0;
+        size_t vendorClass = 0;
+    };
+    // What --latest keeps of a computer's newest row until Finish. csv and jsonl keep the line
+    // they will write, which costs a third of the row's own strings (over 100,000 computers
+    // that is the difference between some 50 MB and 130 MB); the table and the page, which
+    // keep every row anyway, keep the row.
+    struct Kept {
+        int64_t minute = 0;
+        bool fromCapture = false;
+        Tally tally;
+        std::string line;
+        std::unique_ptr<SummaryRow> row;
+    };
+    static Tally TallyOf(const SummaryRow& row);
+    Kept Keep(SummaryRow row) const;
+    // Applies the filters; counts the row when it is shown.
+    bool Counted(const Tally& tally);
     void Emit(const SummaryRow& row);
 
     SummaryOptions options_;
@@ -137,7 +159,7 @@ private:
     std::vector<SummaryRow> table_;
     std::unique_ptr<FleetPage> page_;  // Html: the page keeps what it shows until Finish
     // --latest: computer -> the newest row so far.
-    std::map<std::string, SummaryRow> latest_;
+    std::map<std::string, Kept> latest_;
     size_t rows_ = 0;
     size_t unreadable_ = 0;
     size_t supported_ = 0;

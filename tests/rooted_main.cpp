@@ -14,8 +14,11 @@ namespace {
 // As in the shipped program, before the C++ static objects.
 __attribute__((constructor(101))) void PrepareProcess() { quorvel::platform::PrepareLinuxProcess(); }
 
-// Far above what a probe of the test drivers or of Mesa takes on a loaded machine.
-constexpr quorvel::probe::SupervisorTimes kTestTimes{8000, 1000, 2000};
+// The shipped program's probe limit: a probe of Mesa (its compiler libraries mapped and faulted
+// in) takes a few seconds on a machine eight times oversubscribed, which the suite running its
+// tests side by side reaches; a test driver that hangs costs the limit all the same. A shorter
+// hedge delay than the shipped one, so that tests of a slow probe or display end sooner.
+constexpr quorvel::probe::SupervisorTimes kTestTimes{20000, 1000, 2000};
 
 }  // namespace
 

@@ -61,6 +61,13 @@ const Case kCases[] = {
      "vulkan timed-out 1:0", "opengl timed-out 2:0"},
 };
 
+// A probe limit far above what a probe of these stand-ins takes on a machine eight times
+// oversubscribed (about a second; the suite runs its tests side by side), and the hedge delay
+// the scenarios of a slow probe or display wait for. A hang costs the whole limit, so it is not
+// made larger than that margin needs.
+const std::string kProbeLimit = "10000";
+const std::string kHedgeDelay = "1000";
+
 // The supervising program over the test driver and the stand-in EGL, as the scenarios say,
 // with its probe limit and hedge delay in milliseconds. Each child writes its pid to pids.txt.
 test_support::ProgramCall SupervisorCall(const TempDir& dir, const std::string& driver, const std::string& egl,
@@ -81,7 +88,8 @@ test_support::ProgramCall SupervisorCall(const TempDir& dir, const std::string& 
                            "QUORVEL_TEST_CHILD_PIDS=" + dir.File("pids.txt"),
                            // In the sanitizer build a fault must still end the child by its signal.
                            "ASAN_OPTIONS=handle_segv=0"};
-    call.timeoutSeconds = 60;
+    // The test's patience: well beyond the longest limit a test here gives its probes.
+    call.timeoutSeconds = 180;
     return call;
 }
 
@@ -90,8 +98,7 @@ class ChildProcess : public ::testing::TestWithParam<Case> {};
 TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
     const Case& c = GetParam();
     const TempDir dir("quorvel-probe");
-    // Limits far above what a probe of these stand-ins takes, far below the test's patience.
-    const test_support::ProgramCall call = SupervisorCall(dir, c.driver, c.egl, "4000", "1000");
+    const test_support::ProgramCall call = SupervisorCall(dir, c.driver, c.egl, kProbeLimit, kHedgeDelay);
     const test_support::ProgramRun run = test_support::RunProgram(call);
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -111,7 +118,7 @@ TEST_P(ChildProcess, OutcomesAndNoChildLeft) {
 TEST_P(ChildProcess, SameOutcomesWithMarksReadSparingly) {
     const Case& c = GetParam();
     const TempDir dir("quorvel-probe");
-    test_support::ProgramCall call = SupervisorCall(dir, c.driver, c.egl, "4000", "1000");
+    test_support::ProgramCall call = SupervisorCall(dir, c.driver, c.egl, kProbeLimit, kHedgeDelay);
     call.args.push_back("2000");
     const test_support::ProgramRun run = test_support::RunProgram(call);
     ASSERT_TRUE(run.exited) << run.err;
@@ -121,14 +128,26 @@ TEST_P(ChildProcess, SameOutcomesWithMarksReadSparingly) {
 
 // A driver flooding the record (16 MiB of marks, or of 1 MiB answers) while marks are read only
 // every ten minutes: the full pipe is read at the next deadline (the hedge), and from then on as
-// fast as the child writes, so each flood ends as it does when every write is read at once.
+// fast as the child writes, so each flood ends as it does when every write is read at once. A
+// child left waiting on a full pipe after a pause would wait for the next deadline, the limit,
+// and time out where the other completes.
+//
+// The hedge must come after the flood has filled the pipe: a look that finds the pipe nearly
+// empty leaves the full pipe waiting for the next look, which here is the limit (on a machine
+// eight times oversubscribed the child started late enough for a hedge of 1 s to look first,
+// and the flood timed out however long the limit). 15 s is far beyond the time such a machine
+// needs to start the child and fill its pipe. The 16 MiB then pass a pipe's worth per wake of
+// the parent and of the child, some 3 to 5 s there; the limit leaves 25 s for them.
+const std::string kFloodProbeLimit = "40000";
+const std::string kFloodHedgeDelay = "15000";
+
 TEST(ChildProcessEnd, AFloodEndsAlikeWhenMarksAreReadSparingly) {
     for (const std::string flood : {"flood", "flood-answers"}) {
         std::string outputs[2];
         for (int sparse = 0; sparse < 2; ++sparse) {
             const TempDir dir("quorvel-probe");
-            test_support::ProgramCall call =
-                SupervisorCall(dir, kDevice + "fail-at vkCreateInstance " + flood + "\n", "", "4000", "1000");
+            test_support::ProgramCall call = SupervisorCall(
+                dir, kDevice + "fail-at vkCreateInstance " + flood + "\n", "", kFloodProbeLimit, kFloodHedgeDelay);
             if (sparse == 1) call.args.push_back("600000");
             const test_support::ProgramRun run = test_support::RunProgram(call);
             ASSERT_TRUE(run.exited) << flood << ": " << run.err;
@@ -137,9 +156,30 @@ TEST(ChildProcessEnd, AFloodEndsAlikeWhenMarksAreReadSparingly) {
         }
         EXPECT_EQ(outputs[1], outputs[0]) << flood;
         // The marks' flood is stopped at the first frame too many; OpenGL answers from a fresh child.
-        if (flood == "flood") EXPECT_EQ(outputs[1].rfind("vulkan bad-answer", 0), 0u) << outputs[1].substr(0, 200);
+        if (flood == "flood") {
+            EXPECT_EQ(outputs[1].rfind("vulkan bad-answer", 0), 0u) << outputs[1].substr(0, 200);
+        }
         EXPECT_NE(outputs[1].find("\n" + kOpenGlDone + "\n"), std::string::npos) << flood;
     }
+}
+
+// The look before the flood: with a hedge of 10 ms the first look finds the pipe nearly empty,
+// and the full pipe waits for the next look (2 s here, 100 ms in the program), once; then the
+// child is read as it writes, and the flood ends as it does when every write is read at once.
+TEST(ChildProcessEnd, AFloodAfterTheFirstLookWaitsForOneLookAtMost) {
+    std::string outputs[2];
+    for (int sparse = 0; sparse < 2; ++sparse) {
+        const TempDir dir("quorvel-probe");
+        test_support::ProgramCall call =
+            SupervisorCall(dir, kDevice + "fail-at vkCreateInstance flood-answers\n", "", kFloodProbeLimit, "10");
+        if (sparse == 1) call.args.push_back("2000");
+        const test_support::ProgramRun run = test_support::RunProgram(call);
+        ASSERT_TRUE(run.exited) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        outputs[sparse] = run.out;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[1].rfind("vulkan completed", 0), 0u) << outputs[1].substr(0, 200);
 }
 
 // A driver starts a helper, which holds the record's pipe open, then crashes: the crash is told
@@ -182,7 +222,7 @@ TEST(ChildProcessEnd, HoldsOnlyItsPipeAndTheNullDevice) {
     const TempDir dir("quorvel-probe");
     test_support::CallersDescriptors caller(dir.path());
     test_support::ProgramCall call =
-        SupervisorCall(dir, kDevice + "descriptors " + dir.File("fds.txt") + "\n", "", "4000", "1000");
+        SupervisorCall(dir, kDevice + "descriptors " + dir.File("fds.txt") + "\n", "", kProbeLimit, kHedgeDelay);
     call.inheritedDescriptors = {caller.log, caller.pipe[1]};
     const test_support::ProgramRun run = test_support::RunProgram(call);
     ASSERT_TRUE(run.exited) << run.err;

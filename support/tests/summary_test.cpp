@@ -312,6 +312,34 @@ TEST_F(Fleet, PageInABrowser) {
     EXPECT_EQ(dom.find("<script"), std::string::npos);
 }
 
+// A capture keeps the drivers' texts as their bytes. Where they are UTF-8 every form shows
+// their characters (U+202E as itself, not as the report's reading of its three bytes), a
+// control character as "?"; bytes that are not UTF-8 show as the report shows them.
+TEST_F(Fleet, CapturedTextsShowInTheEncodingTheCaptureKeeps) {
+    scripted::ResetAll();
+    scripted::ScriptTypicalWorkstation();
+    scripted::Current().computer = L"WS-07";
+    scripted::OpenGl().answers.renderer = "Render\xe2\x80\xae" "er \xc2\xb5";
+    scripted::OpenGl().answers.version = "4.6.0 \xe9";  // ISO 8859-1, as a Windows driver may answer
+    scripted::Vulkan().devices[0].name = "GPU \xe2\x80\xae\x1b[31m";
+    InProcessProbes probes(nullptr);
+    WriteFile(dir_.File("ws-07.json"), CaptureDocument(CaptureThisMachine(probes, L"")));
+    scripted::ResetReportFile();
+
+    for (const char* format : {"table", "csv", "jsonl", "html"}) {
+        SCOPED_TRACE(format);
+        // The default table leaves these columns out for its width; --wide shows them.
+        std::vector<std::string> args = {"summary", "--format", format, dir_.path()};
+        if (std::string(format) == "table") args.insert(args.begin() + 1, "--wide");
+        EXPECT_EQ(Run(args), 0) << err_.str();
+        const std::string& out = out_.str();
+        for (const char* shown : {"Render\xe2\x80\xae" "er \xc2\xb5", "4.6.0 \xc3\xa9", "GPU \xe2\x80\xae?[31m"}) {
+            EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+        }
+        EXPECT_EQ(out.find("\xc3\xa2"), std::string::npos) << out;  // "\xe2" read as ISO 8859-1
+    }
+}
+
 TEST_F(Fleet, CommandLine) {
     const struct {
         std::vector<std::string> args;
@@ -386,6 +414,8 @@ TEST_F(Fleet, FiltersAndSubfolders) {
         {{}, {"WS-02", "WS-03", "WS_01"}},
         {{"--recursive"}, {"WS-02", "WS-03", "WS-05", "WS_01", "WS_01"}},
         {{"--recursive", "--latest"}, {"WS-02", "WS-03", "WS-05", "WS_01"}},
+        // The filter reads the newest row of each computer, kept until the end.
+        {{"--recursive", "--latest", "--verdict", "not-supported"}, {"WS-02", "WS-03"}},
         {{"--verdict", "supported"}, {"WS_01"}},
         {{"--verdict", "not-supported"}, {"WS-02", "WS-03"}},
         // WS-03 made no OpenGL context and has no Vulkan: its NVIDIA adapter was never judged.

@@ -258,7 +258,9 @@ std::string DescriptorListing(const std::string& file, const CallersDescriptors&
 }
 
 bool ProcessEnded(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    // A killed process still has to be given a processor to end: on a machine eight times
+    // oversubscribed that can take a while. Twenty seconds at least (a sleep runs late there).
+    for (int i = 0; i < 2000; ++i) {
         // "pid (name) state ...": the name may hold spaces and parentheses.
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = stat.rfind(')');
