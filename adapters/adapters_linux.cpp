@@ -14,15 +14,14 @@
 #include "adapters/nvml_linux.h"
 #include "adapters/sysfs_linux.h"
 #include "adapters/system_root.h"
+#include "common/process_state_linux.h"
 
 namespace quorvel {
 namespace {
 
 // libpci reports a broken ID list through an error callback that must not return; the
 // lookup escapes from it back here instead of letting the library end the process.
-std::jmp_buf g_pciEscape;
-
-[[noreturn]] void PciError(char*, ...) { std::longjmp(g_pciEscape, 1); }
+[[noreturn]] void PciError(char*, ...) { std::longjmp(LinuxProcess().pciEscape, 1); }
 void PciQuiet(char*, ...) {}
 
 class PciNames {
@@ -118,7 +117,7 @@ private:
     }
 
     bool LoadList() {
-        if (setjmp(g_pciEscape) != 0) {
+        if (setjmp(LinuxProcess().pciEscape) != 0) {
             broken_ = true;
             return false;
         }
@@ -126,7 +125,7 @@ private:
     }
 
     const char* LookupRaw(uint16_t vendor, uint16_t device, char* buffer, int size) {
-        if (setjmp(g_pciEscape) != 0) {
+        if (setjmp(LinuxProcess().pciEscape) != 0) {
             broken_ = true;
             return nullptr;
         }

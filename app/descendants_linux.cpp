@@ -17,27 +17,16 @@
 #include <initializer_list>
 
 #include "app/platform_linux.h"
+#include "common/process_state_linux.h"
 #include "settings/settings_file.h"
 
 namespace quorvel::platform {
 namespace {
 
-constexpr size_t kMaxChildren = 1024;  // per round; more come in the next rounds
-constexpr int kRounds = 200;           // about two seconds with the pauses below
+constexpr size_t kMaxChildren = ProcessIds::kMost;  // per round; more come in the next rounds
+constexpr int kRounds = 200;                        // about two seconds with the pauses below
 
-struct Pids {
-    pid_t pid[kMaxChildren];
-    size_t count = 0;
-    bool Has(pid_t p) const {
-        for (size_t i = 0; i < count; ++i) {
-            if (pid[i] == p) return true;
-        }
-        return false;
-    }
-    void Add(pid_t p) {
-        if (!Has(p) && count < kMaxChildren) pid[count++] = p;
-    }
-};
+using Pids = ProcessIds;
 
 // A path from parts, into a fixed buffer; false when it does not fit.
 bool JoinPath(char* out, size_t size, const char* a, const char* b, const char* c) {
@@ -115,11 +104,6 @@ pid_t ParsePid(const char*& text) {
     return any ? value : 0;
 }
 
-// Children this process was started with: a caller that started a process and then ran this
-// program through exec (a shell's "job & exec quorvel") handed them over. They are the caller's,
-// never ended here. Set before any other thread starts, read only after.
-Pids g_inherited;
-
 // This process's children as /proc lists them: those of each of its threads, else (a kernel that
 // lists no children) every process whose parent it is. Those it was started with are left out.
 // False where /proc cannot tell (not mounted, or something else mounted there).
@@ -138,7 +122,7 @@ bool ListChildrenInProc(Pids& children) {
         listed = true;
         const char* at = text;
         while (const pid_t pid = ParsePid(at)) {
-            if (!g_inherited.Has(pid)) children.Add(pid);
+            if (!LinuxProcess().inheritedChildren.Has(pid)) children.Add(pid);
         }
     });
     if (listed) return true;
@@ -157,7 +141,7 @@ bool ListChildrenInProc(Pids& children) {
         if (ParsePid(parent) != self) return;
         const char* own = pid;
         const pid_t child = ParsePid(own);
-        if (!g_inherited.Has(child)) children.Add(child);
+        if (!LinuxProcess().inheritedChildren.Has(child)) children.Add(child);
     });
     return true;
 }
@@ -181,10 +165,6 @@ pid_t NewestPid() {
     return marker;
 }
 
-// The id handed out when the run began, where /proc cannot list children; 0 with /proc (or when
-// it could not be had: then nothing is looked for this way). Set before any other thread starts.
-pid_t g_firstPid = 0;
-
 bool IsChild(pid_t pid) {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0;
@@ -192,20 +172,23 @@ bool IsChild(pid_t pid) {
 
 void ListChildrenByIds(Pids& children) {
     children.count = 0;
-    if (g_firstPid == 0) return;
+    // The id handed out when the run began; 0 with /proc, or when it could not be had: then
+    // nothing is looked for this way.
+    const pid_t firstPid = LinuxProcess().firstPid;
+    if (firstPid == 0) return;
     const auto scan = [&](pid_t from, pid_t to) {
         for (pid_t pid = from; pid <= to && children.count < kMaxChildren; ++pid) {
             if (IsChild(pid)) children.Add(pid);
         }
     };
     const pid_t newest = NewestPid();
-    if (newest > g_firstPid) {
-        scan(g_firstPid + 1, newest);
+    if (newest > firstPid) {
+        scan(firstPid + 1, newest);
     } else if (newest > 0) {  // the ids wrapped around since
-        scan(g_firstPid + 1, g_firstPid < kPidLimit - kScanMost ? g_firstPid + kScanMost : kPidLimit);
+        scan(firstPid + 1, firstPid < kPidLimit - kScanMost ? firstPid + kScanMost : kPidLimit);
         scan(2, newest);
     } else {
-        scan(g_firstPid + 1, g_firstPid < kPidLimit - kScanMost ? g_firstPid + kScanMost : kPidLimit);
+        scan(firstPid + 1, firstPid < kPidLimit - kScanMost ? firstPid + kScanMost : kPidLimit);
     }
 }
 
@@ -234,11 +217,13 @@ void EndBySignal(int sig) {
 }  // namespace
 
 void AdoptDescendants() {
-    g_inherited.count = 0;
-    g_firstPid = 0;
+    // Children this process was started with (a shell's "job & exec quorvel") are the caller's.
+    LinuxProcessState& process = LinuxProcess();
+    process.inheritedChildren.count = 0;
+    process.firstPid = 0;
     Pids found;
-    if (!ListChildrenInProc(found)) g_firstPid = NewestPid();
-    g_inherited = found;
+    if (!ListChildrenInProc(found)) process.firstPid = NewestPid();
+    process.inheritedChildren = found;
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction old {};

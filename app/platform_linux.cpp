@@ -13,15 +13,11 @@
 #include "app/platform.h"
 #include "app/platform_linux.h"
 #include "app/run.h"
+#include "common/process_state_linux.h"
 #include "common/text.h"
 
 namespace quorvel::platform {
 namespace {
-
-// Linux hands the arguments to main only; the run asks for them later, as Windows lets it ask
-// the process.
-std::vector<std::wstring> g_words;
-bool g_haveWords = false;
 
 // The whole file, or what could be read of it; false when it cannot be opened. Plain reads: the
 // run has no other use for a stream, whose locale set-up would cost more than the reading.
@@ -85,14 +81,17 @@ void PrepareLinuxProcess() {
 }
 
 void SetLinuxArguments(int argc, char** argv) {
-    g_words.clear();
-    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) g_words.push_back(WidenUtf8(argv[i]));
-    g_haveWords = true;
+    // Linux hands the arguments to main only; the run asks for them later, as Windows lets it
+    // ask the process.
+    LinuxProcessState& process = LinuxProcess();
+    process.words.clear();
+    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) process.words.push_back(WidenUtf8(argv[i]));
+    process.haveWords = true;
 }
 
 bool CommandLineWords(std::vector<std::wstring>& words) {
-    words = g_words;
-    return g_haveWords;
+    words = LinuxProcess().words;
+    return LinuxProcess().haveWords;
 }
 
 LocalTime ReadLocalTime() {

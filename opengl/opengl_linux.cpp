@@ -2,6 +2,9 @@
 // still gets its report (the probe then takes the no-window path).
 #include <dlfcn.h>
 
+#include <mutex>
+
+#include "common/process_state_linux.h"
 #include "opengl/egl_session.h"
 
 namespace quorvel {
@@ -20,9 +23,10 @@ void ResolveExtension(PFNEGLGETPROCADDRESSPROC getProcAddress, const char* name,
 }  // namespace
 
 GlContextAnswers QueryGlContext(void*, const GlDisplayChoice& displays) {
-    // Never closed again: unloading a driver stack that registered exit handlers (LLVM's
-    // among them) would leave those handlers pointing at unmapped code.
-    static void* const library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    // Never closed again (LinuxProcessState::egl says why).
+    LinuxProcessState& process = LinuxProcess();
+    std::call_once(process.eglOnce, [&process] { process.egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL); });
+    void* const library = process.egl;
     EglApi egl;
     if (library == nullptr) {
         GlContextAnswers answers;

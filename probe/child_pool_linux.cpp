@@ -27,6 +27,7 @@ extern "C" {
 #include <mutex>
 
 #include "common/text.h"
+#include "common/process_state_linux.h"
 #include "probe/child_pool.h"
 #include "probe/wire.h"
 
@@ -65,29 +66,27 @@ Millis PoolClock() {
 }
 
 // Where the kernel refuses pidfds (before 5.3, or a filter that forbids them): SIGCHLD writes a
-// byte to this pipe, which the wait polls beside the records. Made once, never closed.
-int g_childSignal[2] = {-1, -1};
-
+// byte to the process's pipe (LinuxProcessState::childSignal), which the wait polls beside the
+// records.
 void NoteChildSignal(int) {
     const int saved = errno;
     const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(g_childSignal[1], &byte, 1);  // a full pipe wakes as well
+    [[maybe_unused]] const ssize_t n = ::write(LinuxProcess().childSignal[1], &byte, 1);  // a full pipe wakes as well
     errno = saved;
 }
 
 // True once SIGCHLD reaches the pipe.
 bool WatchChildSignal() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        if (::pipe2(g_childSignal, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    LinuxProcessState& process = LinuxProcess();
+    std::call_once(process.childSignalOnce, [&process] {
+        if (::pipe2(process.childSignal, O_CLOEXEC | O_NONBLOCK) != 0) return;
         struct sigaction action {};
         action.sa_handler = NoteChildSignal;
         action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
         sigemptyset(&action.sa_mask);
-        ready = ::sigaction(SIGCHLD, &action, nullptr) == 0;
+        process.childSignalReady = ::sigaction(SIGCHLD, &action, nullptr) == 0;
     });
-    return ready;
+    return process.childSignalReady;
 }
 
 void CloseIfOpen(int& fd) {
@@ -357,20 +356,20 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis lookEvery) {
         if (process.pidfd >= 0) {
             at.end = static_cast<ptrdiff_t>(fds.size());
             fds.push_back(pollfd{process.pidfd, POLLIN, 0});
-        } else if (g_childSignal[0] >= 0) {
+        } else if (LinuxProcess().childSignal[0] >= 0) {
             signalled = true;
         } else {
             unwatched = true;
         }
         polled.push_back(at);
     }
-    if (signalled) fds.push_back(pollfd{g_childSignal[0], POLLIN, 0});
+    if (signalled) fds.push_back(pollfd{LinuxProcess().childSignal[0], POLLIN, 0});
     if (unwatched && wait > 5) wait = 5;
     if (wait > INT_MAX) wait = INT_MAX;
     ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(wait));
     if (signalled) {
         char bytes[64];
-        while (::read(g_childSignal[0], bytes, sizeof bytes) > 0) {
+        while (::read(LinuxProcess().childSignal[0], bytes, sizeof bytes) > 0) {
         }
     }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/executable_path.h"
+#include "common/process_state_win32.h"
 #include "probe/child_pool.h"
 
 namespace quorvel::probe {
@@ -262,10 +263,6 @@ std::vector<ChildEvent> ChildPool::Wait(Millis timeout, Millis) {
 namespace platform {
 namespace {
 
-// The record's pipe, for the exception filter: it runs when nothing else can be trusted, so
-// it finds the handle here rather than through any object. Set once, before any driver runs.
-HANDLE g_recordPipe = nullptr;
-
 // Writes the exception frame, then ends with the exception's code.
 LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
     const DWORD code = exception != nullptr && exception->ExceptionRecord != nullptr
@@ -273,7 +270,8 @@ LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
                            : 0xC0000001u;
     const ExceptionFrame frame(code);
     DWORD written = 0;
-    WriteFile(g_recordPipe, frame.bytes, sizeof frame.bytes, &written, nullptr);
+    // Win32ProcessState::recordPipe says why the handle is found there.
+    WriteFile(Win32Process().recordPipe, frame.bytes, sizeof frame.bytes, &written, nullptr);
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -296,7 +294,7 @@ void RunProbeChildIfAsked(const std::vector<std::wstring>& words, const ProbeTab
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     _set_error_mode(_OUT_TO_STDERR);
     signal(SIGABRT, EndOnAbort);
-    g_recordPipe = pipe;
+    Win32Process().recordPipe = pipe;
     SetUnhandledExceptionFilter(EndWithExceptionCode);
     // Processes a driver starts do not get the record's pipe.
     SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);

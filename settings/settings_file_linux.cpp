@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
 #include "common/new_file_mode.h"
+#include "common/process_state_linux.h"
 #include "common/text.h"
 #include "settings/ini_text.h"
 #include "settings/profile.h"
@@ -67,12 +67,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The temporary file a replacement is writing, from the moment it exists until it is renamed
-// into place or removed: a signal that ends the program meanwhile removes it
-// (RemoveUnfinishedSettingsFile), so that none is left beside the settings for good.
-std::atomic<const char*> g_unfinished{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
-
 // Creates a new file beside path under a name nobody else holds (O_EXCL), so that the
 // finished text can be renamed over path in one step. It has the mode of every file the program
 // makes: a settings file where there was none is read by the runs of every user (often root),
@@ -95,7 +89,7 @@ int CreateTemporaryBeside(const std::string& path, std::string& tempPath) {
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd >= 0) {
-        g_unfinished.store(tempPath.c_str());
+        LinuxProcess().unfinishedSettingsFile.store(tempPath.c_str());
     } else {
         tempPath.clear();
     }
@@ -107,7 +101,7 @@ int CreateTemporaryBeside(const std::string& path, std::string& tempPath) {
 // signal's handler on another thread has already taken it, that handler is ending the program:
 // this thread waits for that end rather than let the name it reads go.
 void FinishTemporary() {
-    if (g_unfinished.exchange(nullptr) != nullptr) return;
+    if (LinuxProcess().unfinishedSettingsFile.exchange(nullptr) != nullptr) return;
     for (;;) ::pause();
 }
 
@@ -356,7 +350,7 @@ bool DeleteSettingsFile(const std::wstring& path, const std::string& decidedByte
 }
 
 void RemoveUnfinishedSettingsFile() {
-    if (const char* path = g_unfinished.exchange(nullptr)) ::unlink(path);
+    if (const char* path = LinuxProcess().unfinishedSettingsFile.exchange(nullptr)) ::unlink(path);
 }
 
 bool SaveSettings(const std::wstring& path, const SettingsValues& values) {

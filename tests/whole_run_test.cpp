@@ -4,16 +4,16 @@
 
 #include <filesystem>
 
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/probe_source.h"
 #include "app/run.h"
 #include "report/report.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "tests/support/files.h"
 #include "tests/support/run_scripted.h"
 #include "tests/support/workstation_scripted.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel {
 namespace {

@@ -5,15 +5,11 @@
 
 #include <string>
 
+#include "common/process_state_win32.h"
 #include "vulkan/vulkan_platform.h"
 
 namespace quorvel {
 namespace {
-
-// Opened on first use and never closed: the loader and the drivers it loads may keep threads
-// and callbacks alive until the process ends.
-HMODULE g_loader = nullptr;
-bool g_loaderTried = false;
 
 HMODULE OpenLoader() {
     wchar_t folder[MAX_PATH];
@@ -29,15 +25,17 @@ HMODULE OpenLoader() {
 namespace platform {
 
 VulkanLoaderEntry VulkanLoader() {
-    if (!g_loaderTried) {
-        g_loaderTried = true;
-        g_loader = OpenLoader();
+    // Opened on first use and never closed (Win32ProcessState::vulkanLoader says why).
+    Win32ProcessState& process = Win32Process();
+    if (!process.vulkanLoaderTried) {
+        process.vulkanLoaderTried = true;
+        process.vulkanLoader = OpenLoader();
     }
     VulkanLoaderEntry entry;
     entry.windowSystem = VulkanWindowSystem::Win32;
-    entry.libraryOpen = g_loader != nullptr;
+    entry.libraryOpen = process.vulkanLoader != nullptr;
     if (entry.libraryOpen) {
-        const FARPROC proc = GetProcAddress(g_loader, "vkGetInstanceProcAddr");
+        const FARPROC proc = GetProcAddress(process.vulkanLoader, "vkGetInstanceProcAddr");
         // Through a function type of no arguments, the one cast between function types that
         // says nothing about the target's signature.
         entry.getInstanceProcAddr =

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "adapters/adapters.h"
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "report/report.h"
 #include "common/text.h"
 #include "settings/settings.h"

@@ -8,9 +8,9 @@
 
 #include "tests/support/run_scripted.h"
 #include "adapters/adapters.h"
-#include "adapters/adapters_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
 #include "adapters/inventory.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "report/report.h"
 #include "common/text.h"
 #include "app/run.h"

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "probe/child_pool_scripted.h"
+#include "tests/scripted/child_pool_scripted.h"
 #include "probe/wire.h"
 
 namespace quorvel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "common/text.h"
 #include "report/report.h"
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/run_scripted.h"
-#include "adapters/adapters_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
 #include "adapters/inventory.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/run.h"
-#include "opengl/opengl_scripted.h"
-#include "report/report_file_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
+#include "tests/scripted/report_file_scripted.h"
 #include "settings/settings.h"
 #include "tests/support/workstation_scripted.h"
 

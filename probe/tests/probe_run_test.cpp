@@ -1,7 +1,7 @@
 // The child's command line and record, and the parent's loop over the scripted children.
 #include <gtest/gtest.h>
 
-#include "probe/child_pool_scripted.h"
+#include "tests/scripted/child_pool_scripted.h"
 #include "probe/probe_run.h"
 #include "probe/tests/supervise_probes.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/report_file_scripted.h"
+#include "tests/scripted/report_file_scripted.h"
 
 namespace quorvel {
 namespace {

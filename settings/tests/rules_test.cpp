@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "settings/settings.h"
 #include "settings/tests/test_support.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 #include <string>
 
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"

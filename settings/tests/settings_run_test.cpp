@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/run_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/probe_source.h"
 #include "app/run.h"
 #include "settings/tests/test_support.h"

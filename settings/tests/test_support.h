@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "report/report.h"
 #include "common/text.h"
 #include "tests/support/files.h"

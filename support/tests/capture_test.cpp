@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapters/adapters_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
 #include "tests/support/run_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/run.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "report/report.h"
 #include "settings/settings_file.h"
 #include "support/capture.h"
@@ -30,7 +30,7 @@
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

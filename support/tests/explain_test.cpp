@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/run.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "report/report.h"
 #include "support/capture.h"
 #include "support/cli.h"
@@ -23,7 +23,7 @@
 #include "settings/settings_file.h"
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

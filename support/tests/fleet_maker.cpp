@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "common/text.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "report/report.h"
 #include "support/capture.h"
 #include "tests/support/workstation_scripted.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

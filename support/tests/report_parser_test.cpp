@@ -6,16 +6,16 @@
 #include <random>
 
 #include "tests/support/run_scripted.h"
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/run.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "report/report.h"
 #include "support/report_parser.h"
 #include "support/tests/scripted_machines.h"
 #include "tests/support/files.h"
 #include "tests/support/report_text.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

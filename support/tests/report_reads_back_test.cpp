@@ -10,14 +10,14 @@
 #include <set>
 #include <sstream>
 
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/run.h"
 #include "common/result_word.h"
 #include "common/text.h"
 #include "common/vendor.h"
 #include "opengl/opengl_probe.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "support/capture.h"
@@ -29,7 +29,7 @@
 #include "tests/support/files.h"
 #include "tests/support/run_scripted.h"
 #include "vulkan/vulkan_rules.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "tests/support/files.h"
 #include "tests/support/workstation_scripted.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 

@@ -19,17 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/run_scripted.h"
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "app/run.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "support/capture.h"
 #include "support/cli.h"
 #include "support/summary.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/workstation_scripted.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "app/probe_source.h"
 #include "app/run.h"
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 #include "report/report.h"
-#include "report/report_file_scripted.h"
+#include "tests/scripted/report_file_scripted.h"
 #include "settings/settings_file.h"
 #include "support/capture.h"
 #include "support/cli.h"
@@ -24,7 +24,7 @@
 #include "support/tests/scripted_machines.h"
 #include "support/what_if.h"
 #include "tests/support/files.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::support {
 namespace {

@@ -1,9 +1,9 @@
 // The one place that knows every scripted machine a test executable links.
-#include "adapters/adapters_scripted.h"
-#include "app/platform_scripted.h"
-#include "opengl/opengl_scripted.h"
-#include "probe/child_pool_scripted.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
+#include "tests/scripted/platform_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
+#include "tests/scripted/child_pool_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::scripted {
 

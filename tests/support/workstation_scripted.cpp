@@ -1,9 +1,9 @@
 #include "tests/support/workstation_scripted.h"
 
-#include "adapters/adapters_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
 #include "common/text.h"
-#include "opengl/opengl_scripted.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel::scripted {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report_file_scripted.h"
+#include "tests/scripted/report_file_scripted.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_tree.h"
 #include "tests/support/program_run.h"

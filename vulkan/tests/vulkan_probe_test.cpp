@@ -4,14 +4,14 @@
 
 #include "adapters/adapters.h"
 #include "app/run.h"
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "common/text.h"
 #include "report/report.h"
 #include "settings/settings.h"
 #include "tests/support/run_scripted.h"
 #include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_render.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "settings/settings.h"
 #include "vulkan/vulkan_gather.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel {
 namespace {

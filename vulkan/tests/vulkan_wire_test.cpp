@@ -13,7 +13,7 @@
 #include "vulkan/tests/vulkan_test_support.h"
 #include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_render.h"
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform_scripted.h"
+#include "tests/scripted/platform_scripted.h"
 #include "settings/settings_file.h"
 
 namespace quorvel {

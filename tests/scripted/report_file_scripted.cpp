@@ -1,4 +1,4 @@
-#include "report/report_file_scripted.h"
+#include "tests/scripted/report_file_scripted.h"
 
 #include "report/report_file.h"
 

@@ -1,4 +1,4 @@
-#include "opengl/opengl_scripted.h"
+#include "tests/scripted/opengl_scripted.h"
 
 namespace quorvel {
 namespace scripted {

@@ -1,4 +1,4 @@
-#include "adapters/adapters_scripted.h"
+#include "tests/scripted/adapters_scripted.h"
 
 namespace quorvel {
 namespace scripted {

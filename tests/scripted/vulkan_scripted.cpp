@@ -1,4 +1,4 @@
-#include "vulkan/vulkan_scripted.h"
+#include "tests/scripted/vulkan_scripted.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "probe/child_pool_scripted.h"
+#include "tests/scripted/child_pool_scripted.h"
 
 #include <deque>
 

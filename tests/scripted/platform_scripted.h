@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/platform.h"
-#include "report/report_file_scripted.h"
+#include "tests/scripted/report_file_scripted.h"
 
 namespace quorvel::scripted {
 
