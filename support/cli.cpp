@@ -176,7 +176,12 @@ int BadUsage(std::ostream& err, const std::string& why, const CommandHelp* comma
 // A path as UTF-8 for the output; a Linux name need not be valid UTF-8.
 std::string Display(const fs::path& path) {
     try {
-        return NarrowUtf8(WidenUtf8(path.u8string()));
+        std::string bytes = path.u8string();
+        // ASCII, as nearly every fleet's names are, is its own UTF-8.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return bytes;
+        }
+        return NarrowUtf8(WidenUtf8(bytes));
     } catch (const std::exception&) {
         return "?";
     }
@@ -652,6 +657,7 @@ private:
 
     void LoadFile(const FileTask& task, std::string& buffer, FileOutcome& outcome) {
         const fs::path& path = task.path;
+        const std::string shown = Display(path);
         auto unread = [&](Unreadable why, std::string line) {
             outcome.kind = FileOutcome::Kind::Unread;
             outcome.why = why;
@@ -665,7 +671,7 @@ private:
              !ReadInputFile(path, kMaxCaptureBytes, buffer, why, task.regular))) {
             if (!fleetName) return;
             outcome.counted = true;
-            unread(Unreadable::File, Display(path) + ": cannot be read (" + why + ")");
+            unread(Unreadable::File, shown + ": cannot be read (" + why + ")");
             return;
         }
         if (!fleetName && !LooksLikeCapture(buffer) && !LooksLikeReport(buffer)) return;
@@ -673,19 +679,19 @@ private:
         if (json || LooksLikeCapture(buffer)) {
             Capture capture;
             if (!ReadCaptureChecked(buffer, capture, why)) {
-                unread(Unreadable::Capture, Display(path) + ": " + why);
+                unread(Unreadable::Capture, shown + ": " + why);
                 return;
             }
-            outcome.deliver = PrepareCapture(Display(path), capture);
+            outcome.deliver = PrepareCapture(shown, capture);
             outcome.kind = FileOutcome::Kind::Read;
             return;
         }
         const ParseOutcome parsed = ParseReport(buffer);
         if (!parsed.ok) {
-            unread(Unreadable::Report, Display(path) + ": line " + std::to_string(parsed.line) + ": " + parsed.error);
+            unread(Unreadable::Report, shown + ": line " + std::to_string(parsed.line) + ": " + parsed.error);
             return;
         }
-        outcome.deliver = PrepareReport(Display(path), parsed.report);
+        outcome.deliver = PrepareReport(shown, parsed.report);
         outcome.kind = FileOutcome::Kind::Read;
     }
 

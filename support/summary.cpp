@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,14 @@ size_t ClassOfVendor(VendorCode code) {
 }
 
 VendorCode VendorOfText(const std::string& utf8) {
+    // An ASCII name, as vendors' are, widens byte by byte: no conversion, nothing allocated.
+    wchar_t ascii[128];
+    if (utf8.size() < std::size(ascii) &&
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; })) {
+        std::copy(utf8.begin(), utf8.end(), ascii);
+        ascii[utf8.size()] = L'\0';
+        return ClassifyVendor(ascii);
+    }
     std::wstring text = WidenUtf8(utf8);
     return ClassifyVendor(text.data());
 }
@@ -213,7 +222,11 @@ void WriteTable(std::ostream& out, const std::vector<SummaryRow>& rows, bool wid
 
 void WriteCsvRow(std::ostream& out, const SummaryRow& row) {
     std::string line;
-    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvCell(kColumns[i].cell(row), kColumns[i].number);
+    line.reserve(512);
+    for (size_t i = 0; i < kColumnCount; ++i) {
+        if (i != 0) line += ',';
+        AppendCsvCell(line, kColumns[i].cell(row), kColumns[i].number);
+    }
     out << line << '\n';
 }
 
