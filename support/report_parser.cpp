@@ -1,5 +1,6 @@
 #include "support/report_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -34,6 +35,7 @@ bool CanStart(const ReportLine& line, std::string_view text) {
 class Lines {
 public:
     explicit Lines(std::string_view bytes) {
+        lines_.reserve(128);  // a report of one or two devices, without growing
         size_t start = 0;
         while (start < bytes.size()) {
             const size_t feed = bytes.find('\n', start);
@@ -448,6 +450,10 @@ void ParseClosing(Lines& in, Report& report) {
 }  // namespace
 
 std::string Latin1ToUtf8(std::string_view bytes) {
+    // ASCII, as nearly every line is, is its own UTF-8.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
