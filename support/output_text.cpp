@@ -7,7 +7,15 @@ namespace quorvel::support {
 
 void AppendCsvCell(std::string& line, std::string_view text, bool number) {
     const bool defused = !number && !text.empty() && std::strchr("=+-@\t\r", text[0]) != nullptr;
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos && !(defused && text[0] == '\r')) {
+    // One pass for the bytes that need quoting: every cell of every row comes here.
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quoted = true;
+            break;
+        }
+    }
+    if (!quoted) {
         if (defused) line += '\'';
         line += text;
         return;
