@@ -6,7 +6,9 @@
 # the machine's drift weighs on both alike, on all cores, held to one and to two; it prints
 # the median of each and their ratio, and the load average before and after. Then the
 # program's own peak memory while the test Vulkan driver floods its probe child's record with
-# well-formed frames, and quorvel-support summary over a fleet of reports.
+# well-formed frames, and quorvel-support summary over a fleet of reports. Last, quorvel-support
+# per report on one core beside the tool as it was at 19c7a29 (built from that commit's sources
+# in a temporary folder), explain and what-if beside it, and the speed-up of every core over one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"

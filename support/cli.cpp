@@ -318,11 +318,14 @@ public:
         }
         auto slot = std::make_shared<Slot>();
         slot->task = std::move(task);
+        bool idle = false;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             todo_.push_back(slot);
+            idle = idle_ != 0;
         }
-        work_.notify_one();
+        // A thread is woken only when one waits for work; a busy one finds it when done.
+        if (idle) work_.notify_one();
         Queue(std::move(slot));
     }
 
@@ -361,7 +364,9 @@ private:
         window_.pop_front();
         {
             std::unique_lock<std::mutex> hold(mutex_);
+            waitingFor_ = slot.get();
             done_.wait(hold, [&] { return slot->done; });
+            waitingFor_ = nullptr;
         }
         if (slot->step) {
             slot->step();
@@ -376,7 +381,9 @@ private:
             std::shared_ptr<Slot> slot;
             {
                 std::unique_lock<std::mutex> hold(mutex_);
+                ++idle_;
                 work_.wait(hold, [&] { return stop_ || !todo_.empty(); });
+                --idle_;
                 if (stop_) return;
                 slot = std::move(todo_.front());
                 todo_.pop_front();
@@ -384,12 +391,15 @@ private:
             FileOutcome outcome = load_(slot->task, buffer);
             // A buffer grown by a file near the limit goes back to the size of a report.
             if (buffer.capacity() > 4 * kMaxReportBytes) std::string().swap(buffer);
+            bool awaited = false;
             {
                 std::lock_guard<std::mutex> hold(mutex_);
                 slot->outcome = std::move(outcome);
                 slot->done = true;
+                awaited = waitingFor_ == slot.get();
             }
-            done_.notify_all();
+            // Only the outcome the walk waits for wakes it: the others wait their turn.
+            if (awaited) done_.notify_one();
         }
     }
 
@@ -401,6 +411,8 @@ private:
     std::mutex mutex_;
     std::condition_variable work_, done_;
     std::deque<std::shared_ptr<Slot>> todo_;
+    const Slot* waitingFor_ = nullptr;
+    size_t idle_ = 0;  // threads waiting for work
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
