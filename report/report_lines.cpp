@@ -87,6 +87,10 @@ public:
 
 private:
     bool From(const wchar_t* format, size_t at, size_t field) {
+        // The plain characters first, as most of a template is, without a look for a conversion.
+        for (; *format != L'\0' && *format != L'%'; ++format, ++at) {
+            if (at >= bytes_.size() || bytes_[at] != static_cast<char>(*format)) return false;
+        }
         char c = 0;
         while (LiteralAt(format, c)) {
             if (at >= bytes_.size() || bytes_[at] != c) return false;

@@ -7,7 +7,9 @@
 # the median of each and their ratio, and the load average before and after. Then the
 # program's own peak memory while the test Vulkan driver floods its probe child's record with
 # well-formed frames, quorvel-support summary over a fleet of reports, and quorvel-support
-# judge over 1,000 Vulkan profiles against parsing them alone.
+# judge over 1,000 Vulkan profiles against parsing them alone. Last, quorvel-support
+# per report on one core beside the tool as it was at 19c7a29 (built from that commit's sources
+# in a temporary folder), explain and what-if beside it, and the speed-up of every core over one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/packages.sh"
@@ -168,3 +170,74 @@ PY
 /usr/bin/time -v -o "$work/time.txt" "$build/support/quorvel-support" judge --format jsonl "$work/profiles" >/dev/null
 echo "judge over 1,000 profiles: peak memory $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt") KiB"
 rm -rf "$work/profiles"
+
+# quorvel-support per report on one core, beside the tool as it was at 19c7a29 (before the line
+# catalogue, the hardened file reading and the new columns), built from that commit's sources in
+# a folder of its own outside the product: both over the same 50,000 made-up reports, held to
+# one core (taskset -c 2), in interleaved rounds; the user and system time of each round, per
+# report. explain and what-if, which the old tool had not, are timed beside them on the same
+# files. Then the rate over 100,000 reports on every core against --jobs 1, and the speed-up.
+baseline=19c7a29
+old="$work/old"
+mkdir -p "$old/src"
+git -C "$here" archive "$baseline" | tar -x -C "$old/src"
+cmake -S "$old/src" -B "$old/build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_WINE_TESTS=OFF >/dev/null
+cmake --build "$old/build" -j "$(nproc)" --target quorvel-support >/dev/null
+mkdir -p "$work/made50000"
+"$build/support/quorvel_fleet_maker" "$work/made50000" 50000 0 >/dev/null
+printf '[quorvel]\nAllow GL NVIDIA=0\nAllow VK Intel=1\n' >"$work/new.ini"
+support_rounds="${QUORVEL_BENCH_SUPPORT_ROUNDS:-5}"
+python3 - "$work" "$support_rounds" 50000 "$old/build/support/quorvel-support" "$build/support/quorvel-support" \
+    "$baseline" <<'PY'
+import os, statistics, subprocess, sys
+work, rounds, reports, old, new, baseline = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), *sys.argv[4:7]
+fleet = f"{work}/made50000"
+runs = {
+    f"{baseline} summary --format csv": [old, "summary", "--format", "csv", fleet],
+    "today summary --format csv": [new, "summary", "--format", "csv", fleet],
+    "today explain": [new, "explain", fleet],
+    "today what-if --format csv": [new, "what-if", "--settings", f"{work}/new.ini", "--format", "csv", fleet],
+}
+times = {name: [] for name in runs}
+for i in range(rounds):
+    names = list(runs) if i % 2 == 0 else list(reversed(runs))
+    for name in names:
+        before = os.times()
+        subprocess.run(["taskset", "-c", "2", *runs[name]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        after = os.times()
+        user = after.children_user - before.children_user
+        system = after.children_system - before.children_system
+        times[name].append((user, system))
+print(f"quorvel-support on one core (taskset -c 2), {reports} reports, {rounds} interleaved rounds, per report:")
+for name, samples in times.items():
+    total = [(u + s) / reports * 1e6 for u, s in samples]
+    user = statistics.median(u for u, _ in samples) / reports * 1e6
+    system = statistics.median(s for _, s in samples) / reports * 1e6
+    print(f"  {name:32} user+sys median {statistics.median(total):5.1f} us (range {min(total):.1f} to "
+          f"{max(total):.1f}), user {user:.1f} us, sys {system:.1f} us")
+old_name, new_name = list(times)[:2]
+ratio = statistics.median((a[0] + a[1]) / (b[0] + b[1]) for a, b in zip(times[new_name], times[old_name]))
+print(f"  today / {baseline}, median of the rounds' ratios: {ratio:.3f} (target at most 1)")
+PY
+rm -rf "$work/made50000" "$old"
+
+# Every core against one job: 100,000 reports (the fleet above, in 100 folders), summary as csv,
+# wall time, interleaved rounds.
+cores="$(nproc)"
+python3 - "$work" "$support_rounds" "$build/support/quorvel-support" "$cores" <<'PY'
+import statistics, subprocess, sys, time
+work, rounds, program, cores = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+fleet = f"{work}/fleet100000"
+walls = {"1": [], str(cores): []}
+for i in range(rounds):
+    for jobs in (list(walls) if i % 2 == 0 else list(reversed(walls))):
+        start = time.monotonic()
+        subprocess.run([program, "summary", "--recursive", "--format", "csv", "--jobs", jobs, fleet],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        walls[jobs].append(time.monotonic() - start)
+one, many = statistics.median(walls["1"]), statistics.median(walls[str(cores)])
+speedups = sorted(a / b for a, b in zip(walls["1"], walls[str(cores)]))
+print(f"summary --recursive --format csv, 100,000 reports, {rounds} interleaved rounds: --jobs 1 {one:.2f} s "
+      f"({100000 / one:,.0f} reports/s), --jobs {cores} {many:.2f} s ({100000 / many:,.0f} reports/s), "
+      f"speed-up {one / many:.2f} (rounds from {speedups[0]:.2f} to {speedups[-1]:.2f}; target at least 6 on 8 cores)")
+PY

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <streambuf>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/run.h"
@@ -40,7 +47,26 @@ struct CommandHelp {
     const char* synopsis;
     const char* purpose;
     const char* details;
+    bool readsFleet = false;  // takes the options of kReadingOptions, told before its exit status
 };
+
+// The options of every command that reads a fleet of files, and their help.
+struct ReadingOption {
+    const char* name;
+    const char* value;  // nullptr for a flag
+    const char* help;   // its lines, each but the first indented to the column of the first
+};
+const ReadingOption kReadingOptions[] = {
+    {"--jobs", "N", "read N files at a time (by default one per processor\n"
+                    "the process may use); the output is the same for any N"},
+    {"--files-from", "LIST", "also read the paths in LIST, one a line, in its order\n"
+                             "(- for the standard input)"},
+    {"--null", nullptr, "LIST's paths each end with a NUL byte instead"},
+};
+constexpr size_t kMostJobs = 1024;
+// A path of a list is at most this long: Windows' longest path as UTF-8, and some more.
+constexpr size_t kMostListEntryBytes = 128 * 1024;
+
 const CommandHelp kCommandHelp[] = {
     {"summary", "summary [OPTION...] PATH...", "one row per report or capture (files, or folders of them)",
      "Each PATH is a report, a capture, or a folder of *.txt and *.json files; a folder's files\n"
@@ -59,7 +85,8 @@ const CommandHelp kCommandHelp[] = {
      "                                     NVIDIA, AMD, Intel or Microsoft\n"
      "  -o FILE                            write the output to FILE instead of the standard output\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
-     "output that could not be written.\n"},
+     "output that could not be written.\n",
+     true},
     {"explain", "explain [OPTION...] PATH...", "why each machine is or is not supported, and what to do",
      "Each PATH is a report, a capture, or a folder of *.txt and *.json files. Per machine: the\n"
      "computer, the date, the platform, the OpenGL and the Vulkan verdict, and every refusal with\n"
@@ -68,7 +95,8 @@ const CommandHelp kCommandHelp[] = {
      "  --format text|json  text (the default), or one JSON document: an array of machines\n"
      "  --recursive         read the folders' subfolders too\n"
      "Exit status: 0 when every file was read, 1 when some could not be, 255 for bad usage or\n"
-     "output that could not be written.\n"},
+     "output that could not be written.\n",
+     true},
     {"judge", "judge [OPTION...] FILE|FOLDER...", "judge each device of Vulkan profile files by quorvel's rules",
      "Each FILE is a Vulkan profile (the JSON vulkaninfo writes, a hardware database export) or a folder of\n"
      "*.json files. Each device gets quorvel's Vulkan rules: its vendor and the settings' permission,\n"
@@ -80,7 +108,8 @@ const CommandHelp kCommandHelp[] = {
      "  --recursive                   read the folders' subfolders too\n"
      "  --settings FILE               the allow flags and driver dates of FILE, not the defaults\n"
      "Exit status: 0 when every file was judged, 1 when some could not be, 255 for bad usage, a\n"
-     "settings file that cannot be read, or output that could not be written.\n"},
+     "settings file that cannot be read, or output that could not be written.\n",
+     true},
     {"requirements", "requirements [--format text|vulkan-profile]", "quorvel's Vulkan requirements, or them as a Vulkan profile",
      "Writes the capability requirements in the order a run tests them (text, the default), or one\n"
      "Vulkan Profiles document of them (vulkan-profile) for the Khronos profile tools, whose\n"
@@ -105,7 +134,8 @@ const CommandHelp kCommandHelp[] = {
      "                            CSV or JSON lines, with the counts on standard error\n"
      "  --recursive               read the folders' subfolders too\n"
      "Exit status: 0 when every file was judged, 1 when some could not be or NEW.ini is not one\n"
-     "a run applies as written, 255 for bad usage or output that could not be written.\n"},
+     "a run applies as written, 255 for bad usage or output that could not be written.\n",
+     true},
 };
 
 std::string Usage() {
@@ -131,6 +161,33 @@ std::string CommandUsage(const CommandHelp& command) {
     return std::string("usage: quorvel-support ") + command.synopsis + "\n";
 }
 
+// A command's --help: the reading options, where it takes them, after its own and in their
+// column, before the exit status.
+std::string CommandDetails(const CommandHelp& command) {
+    std::string details = command.details;
+    if (!command.readsFleet) return details;
+    const size_t exit = details.find("Exit status:");
+    // The column of the last option's words: after the first two blanks in its line.
+    const size_t lastOption = details.rfind("\n  -", exit);
+    size_t column = 0;
+    if (lastOption != std::string::npos) {
+        const size_t gap = details.find("  ", lastOption + 3);
+        if (gap != std::string::npos) column = details.find_first_not_of(' ', gap) - (lastOption + 1);
+    }
+    std::string options;
+    for (const ReadingOption& option : kReadingOptions) {
+        std::string line = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        line.resize(std::max(column, line.size() + 2), ' ');
+        for (const char* p = option.help; *p != '\0'; ++p) {
+            line += *p;
+            if (*p == '\n') line.append(column, ' ');
+        }
+        options += line + "\n";
+    }
+    details.insert(exit == std::string::npos ? details.size() : exit, options);
+    return details;
+}
+
 // The line saying what was wrong, then the usage: the command's when one was named.
 int BadUsage(std::ostream& err, const std::string& why, const CommandHelp* command = nullptr) {
     err << "quorvel-support: " << why << "\n" << (command ? CommandUsage(*command) : Usage());
@@ -140,7 +197,12 @@ int BadUsage(std::ostream& err, const std::string& why, const CommandHelp* comma
 // A path as UTF-8 for the output; a Linux name need not be valid UTF-8.
 std::string Display(const fs::path& path) {
     try {
-        return NarrowUtf8(WidenUtf8(path.u8string()));
+        std::string bytes = path.u8string();
+        // ASCII, as nearly every fleet's names are, is its own UTF-8.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return bytes;
+        }
+        return NarrowUtf8(WidenUtf8(bytes));
     } catch (const std::exception&) {
         return "?";
     }
@@ -216,20 +278,191 @@ bool LooksLikeReport(const std::string& bytes) {
     return MatchLine(line::kBanner, first).has_value();
 }
 
-// The reports and captures named on a command line, read one at a time: files, and folders of
-// *.txt and *.json files (their subfolders too when recursive). Each file ends in its
-// command's OnReport or OnCapture, or in its line on standard error: nothing one file holds
+// One file to read: named (on the command line or in a list), so read whatever it holds, or
+// found in a folder, where its name tells whether it is one of the fleet's and its listing
+// whether it is a regular file.
+struct FileTask {
+    fs::path path;
+    bool named = false;
+    bool fleetName = false;
+    bool regular = false;
+};
+
+// What reading one file came to, handed to the command in the order the files were found.
+struct FileOutcome {
+    enum class Kind { Skipped, Unread, Note, Read } kind = Kind::Skipped;
+    bool counted = false;  // taken for a report or a capture, read well or not
+    Unreadable why = Unreadable::File;
+    std::string line;               // Unread, Note: the line for standard error
+    std::function<void()> deliver;  // Read: the command's output of it
+};
+
+// The files of a fleet read by `jobs` threads, while the one that walks the folders hands
+// each outcome on in the walk's order: what a command writes is the same whatever the number.
+// Outcomes wait in a window of a few per thread, so memory holds one file per thread and the
+// window's rows, however large the fleet. With one job nothing is started: each file is read
+// where it is found.
+class OrderedReading {
+public:
+    using Load = std::function<FileOutcome(const FileTask&, std::string& buffer)>;
+    using Take = std::function<void(FileOutcome&)>;
+
+    OrderedReading(size_t jobs, Load load, Take take)
+        : jobs_(std::max<size_t>(jobs, 1)), load_(std::move(load)), take_(std::move(take)) {}
+    ~OrderedReading() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    void File(FileTask task) {
+        if (jobs_ == 1) {
+            FileOutcome outcome = load_(task, buffer_);
+            take_(outcome);
+            return;
+        }
+        if (threads_.empty()) {
+            // A system that starts fewer threads than asked for reads with those it starts;
+            // one that starts none, here.
+            try {
+                for (size_t i = 0; i < jobs_; ++i) threads_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) jobs_ = 1;
+            }
+            if (jobs_ == 1) {
+                File(std::move(task));
+                return;
+            }
+        }
+        auto slot = std::make_shared<Slot>();
+        slot->task = std::move(task);
+        bool idle = false;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            todo_.push_back(slot);
+            idle = idle_ != 0;
+        }
+        // A thread is woken only when one waits for work; a busy one finds it when done.
+        if (idle) work_.notify_one();
+        Queue(std::move(slot));
+    }
+
+    // A step of the walk's own (a line about a folder) in its place among the files.
+    void Step(std::function<void()> step) {
+        if (jobs_ == 1) {
+            step();
+            return;
+        }
+        auto slot = std::make_shared<Slot>();
+        slot->step = std::move(step);
+        slot->done = true;
+        Queue(std::move(slot));
+    }
+
+    // Hands on every outcome still waiting.
+    void Drain() {
+        while (!window_.empty()) TakeFront();
+    }
+
+private:
+    struct Slot {
+        FileTask task;
+        std::function<void()> step;
+        bool done = false;
+        FileOutcome outcome;
+    };
+
+    void Queue(std::shared_ptr<Slot> slot) {
+        window_.push_back(std::move(slot));
+        while (window_.size() > 4 * jobs_) TakeFront();
+    }
+
+    void TakeFront() {
+        std::shared_ptr<Slot> slot = std::move(window_.front());
+        window_.pop_front();
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            waitingFor_ = slot.get();
+            done_.wait(hold, [&] { return slot->done; });
+            waitingFor_ = nullptr;
+        }
+        if (slot->step) {
+            slot->step();
+        } else {
+            take_(slot->outcome);
+        }
+    }
+
+    void Work() {
+        std::string buffer;
+        for (;;) {
+            std::shared_ptr<Slot> slot;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                ++idle_;
+                work_.wait(hold, [&] { return stop_ || !todo_.empty(); });
+                --idle_;
+                if (stop_) return;
+                slot = std::move(todo_.front());
+                todo_.pop_front();
+            }
+            FileOutcome outcome = load_(slot->task, buffer);
+            // A buffer grown by a file near the limit goes back to the size of a report.
+            if (buffer.capacity() > 4 * kMaxReportBytes) std::string().swap(buffer);
+            bool awaited = false;
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                slot->outcome = std::move(outcome);
+                slot->done = true;
+                awaited = waitingFor_ == slot.get();
+            }
+            // Only the outcome the walk waits for wakes it: the others wait their turn.
+            if (awaited) done_.notify_one();
+        }
+    }
+
+    size_t jobs_;
+    Load load_;
+    Take take_;
+    std::string buffer_;
+    std::deque<std::shared_ptr<Slot>> window_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<Slot>> todo_;
+    const Slot* waitingFor_ = nullptr;
+    size_t idle_ = 0;  // threads waiting for work
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The reports and captures named on a command line or in a list: files, and folders of *.txt
+// and *.json files (their subfolders too when recursive). Each file ends in its command's
+// PrepareReport or PrepareCapture, or in its line on standard error: nothing one file holds
 // ends the others, nor does a folder that cannot be listed. The first failed write to the
 // output ends the reading.
 //
-// The order is the same for every command and output: the paths as given; within a folder its
-// files by the computer, then the date their names hold (other names after, by name), then its
-// subfolders by name, each read whole before the next. A walk holds the names of one folder at
-// a time and of the subfolders still to come on its way down, never a row, and no folder stays
-// open while its files are read: depth costs no handles.
+// The order is the same for every command, output and number of jobs: the paths as given;
+// within a folder its files by the computer, then the date their names hold (other names
+// after, by name), then its subfolders by name, each read whole before the next. A walk holds
+// the names of one folder at a time and of the subfolders still to come on its way down, never
+// a row but those in flight, and no folder stays open while its files are read: depth costs no
+// handles.
+//
+// The files are read and made into rows by the reading's threads (PrepareReport and
+// PrepareCapture run there, and must touch nothing but what they are given and what stays
+// fixed while the fleet is read); what they hand back is written here, in order.
 class FleetReader {
 public:
-    FleetReader(bool recursive, std::ostream& out, std::ostream& err) : out_(out), err_(err), recursive_(recursive) {}
+    FleetReader(bool recursive, std::ostream& out, std::ostream& err, size_t jobs = 1)
+        : out_(out),
+          err_(err),
+          recursive_(recursive),
+          reading_(
+              jobs, [this](const FileTask& task, std::string& buffer) { return Load(task, buffer); },
+              [this](FileOutcome& outcome) { Take(outcome); }) {}
     virtual ~FleetReader() = default;
 
     // The file the command writes to: found in a folder, or named, it is not read.
@@ -240,15 +473,60 @@ public:
         const fs::path path = fs::u8path(argument);
         std::error_code ec;
         if (!fs::is_directory(path, ec)) {
-            File(path, true);
+            reading_.File({path, true, true, false});
             return;
         }
         Walk(path);
     }
 
+    // The paths of a list (see OpenList), each read as it comes as a path given on the command
+    // line. Each ends with a line feed (a carriage return before it is dropped) or, with null,
+    // a NUL byte; empty ones are passed over. A list that fails midway, or a path too long to
+    // be one, is named as a file not read.
+    void List(std::FILE* in, const fs::path& path, bool null) {
+        const char end = null ? '\0' : '\n';
+        std::string entry;
+        size_t number = 0;
+        bool tooLong = false;
+        auto take = [&] {
+            ++number;
+            if (!null && !entry.empty() && entry.back() == '\r') entry.pop_back();
+            if (tooLong) {
+                reading_.Step([this, line = Display(path) + ": path " + std::to_string(number) + " is longer than " +
+                                            std::to_string(kMostListEntryBytes) + " bytes, not read"] {
+                    Unread(Unreadable::File, line);
+                });
+            } else if (!entry.empty()) {
+                Path(entry);
+            }
+            entry.clear();
+            tooLong = false;
+        };
+        std::vector<char> piece(64 * 1024);
+        while (!OutputFailed()) {
+            const size_t n = std::fread(piece.data(), 1, piece.size(), in);
+            for (size_t i = 0; i < n; ++i) {
+                if (piece[i] == end) {
+                    take();
+                } else if (entry.size() < kMostListEntryBytes) {
+                    entry += piece[i];
+                } else {
+                    tooLong = true;
+                }
+            }
+            if (n < piece.size()) break;
+        }
+        if (!entry.empty() || tooLong) take();
+        if (std::ferror(in) && !OutputFailed()) {
+            reading_.Step([this, line = Display(path) + ": the list of files cannot be read to its end (" +
+                                        std::strerror(errno) + ")"] { Unread(Unreadable::File, line); });
+        }
+    }
+
     // The command's last output (finish), then the status: 0, kSomeReportsUnread, or
     // kToolFailure after the line naming why the output could not be written.
     int Finish(const std::function<void()>& finish) {
+        reading_.Drain();
         if (skipped_ != 0) {
             err_ << "skipped: " << skipped_ << (skipped_ == 1 ? " file" : " files")
                  << " of the folders neither a report nor a capture\n";
@@ -274,8 +552,9 @@ public:
     bool OutputFailed() const { return !out_; }
 
 protected:
-    virtual void OnReport(const std::string& file, const Report& report) = 0;
-    virtual void OnCapture(const std::string& file, const Capture& capture) = 0;
+    // The command's work on one file, on a reading thread; what it returns writes it, in order.
+    virtual std::function<void()> PrepareReport(const std::string& file, const Report& report) = 0;
+    virtual std::function<void()> PrepareCapture(const std::string& file, const Capture& capture) = 0;
     // A file that could not be read: its line is written already.
     virtual void OnUnread() {}
     // The line naming a file that could not be read, and why; written at once unless a
@@ -284,6 +563,9 @@ protected:
         (void)kind;
         err_ << line << '\n';
     }
+
+    // Hands on every file still being read, so that what the command gathers is whole.
+    void Drain() { reading_.Drain(); }
 
     // Writes to the output, remembering the first failed write's reason.
     void Output(const std::function<void()>& write) {
@@ -334,13 +616,16 @@ private:
         std::vector<FolderEntry> entries;
         std::string why;
         if (!ListFolder(folder, entries, why)) {
-            Unread(Unreadable::Folder, Display(folder) + ": cannot be listed (" + why + ")");
+            reading_.Step([this, line = Display(folder) + ": cannot be listed (" + why + ")"] {
+                Unread(Unreadable::Folder, line);
+            });
             return {};
         }
         struct Named {
             std::optional<ReportFileName> parsed;
             std::string name;  // as the file system holds it, for the order of the rest
             fs::path path;
+            bool regular;
         };
         std::vector<Named> files;
         std::vector<fs::path> subfolders;
@@ -350,7 +635,7 @@ private:
             } else if (entry.kind == FolderEntry::Kind::File && Wanted(entry.name)) {
                 std::string name = entry.name.u8string();
                 std::optional<ReportFileName> parsed = ParseReportFileName(name);
-                files.push_back({std::move(parsed), std::move(name), std::move(entry.name)});
+                files.push_back({std::move(parsed), std::move(name), std::move(entry.name), entry.regular});
             }
         }
         entries = std::vector<FolderEntry>();
@@ -362,89 +647,115 @@ private:
         });
         std::sort(subfolders.begin(), subfolders.end(),
                   [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-        const size_t filesBefore = filesRead_;
+        // Whether any of the folder's files was taken is known once the last of them is.
+        auto before = std::make_shared<size_t>();
+        reading_.Step([this, before] { *before = filesRead_; });
         for (const Named& file : files) {
             if (OutputFailed()) break;
-            File(folder / file.path, false);
+            reading_.File({folder / file.path, false, file.parsed.has_value() || HasExtension(file.path, ".json"),
+                           file.regular});
         }
-        if (!recursive_ && filesRead_ == filesBefore && !subfolders.empty()) {
-            err_ << Display(folder) << ": no report or capture here, only folders (--recursive reads them)\n";
+        if (!recursive_ && !subfolders.empty()) {
+            reading_.Step([this, before, folder] {
+                if (filesRead_ == *before) {
+                    err_ << Display(folder) << ": no report or capture here, only folders (--recursive reads them)\n";
+                }
+            });
         }
         return subfolders;
     }
 
-    // Whatever one file holds ends in its command's call or its line: nothing it makes a
-    // library throw takes the other files with it. named: given on the command line, so read
-    // whatever it holds; a folder's file that is neither a report nor a capture, by its name
-    // and by what it holds, is only counted.
-    void File(const fs::path& path, bool named) {
-        if (OutputFailed()) return;
+    // On a reading thread: whatever one file holds ends in an outcome; nothing it makes a
+    // library throw takes the other files with it. A folder's file that is neither a report
+    // nor a capture, by its name and by what it holds, is only counted.
+    FileOutcome Load(const FileTask& task, std::string& buffer) {
+        FileOutcome outcome;
         FileIdentity identity;
-        if (output_ && IdentifyFile(path, identity) && identity == *output_) {
-            if (named) err_ << Display(path) << ": the output file itself, not read\n";
-            return;
+        if (output_ && IdentifyFile(task.path, identity) && identity == *output_) {
+            outcome.kind = FileOutcome::Kind::Note;
+            if (task.named) outcome.line = Display(task.path) + ": the output file itself, not read";
+            return outcome;
         }
         try {
-            ReadFile(path, named);
+            LoadFile(task, buffer, outcome);
         } catch (const std::exception& e) {
-            Unread(Unreadable::Damaged, Display(path) + ": damaged (" + e.what() + ")");
+            outcome.kind = FileOutcome::Kind::Unread;
+            outcome.why = Unreadable::Damaged;
+            outcome.line = Display(task.path) + ": damaged (" + e.what() + ")";
+            outcome.deliver = nullptr;
         }
+        return outcome;
     }
 
 protected:
-    // Which files of a folder are read, and how one is: reports and captures unless a command
-    // reads something else. A command that reads its own files counts each it takes.
+    // Which files of a folder are read, and how one is (on a reading thread): reports and
+    // captures unless a command reads something else.
     virtual bool Wanted(const fs::path& path) const {
         return HasExtension(path, ".txt") || HasExtension(path, ".json");
     }
-    void CountRead() { ++filesRead_; }
 
-    virtual void ReadFile(const fs::path& path, bool named) {
+    virtual     void LoadFile(const FileTask& task, std::string& buffer, FileOutcome& outcome) {
+        const fs::path& path = task.path;
+        const std::string shown = Display(path);
+        auto unread = [&](Unreadable why, std::string line) {
+            outcome.kind = FileOutcome::Kind::Unread;
+            outcome.why = why;
+            outcome.line = std::move(line);
+        };
         std::string why;
         const bool json = HasExtension(path, ".json");
-        const bool fleetName = named || json || ParseReportFileName(path.filename().u8string()).has_value();
-        if (!ReadInputFile(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer_, why) ||
-            (!json && LooksLikeCapture(buffer_) && buffer_.size() > kMaxReportBytes &&
-             !ReadInputFile(path, kMaxCaptureBytes, buffer_, why))) {
-            if (!fleetName) {
-                ++skipped_;
-                return;
-            }
-            ++filesRead_;
-            Unread(Unreadable::File, Display(path) + ": cannot be read (" + why + ")");
+        const bool fleetName = task.named || task.fleetName;
+        if (!ReadInputFile(path, json ? kMaxCaptureBytes : kMaxReportBytes, buffer, why, task.regular) ||
+            (!json && LooksLikeCapture(buffer) && buffer.size() > kMaxReportBytes &&
+             !ReadInputFile(path, kMaxCaptureBytes, buffer, why, task.regular))) {
+            if (!fleetName) return;
+            outcome.counted = true;
+            unread(Unreadable::File, shown + ": cannot be read (" + why + ")");
             return;
         }
-        if (!fleetName && !LooksLikeCapture(buffer_) && !LooksLikeReport(buffer_)) {
-            ++skipped_;
-            return;
-        }
-        ++filesRead_;
-        if (json || LooksLikeCapture(buffer_)) {
+        if (!fleetName && !LooksLikeCapture(buffer) && !LooksLikeReport(buffer)) return;
+        outcome.counted = true;
+        if (json || LooksLikeCapture(buffer)) {
             Capture capture;
-            if (!ReadCaptureChecked(buffer_, capture, why)) {
-                Unread(Unreadable::Capture, Display(path) + ": " + why);
+            if (!ReadCaptureChecked(buffer, capture, why)) {
+                unread(Unreadable::Capture, shown + ": " + why);
                 return;
             }
-            OnCapture(Display(path), capture);
+            outcome.deliver = PrepareCapture(shown, capture);
+            outcome.kind = FileOutcome::Kind::Read;
             return;
         }
-        const ParseOutcome outcome = ParseReport(buffer_);
-        if (!outcome.ok) {
-            Unread(Unreadable::Report, Display(path) + ": line " + std::to_string(outcome.line) + ": " + outcome.error);
+        const ParseOutcome parsed = ParseReport(buffer);
+        if (!parsed.ok) {
+            unread(Unreadable::Report, shown + ": line " + std::to_string(parsed.line) + ": " + parsed.error);
             return;
         }
-        OnReport(Display(path), outcome.report);
+        outcome.deliver = PrepareReport(shown, parsed.report);
+        outcome.kind = FileOutcome::Kind::Read;
+    }
+
+    // Here, in the walk's order.
+    void Take(FileOutcome& outcome) {
+        if (outcome.counted) ++filesRead_;
+        switch (outcome.kind) {
+        case FileOutcome::Kind::Skipped: ++skipped_; break;
+        case FileOutcome::Kind::Note:
+            if (!outcome.line.empty()) err_ << outcome.line << '\n';
+            break;
+        case FileOutcome::Kind::Unread: Unread(outcome.why, outcome.line); break;
+        case FileOutcome::Kind::Read: outcome.deliver(); break;
+        }
     }
 
 private:
     bool recursive_;
     std::optional<FileIdentity> output_;
-    std::string buffer_;
     bool unread_ = false;
     size_t skipped_ = 0;
     size_t filesRead_ = 0;  // files taken for reports or captures, read well or not
     int outputError_ = 0;
     std::function<void()> outputFailed_;
+    OrderedReading reading_;
 };
 
 // An output stream onto a file the tool writes, in pieces as they fill, so that a streamed
@@ -499,23 +810,28 @@ RunRecord Replayed(const Capture& capture, const std::optional<SettingsAnswers>&
 
 class Summary : public FleetReader {
 public:
-    Summary(const SummaryOptions& options, bool recursive, std::ostream& out, std::ostream& err)
-        : FleetReader(recursive, out, err), writer_(options, out, err) {}
+    Summary(const SummaryOptions& options, bool recursive, size_t jobs, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err, jobs), writer_(options, out, err) {}
 
     int Finish() {
         return FleetReader::Finish([this] { writer_.Finish(); });
     }
 
 private:
-    void OnReport(const std::string& file, const Report& report) override {
-        Output([&] { writer_.Add(MakeSummaryRow(file, report)); });
+    std::function<void()> PrepareReport(const std::string& file, const Report& report) override {
+        return Adding(MakeSummaryRow(file, report));
     }
 
     // A capture's row comes from what its replay decided: the values its report would show,
     // taken from the findings without rendering the report.
-    void OnCapture(const std::string& file, const Capture& capture) override {
+    std::function<void()> PrepareCapture(const std::string& file, const Capture& capture) override {
         const RunRecord record = Replayed(capture);
-        Output([&] { writer_.Add(MakeCaptureRow(file, CapturedReport(record), capture, record)); });
+        return Adding(MakeCaptureRow(file, CapturedReport(record), capture, record));
+    }
+
+    std::function<void()> Adding(SummaryRow row) {
+        auto kept = std::make_shared<SummaryRow>(std::move(row));
+        return [this, kept] { Output([&] { writer_.Add(std::move(*kept)); }); };
     }
 
     void OnUnread() override { writer_.AddUnreadable(); }
@@ -526,15 +842,44 @@ private:
 // The options and paths of a command that reads a fleet: "--name value" or "--name=value" for
 // the options that take a value (the last one given counts), the bare flags, and the paths; "--"
 // ends the options, and "-" alone is a path.
+// Every such command takes kReadingOptions besides its own.
 struct FleetArgs {
     std::map<std::string, std::string> values;
     std::set<std::string> flags;
     std::vector<std::string> paths;
+    size_t jobs = 1;
+    std::optional<std::string> list;  // --files-from
+    bool null = false;
+
+    bool NoPaths() const { return paths.empty() && !list; }
 };
 
+// The reading options' values into parsed; false with the usage error.
+bool TakeReadingOptions(FleetArgs& parsed, std::string& why) {
+    parsed.jobs = std::min(UsableProcessors(), kMostJobs);
+    if (const auto jobs = parsed.values.find("--jobs"); jobs != parsed.values.end()) {
+        const std::string& text = jobs->second;
+        size_t n = 0;
+        for (const char c : text) n = c >= '0' && c <= '9' && n <= kMostJobs ? n * 10 + (c - '0') : kMostJobs + 1;
+        if (text.empty() || n < 1 || n > kMostJobs) {
+            why = "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not \"" + text + "\"";
+            return false;
+        }
+        parsed.jobs = n;
+    }
+    if (const auto list = parsed.values.find("--files-from"); list != parsed.values.end()) parsed.list = list->second;
+    parsed.null = parsed.flags.count("--null") != 0;
+    if (parsed.null && !parsed.list) {
+        why = "--null goes with --files-from";
+        return false;
+    }
+    return true;
+}
+
 // False with the usage error.
-bool ParseFleetArgs(const std::vector<std::string>& args, const std::set<std::string>& withValue,
-                    const std::set<std::string>& flags, FleetArgs& parsed, std::string& why) {
+bool ParseFleetArgs(const std::vector<std::string>& args, std::set<std::string> withValue, std::set<std::string> flags,
+                    FleetArgs& parsed, std::string& why) {
+    for (const ReadingOption& option : kReadingOptions) (option.value ? withValue : flags).insert(option.name);
     bool more = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -559,6 +904,34 @@ bool ParseFleetArgs(const std::vector<std::string>& args, const std::set<std::st
             why = "unknown option \"" + arg + "\"";
             return false;
         }
+    }
+    return TakeReadingOptions(parsed, why);
+}
+
+// A list of paths: a file of them, or "-" for the standard input (a FIFO is read as it is
+// written: it is what a list piped in by another program is); nullptr after the line naming the
+// list and why it cannot be opened.
+std::FILE* OpenList(const std::string& name, std::ostream& err) {
+    if (name == "-") return stdin;
+    const fs::path path = fs::u8path(name);
+#ifdef _WIN32
+    std::FILE* const in = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* const in = std::fopen(path.c_str(), "rb");
+#endif
+    if (in == nullptr) err << Display(path) << ": the list of files cannot be read (" << std::strerror(errno) << ")\n";
+    return in;
+}
+
+// The paths given, then those of the list; false after the line naming a list that cannot be
+// opened, before anything is read.
+bool ReadPaths(FleetReader& reader, const FleetArgs& parsed, std::ostream& err) {
+    std::FILE* const list = parsed.list ? OpenList(*parsed.list, err) : nullptr;
+    if (parsed.list && list == nullptr) return false;
+    for (const std::string& path : parsed.paths) reader.Path(path);
+    if (list != nullptr) {
+        reader.List(list, fs::u8path(*parsed.list), parsed.null);
+        if (list != stdin) std::fclose(list);
     }
     return true;
 }
@@ -609,12 +982,12 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     options.latest = parsed.flags.count("--latest") != 0;
     options.wide = parsed.flags.count("--wide") != 0;
-    if (parsed.paths.empty()) return BadUsage(err, "summary needs at least one report or folder", help);
+    if (parsed.NoPaths()) return BadUsage(err, "summary needs at least one report or folder", help);
 
     const auto output = parsed.values.count("-o") != 0 ? parsed.values.find("-o") : parsed.values.find("--output");
     if (output == parsed.values.end()) {
-        Summary summary(options, parsed.flags.count("--recursive") != 0, out, err);
-        for (const std::string& path : parsed.paths) summary.Path(path);
+        Summary summary(options, parsed.flags.count("--recursive") != 0, parsed.jobs, out, err);
+        if (!ReadPaths(summary, parsed, err)) return kToolFailure;
         return summary.Finish();
     }
     // The file is opened (and refused) before anything is read, and held to the end.
@@ -623,10 +996,10 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!OpenOutput(file, outputPath, err)) return kToolFailure;
     OutputFileBuffer buffer(file);
     std::ostream toFile(&buffer);
-    Summary summary(options, parsed.flags.count("--recursive") != 0, toFile, err);
+    Summary summary(options, parsed.flags.count("--recursive") != 0, parsed.jobs, toFile, err);
     if (FileIdentity identity; file.Identify(identity)) summary.LeaveOut(identity);
     summary.OnOutputFailed([&] { err << Display(outputPath) << ": cannot be written (" << buffer.why() << ")\n"; });
-    for (const std::string& path : parsed.paths) summary.Path(path);
+    if (!ReadPaths(summary, parsed, err)) return kToolFailure;
     const int status = summary.Finish();
     if (status == kToolFailure) return status;
     if (!buffer.Close()) {
@@ -639,8 +1012,8 @@ int RunSummary(const std::vector<std::string>& args, std::ostream& out, std::ost
 // Each machine's explanation, written as it is read.
 class Explain : public FleetReader {
 public:
-    Explain(bool json, bool recursive, std::ostream& out, std::ostream& err)
-        : FleetReader(recursive, out, err), json_(json), writer_(out) {}
+    Explain(bool json, bool recursive, size_t jobs, std::ostream& out, std::ostream& err)
+        : FleetReader(recursive, out, err, jobs), json_(json), writer_(out) {}
 
     int Finish() {
         return FleetReader::Finish([this] {
@@ -649,19 +1022,24 @@ public:
     }
 
 private:
-    void OnReport(const std::string& file, const Report& report) override { Write(ExplainReport(file, report)); }
-    void OnCapture(const std::string& file, const Capture& capture) override {
-        Write(ExplainCapture(file, capture, Replayed(capture)));
+    std::function<void()> PrepareReport(const std::string& file, const Report& report) override {
+        return Writing(ExplainReport(file, report));
+    }
+    std::function<void()> PrepareCapture(const std::string& file, const Capture& capture) override {
+        return Writing(ExplainCapture(file, capture, Replayed(capture)));
     }
 
-    void Write(const Explanation& explanation) {
-        Output([&] {
-            if (json_) {
-                writer_.Add(explanation);
-            } else {
-                WriteExplanationText(out_, explanation);
-            }
-        });
+    std::function<void()> Writing(Explanation explanation) {
+        auto kept = std::make_shared<Explanation>(std::move(explanation));
+        return [this, kept] {
+            Output([&] {
+                if (json_) {
+                    writer_.Add(*kept);
+                } else {
+                    WriteExplanationText(out_, *kept);
+                }
+            });
+        };
     }
 
     bool json_;
@@ -677,9 +1055,9 @@ int RunExplain(const std::vector<std::string>& args, std::ostream& out, std::ost
         !Choose(parsed, "--format", {{"text", false}, {"json", true}}, json, why)) {
         return BadUsage(err, why, help);
     }
-    if (parsed.paths.empty()) return BadUsage(err, "explain needs at least one report, capture or folder", help);
-    Explain explain(json, parsed.flags.count("--recursive") != 0, out, err);
-    for (const std::string& path : parsed.paths) explain.Path(path);
+    if (parsed.NoPaths()) return BadUsage(err, "explain needs at least one report, capture or folder", help);
+    Explain explain(json, parsed.flags.count("--recursive") != 0, parsed.jobs, out, err);
+    if (!ReadPaths(explain, parsed, err)) return kToolFailure;
     return explain.Finish();
 }
 
@@ -836,8 +1214,9 @@ int RunReplay(const std::vector<std::string>& args, std::ostream& out, std::ostr
 // Each device of each profile file, judged as it is read.
 class Judge : public FleetReader {
 public:
-    Judge(const SettingsValues& settings, JudgeFormat format, bool recursive, std::ostream& out, std::ostream& err)
-        : FleetReader(recursive, out, err), settings_(settings), writer_(format, out) {}
+    Judge(const SettingsValues& settings, JudgeFormat format, bool recursive, size_t jobs, std::ostream& out,
+          std::ostream& err)
+        : FleetReader(recursive, out, err, jobs), settings_(settings), writer_(format, out) {}
 
     int Finish() {
         return FleetReader::Finish([this] { writer_.Finish(); });
@@ -845,28 +1224,38 @@ public:
 
 private:
     // Profiles are read here, never as reports or captures.
-    void OnReport(const std::string&, const Report&) override {}
-    void OnCapture(const std::string&, const Capture&) override {}
+    std::function<void()> PrepareReport(const std::string&, const Report&) override { return [] {}; }
+    std::function<void()> PrepareCapture(const std::string&, const Capture&) override { return [] {}; }
     bool Wanted(const fs::path& path) const override { return HasExtension(path, ".json"); }
 
-    void ReadFile(const fs::path& path, bool) override {
+    // On a reading thread: the judgements are made here, written in the walk's order.
+    void LoadFile(const FileTask& task, std::string& buffer, FileOutcome& outcome) override {
+        const std::string shown = Display(task.path);
         std::string why;
         std::vector<ProfileDevice> devices;
-        CountRead();
-        if (!ReadInputFile(path, kMaxProfileBytes, buffer_, why)) {
-            Unread(Unreadable::File, Display(path) + ": cannot be read (" + why + ")");
-        } else if (!ReadProfileDocument(buffer_, devices, why)) {
-            Unread(Unreadable::Damaged, Display(path) + ": " + why);
+        outcome.counted = true;
+        if (!ReadInputFile(task.path, kMaxProfileBytes, buffer, why, task.regular)) {
+            outcome.kind = FileOutcome::Kind::Unread;
+            outcome.why = Unreadable::File;
+            outcome.line = shown + ": cannot be read (" + why + ")";
+            return;
         }
-        for (const ProfileDevice& device : devices) {
-            const Judgement judgement = JudgeDevice(Display(path), device, settings_);
-            Output([&] { writer_.Add(judgement); });
+        if (!ReadProfileDocument(buffer, devices, why)) {
+            outcome.kind = FileOutcome::Kind::Unread;
+            outcome.why = Unreadable::Damaged;
+            outcome.line = shown + ": " + why;
+            return;
         }
+        auto judgements = std::make_shared<std::vector<Judgement>>();
+        for (const ProfileDevice& device : devices) judgements->push_back(JudgeDevice(shown, device, settings_));
+        outcome.kind = FileOutcome::Kind::Read;
+        outcome.deliver = [this, judgements] {
+            for (const Judgement& judgement : *judgements) Output([&] { writer_.Add(judgement); });
+        };
     }
 
     const SettingsValues& settings_;
     JudgementWriter writer_;
-    std::string buffer_;
 };
 
 int RunJudge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -881,15 +1270,15 @@ int RunJudge(const std::vector<std::string>& args, std::ostream& out, std::ostre
                 format, why)) {
         return BadUsage(err, why, help);
     }
-    if (parsed.paths.empty()) return BadUsage(err, "judge needs at least one profile file or folder", help);
+    if (parsed.NoPaths()) return BadUsage(err, "judge needs at least one profile file or folder", help);
     SettingsValues settings = DefaultSettingsValues();
     if (const auto named = parsed.values.find("--settings"); named != parsed.values.end()) {
         SettingsAnswers answers;
         if (!GatherNamedSettings(named->second, answers, err)) return kToolFailure;
         settings = InterpretSettings(answers, PlatformDecimalSet()).values;
     }
-    Judge judge(settings, format, parsed.flags.count("--recursive") != 0, out, err);
-    for (const std::string& path : parsed.paths) judge.Path(path);
+    Judge judge(settings, format, parsed.flags.count("--recursive") != 0, parsed.jobs, out, err);
+    if (!ReadPaths(judge, parsed, err)) return kToolFailure;
     return judge.Finish();
 }
 
@@ -910,13 +1299,15 @@ int RunRequirements(const std::vector<std::string>& args, std::ostream& out, std
 // lines. Files that cannot be judged are named once per kind, with their count, at the end.
 class WhatIf : public FleetReader {
 public:
-    WhatIf(const SettingsAnswers& settings, WhatIfFormat format, bool recursive, std::ostream& out, std::ostream& err)
-        : FleetReader(recursive, out, err),
+    WhatIf(const SettingsAnswers& settings, WhatIfFormat format, bool recursive, size_t jobs, std::ostream& out,
+           std::ostream& err)
+        : FleetReader(recursive, out, err, jobs),
           settings_(settings),
           findings_(InterpretSettings(settings, PlatformDecimalSet())),
           writer_(format, out, err) {}
 
     int Finish() {
+        Drain();
         for (const auto& [kind, unread] : unread_) {
             err_ << unread.first << " (" << UnreadCount(kind, unread.count) << ")\n";
         }
@@ -924,15 +1315,18 @@ public:
     }
 
 private:
-    void OnReport(const std::string& file, const Report& report) override {
-        const MachineChange change = CompareReport(file, report, settings_, findings_);
-        Output([&] { writer_.Add(change); });
+    std::function<void()> PrepareReport(const std::string& file, const Report& report) override {
+        return Adding(CompareReport(file, report, settings_, findings_));
     }
 
-    void OnCapture(const std::string& file, const Capture& capture) override {
-        const MachineChange change = CompareExplanations(ExplainCapture(file, capture, Replayed(capture)),
-                                                         ExplainCapture(file, capture, Replayed(capture, settings_)));
-        Output([&] { writer_.Add(change); });
+    std::function<void()> PrepareCapture(const std::string& file, const Capture& capture) override {
+        return Adding(CompareExplanations(ExplainCapture(file, capture, Replayed(capture)),
+                                          ExplainCapture(file, capture, Replayed(capture, settings_))));
+    }
+
+    std::function<void()> Adding(MachineChange change) {
+        auto kept = std::make_shared<MachineChange>(std::move(change));
+        return [this, kept] { Output([&] { writer_.Add(*kept); }); };
     }
 
     void OnUnread() override { writer_.AddSkipped(); }
@@ -1010,12 +1404,12 @@ int RunWhatIf(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     const auto settings = parsed.values.find("--settings");
     if (settings == parsed.values.end()) return BadUsage(err, "what-if needs --settings NEW.ini", help);
-    if (parsed.paths.empty()) return BadUsage(err, "what-if needs at least one report, capture or folder", help);
+    if (parsed.NoPaths()) return BadUsage(err, "what-if needs at least one report, capture or folder", help);
 
     SettingsAnswers newSettings;
     if (!WhatIfSettings(settings->second, newSettings, err)) return kSettingsNotApplied;
-    WhatIf whatIf(newSettings, format, parsed.flags.count("--recursive") != 0, out, err);
-    for (const std::string& path : parsed.paths) whatIf.Path(path);
+    WhatIf whatIf(newSettings, format, parsed.flags.count("--recursive") != 0, parsed.jobs, out, err);
+    if (!ReadPaths(whatIf, parsed, err)) return kToolFailure;
     return whatIf.Finish();
 }
 
@@ -1041,7 +1435,7 @@ int Command(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const CommandHelp* const command = FindCommand(name);
     if (command == nullptr) return BadUsage(err, "unknown command \"" + name + "\"");
     if (AsksForHelp(rest)) {
-        return EmitOutput(out, CommandUsage(*command) + command->details, err) ? 0 : kToolFailure;
+        return EmitOutput(out, CommandUsage(*command) + CommandDetails(*command), err) ? 0 : kToolFailure;
     }
     if (name == "summary") return RunSummary(rest, out, err);
     if (name == "explain") return RunExplain(rest, out, err);

@@ -32,6 +32,9 @@ struct FolderEntry {
     enum class Kind { File, Folder, LinkedFolder };
     std::filesystem::path name;
     Kind kind = Kind::File;
+    // Listed as a regular file of its own (no link): what a look at the name before opening it
+    // would tell, without the look.
+    bool regular = false;
 };
 
 // Every name in the folder (not "." or ".."), in the order the system lists them. The folder is
@@ -43,7 +46,14 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 // longer file shows as one. Only a regular file is read, and it is opened without waiting:
 // anything else (a FIFO, a device, a folder) is refused at once. False with the reason: the
 // system's ("No such file or directory"), or what the path is ("a FIFO, not a file").
-bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why);
+// listedRegular: the folder's listing said it is a regular file (FolderEntry::regular), so
+// the look that keeps a device from being opened at all is already taken.
+bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why,
+                   bool listedRegular = false);
+
+// How many processors this process may run on (its affinity, not the machine's count); at
+// least one.
+size_t UsableProcessors();
 
 // A file the tool writes, as quorvel writes its report: a link at the name is never followed,
 // only a regular file is written (a FIFO or device is refused at once), and a file another

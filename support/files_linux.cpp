@@ -1,5 +1,6 @@
 // quorvel-support's files on Linux.
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,8 +82,9 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
         struct stat info;
         // Some file systems do not say; and a link is told by what it points at.
         if (type == DT_UNKNOWN && ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
+        found.regular = type == DT_REG;
         if (type == DT_DIR) {
             found.kind = FolderEntry::Kind::Folder;
         } else if (type == DT_LNK && ::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
@@ -94,39 +96,67 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
     return ok;
 }
 
-bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why) {
+bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why,
+                   bool listedRegular) {
     buffer.clear();
-    // Looked at before it is opened, so that no device is even opened; and again through the
-    // descriptor, in case the name was swapped in between. O_NONBLOCK keeps a FIFO's open from
-    // waiting for a writer.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        why = Reason(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = NotAFile(info.st_mode);
-        return false;
+    // A name not listed as a regular file is looked at before it is opened, so that no device
+    // is even opened (an open may start one); a folder's listing has told it already. Then
+    // once more through the descriptor, in case the name was swapped in between. O_NONBLOCK
+    // keeps a FIFO's open from waiting for a writer.
+    if (!listedRegular) {
+        struct stat look;
+        if (::stat(path.c_str(), &look) != 0) {
+            why = Reason(errno);
+            return false;
+        }
+        if (!S_ISREG(look.st_mode)) {
+            why = NotAFile(look.st_mode);
+            return false;
+        }
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         why = Reason(errno);
         return false;
     }
-    bool ok = IsRegularFile(fd, why);
-    char piece[64 * 1024];
-    while (ok && buffer.size() <= limit) {
-        const ssize_t n = ::read(fd, piece, std::min(sizeof piece, limit + 1 - buffer.size()));
+    struct stat info;
+    bool ok = true;
+    if (::fstat(fd, &info) != 0) {
+        why = Reason(errno);
+        ok = false;
+    } else if (!S_ISREG(info.st_mode)) {
+        why = NotAFile(info.st_mode);
+        ok = false;
+    }
+    // The whole file in one read where its size is known: one byte more than it holds is asked
+    // for, so that a short read is its end. A file that grows meanwhile, or one a file system
+    // hands out in pieces, is read on until its end or one byte past the limit.
+    const size_t expected = ok ? std::min(static_cast<size_t>(info.st_size), limit) + 1 : 0;
+    if (ok) buffer.resize(std::max<size_t>(expected, 1));
+    size_t done = 0;
+    while (ok && done <= limit) {
+        if (done == buffer.size()) buffer.resize(std::min(limit + 1, buffer.size() * 2));
+        const ssize_t n = ::read(fd, &buffer[done], buffer.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = Reason(errno);
             ok = false;
         }
         if (n <= 0) break;
-        buffer.append(piece, static_cast<size_t>(n));
+        done += static_cast<size_t>(n);
+        if (done < expected && done == static_cast<size_t>(info.st_size)) break;
     }
+    buffer.resize(ok ? done : 0);
     ::close(fd);
     return ok;
+}
+
+size_t UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<size_t>(online) : 1;
 }
 
 bool OutputFile::Identify(FileIdentity& identity) const {

@@ -106,7 +106,10 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
     return ok;
 }
 
-bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why) {
+bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string& buffer, std::string& why,
+                   bool listedRegular) {
+    // The open itself neither waits nor starts a device: there is no look to spare.
+    (void)listedRegular;
     buffer.clear();
     // Backup semantics open a folder too, so that it is named as one. A named pipe's open does
     // not wait; its handle is refused before anything is read.
@@ -130,6 +133,23 @@ bool ReadInputFile(const std::filesystem::path& path, size_t limit, std::string&
     }
     CloseHandle(file);
     return ok;
+}
+
+size_t UsableProcessors() {
+    // A process spans every processor group from Windows 11 on; its affinity mask tells only
+    // of one group.
+    if (GetActiveProcessorGroupCount() > 1) {
+        const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+        return all > 0 ? all : 1;
+    }
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        size_t count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return active > 0 ? active : 1;
 }
 
 bool OutputFile::Identify(FileIdentity& identity) const {

@@ -23,6 +23,9 @@ int wmain(int argc, wchar_t** argv) {
     // bytes; a console is switched to UTF-8 for the run and given back as it was.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // A list of files on standard input is read as its bytes: a NUL-separated one may hold a
+    // byte a text stream would take for its end.
+    _setmode(_fileno(stdin), _O_BINARY);
     const UINT consolePage = GetConsoleOutputCP();
     if (consolePage != 0) SetConsoleOutputCP(CP_UTF8);
     std::ios::sync_with_stdio(false);

@@ -5,22 +5,41 @@
 
 namespace quorvel::support {
 
-std::string CsvCell(const std::string& text, bool number) {
-    std::string cell = text;
-    if (!number && !cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr) cell.insert(0, 1, '\'');
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+void AppendCsvCell(std::string& line, std::string_view text, bool number) {
+    const bool defused = !number && !text.empty() && std::strchr("=+-@\t\r", text[0]) != nullptr;
+    // One pass for the bytes that need quoting: every cell of every row comes here.
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quoted = true;
+            break;
+        }
     }
-    return quoted + "\"";
+    if (!quoted) {
+        if (defused) line += '\'';
+        line += text;
+        return;
+    }
+    line += '"';
+    if (defused) line += '\'';
+    for (char c : text) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+std::string CsvCell(const std::string& text, bool number) {
+    std::string cell;
+    AppendCsvCell(cell, text, number);
+    return cell;
 }
 
 std::string CsvLine(const std::vector<std::string>& cells, const std::vector<bool>& numbers) {
     std::string line;
     for (size_t i = 0; i < cells.size(); ++i) {
-        line += (i ? "," : "") + CsvCell(cells[i], i < numbers.size() && numbers[i]);
+        if (i != 0) line += ',';
+        AppendCsvCell(line, cells[i], i < numbers.size() && numbers[i]);
     }
     return line + "\n";
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@ namespace quorvel::support {
 // One CSV cell. A text cell that a spreadsheet would take for a formula (=, +, -, @, a tab or
 // a carriage return first) starts with "'"; a number cell stays as it is. Then RFC 4180 quoting.
 std::string CsvCell(const std::string& text, bool number);
+// The same cell added to the end of line, with nothing made on the way.
+void AppendCsvCell(std::string& line, std::string_view text, bool number);
 // Cells joined by commas, with the line end.
 std::string CsvLine(const std::vector<std::string>& cells, const std::vector<bool>& numbers = {});
 

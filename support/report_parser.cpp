@@ -1,7 +1,10 @@
 #include "support/report_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "common/result_word.h"
 #include "common/vendor.h"
@@ -19,9 +22,20 @@ struct Stop {
 
 std::string Quoted(const ReportLine& line) { return "\"" + LineTemplateText(line) + "\""; }
 
+// Whether a line could be the template's, by its first byte: most templates a line is tried
+// against begin otherwise, and a template's literal start must be the line's, whatever its
+// conversions take (with a number read as text too, as ResemblesLine reads it).
+bool CanStart(const ReportLine& line, std::string_view text) {
+    const wchar_t first = line.format[0];
+    if (first == L'\0') return text.empty();
+    if (first == L'%' && line.format[1] != L'%') return true;
+    return !text.empty() && static_cast<unsigned char>(text[0]) == static_cast<unsigned char>(first);
+}
+
 class Lines {
 public:
     explicit Lines(std::string_view bytes) {
+        lines_.reserve(128);  // a report of one or two devices, without growing
         size_t start = 0;
         while (start < bytes.size()) {
             const size_t feed = bytes.find('\n', start);
@@ -48,7 +62,7 @@ public:
     std::optional<LineMatch> NextMatch(const ReportLine& line, size_t k = 0,
                                        std::initializer_list<std::optional<std::string_view>> known = {}) const {
         const auto text = Peek(k);
-        return text ? MatchLine(line, *text, known) : std::nullopt;
+        return text && CanStart(line, *text) ? MatchLine(line, *text, known) : std::nullopt;
     }
     bool NextIs(const ReportLine& line, size_t k = 0) const { return NextMatch(line, k).has_value(); }
     // A blank line, then that one.
@@ -60,11 +74,13 @@ public:
         auto match = NextMatch(line);
         if (match) {
             ++next_;
-        } else if (Peek() && ResemblesLine(line, *Peek())) {
+        } else if (Peek() && CanStart(line, *Peek()) && ResemblesLine(line, *Peek())) {
             FailHere("not a number in " + Quoted(line) + ": \"" + Latin1ToUtf8(*Peek()) + "\"");
         }
         return match;
     }
+    // Passes the next line, matched already.
+    void Skip() { ++next_; }
     LineMatch Expect(const ReportLine& line, const std::string& expected = {}) {
         auto match = TakeIf(line);
         if (!match) Fail(expected.empty() ? Quoted(line) : expected);
@@ -152,12 +168,20 @@ bool TakeOneOf(Lines& in, const ReportLine (&lines)[N], std::vector<std::string>
 
 void ParseSettings(Lines& in, SettingsBlock& settings) {
     in.Expect(line::kReadingConfig);
+    // The keys' names as a report's bytes hold them, made once.
+    static const std::vector<std::string> kNames = [] {
+        std::vector<std::string> names(kSettingsKeyCount);
+        for (size_t row = 0; row < kSettingsKeyCount; ++row) {
+            for (const wchar_t* p = SettingsKeyTable[row].name; *p != L'\0'; ++p) names[row] += static_cast<char>(*p);
+        }
+        return names;
+    }();
+    settings.keys.reserve(kSettingsKeyCount);
     for (size_t row = 0; row < kSettingsKeyCount; ++row) {
-        std::string name;
-        for (const wchar_t* p = SettingsKeyTable[row].name; *p != L'\0'; ++p) name += static_cast<char>(*p);
+        const std::string& name = kNames[row];
         const auto key = in.NextMatch(line::kSettingsKey, 0, {std::string_view(name)});
         if (!key) in.Fail("\"" + name + " = ...\"");
-        in.Expect(line::kSettingsKey);
+        in.Skip();
         settings.keys.push_back({name, Text(key->Text(1))});
         if (row == 0) {
             if (const auto wrong = in.TakeIf(line::kWrongVersion)) {
@@ -426,6 +450,10 @@ void ParseClosing(Lines& in, Report& report) {
 }  // namespace
 
 std::string Latin1ToUtf8(std::string_view bytes) {
+    // ASCII, as nearly every line is, is its own UTF-8.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,14 @@ size_t ClassOfVendor(VendorCode code) {
 }
 
 VendorCode VendorOfText(const std::string& utf8) {
+    // An ASCII name, as vendors' are, widens byte by byte: no conversion, nothing allocated.
+    wchar_t ascii[128];
+    if (utf8.size() < std::size(ascii) &&
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; })) {
+        std::copy(utf8.begin(), utf8.end(), ascii);
+        ascii[utf8.size()] = L'\0';
+        return ClassifyVendor(ascii);
+    }
     std::wstring text = WidenUtf8(utf8);
     return ClassifyVendor(text.data());
 }
@@ -95,6 +104,18 @@ std::optional<int> Digits(std::string_view text, size_t minDigits, size_t maxDig
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+// A number of at least width digits, zeros in front, as "%0*d" writes one that is not negative.
+void AppendDigits(std::string& text, int value, int width) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 11);
+    for (int i = n; i < width; ++i) text += '0';
+    while (n > 0) text += digits[--n];
 }
 
 const char* SupportText(bool supported) { return supported ? "supported" : "not supported"; }
@@ -213,8 +234,13 @@ void WriteTable(std::ostream& out, const std::vector<SummaryRow>& rows, bool wid
 
 std::string CsvRowLine(const SummaryRow& row) {
     std::string line;
-    for (size_t i = 0; i < kColumnCount; ++i) line += (i ? "," : "") + CsvCell(kColumns[i].cell(row), kColumns[i].number);
-    return line + '\n';
+    line.reserve(512);
+    for (size_t i = 0; i < kColumnCount; ++i) {
+        if (i != 0) line += ',';
+        AppendCsvCell(line, kColumns[i].cell(row), kColumns[i].number);
+    }
+    line += '\n';
+    return line;
 }
 
 void WriteCsvHeading(std::ostream& out) {
@@ -316,17 +342,31 @@ std::optional<ReportFileName> ParseReportFileName(std::string_view name) {
         *hhmm % 100 > 59) {
         return std::nullopt;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", *year, *month, *day, *hhmm / 100, *hhmm % 100);
+    // "%04d-%02d-%02d %02d:%02d", without the formatting machinery: every file name passes here.
+    std::string text;
+    text.reserve(17);
+    AppendDigits(text, *year, 4);
+    text += '-';
+    AppendDigits(text, *month, 2);
+    text += '-';
+    AppendDigits(text, *day, 2);
+    text += ' ';
+    AppendDigits(text, *hhmm / 100, 2);
+    text += ':';
+    AppendDigits(text, *hhmm % 100, 2);
     const int64_t minute = ((int64_t{*year} * 100 + *month) * 100 + *day) * 10000 + *hhmm;
-    return ReportFileName{std::string(name.substr(0, dateAt)), text, minute};
+    return ReportFileName{std::string(name.substr(0, dateAt)), std::move(text), minute};
 }
 
 std::string WordText(uint32_t word) {
     if (word == 0) return "0";
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(word));
-    return text;
+    // "%#x", on every row.
+    char text[11];
+    size_t at = sizeof text;
+    for (; word != 0; word >>= 4) text[--at] = "0123456789abcdef"[word & 0xF];
+    text[--at] = 'x';
+    text[--at] = '0';
+    return std::string(text + at, sizeof text - at);
 }
 
 const char* VerdictText(uint32_t word) { return SupportText((word & word::kSupportedMask) != 0); }

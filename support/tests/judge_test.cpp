@@ -438,6 +438,17 @@ TEST(JudgeCommand, FilesThatAreNoProfileAreNamedAndTheOthersJudged) {
     }
     EXPECT_EQ(run.err.find("notes.txt"), std::string::npos);
 
+    // Judged on many threads, the same bytes as on one, the damaged files among them.
+    for (int copy = 0; copy < 24; ++copy) ts::WriteFile(dir.File("good" + std::to_string(copy) + ".json"), good);
+    const CommandRun one = Support({"judge", "--jobs", "1", "--format", "jsonl", dir.path()});
+    for (const char* jobs : {"2", "8"}) {
+        SCOPED_TRACE(jobs);
+        const CommandRun many = Support({"judge", "--jobs", jobs, "--format", "jsonl", dir.path()});
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.err, one.err);
+    }
+
     // Only good files: status 0, in every form.
     for (const char* format : {"text", "json", "csv", "jsonl"}) {
         SCOPED_TRACE(format);
