@@ -238,13 +238,24 @@ nlohmann::json ReasonJson(const Reason& reason) {
             {"onlyACaptureTells", text(reason.onlyCapture)}};
 }
 
-const Reason* MainReason(const ApiExplanation& api) {
-    if (api.supported || api.reasons.empty()) return nullptr;
-    for (const Reason& reason : api.reasons) {
-        if (!reason.information && reason.kind != ReasonKind::VendorRefused) return &reason;
+namespace {
+
+// Reasons and findings alike: none when the interface is supported; otherwise the first that
+// is no refusal the settings make, or the first of all when every one is such a refusal.
+template <typename Item>
+const Item* MainOf(bool supported, const std::vector<Item>& items) {
+    if (supported || items.empty()) return nullptr;
+    for (const Item& item : items) {
+        if (!item.information && item.kind != FindingKind::VendorRefused) return &item;
     }
-    return &api.reasons.front();
+    return &items.front();
 }
+
+}  // namespace
+
+const Reason* MainReason(const ApiExplanation& api) { return MainOf(api.supported, api.reasons); }
+
+const Finding* MainFinding(const ApiFindings& api) { return MainOf(api.supported, api.findings); }
 
 void ExplainFindings(const MachineFindings& findings, Explanation& explanation) {
     explanation.word = findings.word;

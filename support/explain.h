@@ -77,6 +77,8 @@ std::string ListText(const std::vector<std::string>& names, const char* last = "
 // NVIDIA and an Intel device, where the settings refuse Intel, the NVIDIA device's reason is
 // the one that matters.
 const Reason* MainReason(const ApiExplanation& api);
+// The same rule over an interface's findings, for readers that need only the main one.
+const Finding* MainFinding(const ApiFindings& api);
 
 // What a machine's findings say, in words.
 void ExplainFindings(const MachineFindings& findings, Explanation& explanation);

@@ -260,15 +260,16 @@ nlohmann::json ReasonJson(const std::optional<SummaryRow::Reason>& reason) {
     return reason ? nlohmann::json{{"kind", reason->kind}, {"text", reason->text}} : nlohmann::json(nullptr);
 }
 
-// The main reasons of an explanation, into the row.
-void SetMainReasons(const Explanation& explanation, SummaryRow& row) {
-    auto main = [](const ApiExplanation& api) -> std::optional<SummaryRow::Reason> {
-        const Reason* reason = MainReason(api);
-        if (reason == nullptr) return std::nullopt;
-        return SummaryRow::Reason{ReasonKindName(reason->kind), reason->text};
+// The main reason of each interface, into the row: only those are put into words.
+void SetMainReasons(const MachineFindings& findings, SummaryRow& row) {
+    auto main = [](const ApiFindings& api, const char* name) -> std::optional<SummaryRow::Reason> {
+        const Finding* finding = MainFinding(api);
+        if (finding == nullptr) return std::nullopt;
+        const Reason reason = ReasonOf(*finding, name);
+        return SummaryRow::Reason{ReasonKindName(reason.kind), reason.text};
     };
-    row.glMainReason = main(explanation.openGl);
-    row.vkMainReason = main(explanation.vulkan);
+    row.glMainReason = main(findings.openGl, "OpenGL");
+    row.vkMainReason = main(findings.vulkan, "Vulkan");
 }
 
 nlohmann::json RowJson(const SummaryRow& row) {
@@ -371,7 +372,10 @@ std::string WordText(uint32_t word) {
 
 const char* VerdictText(uint32_t word) { return SupportText((word & word::kSupportedMask) != 0); }
 
-SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
+namespace {
+
+// A row of what a report shows, but its main reasons.
+SummaryRow RowOfReport(const std::string& file, const Report& report) {
     SummaryRow row;
     row.file = file;
     const size_t slash = file.find_last_of("/\\");
@@ -412,18 +416,22 @@ SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     for (const VulkanDevice& device : report.vulkan.devices) {
         if (device.abnormal) row.vkAbnormal = AbnormalEndText(*device.abnormal);
     }
-    SetMainReasons(ExplainReport(file, report), row);
+    return row;
+}
+
+}  // namespace
+
+SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
+    SummaryRow row = RowOfReport(file, report);
+    SetMainReasons(FindingsFromReport(report), row);
     return row;
 }
 
 SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const Capture& capture,
                           const RunRecord& record) {
-    SummaryRow row = MakeSummaryRow(file, replayed);
+    SummaryRow row = RowOfReport(file, replayed);
     row.fromCapture = true;
-    const MachineFindings findings = FindingsFromRecord(record, replayed);
-    Explanation explanation;
-    ExplainFindings(findings, explanation);
-    SetMainReasons(explanation, row);
+    SetMainReasons(FindingsFromRecord(record, replayed), row);
     // The computer and minute as the report quorvel wrote there is named, so that both are
     // one machine; a time no report's name could hold leaves the capture unmerged.
     if (const auto name = ParseReportFileName(NarrowUtf8(LogFileName(capture.computer, capture.time)))) {
