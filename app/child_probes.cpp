@@ -138,14 +138,7 @@ NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pc
     const ProbeResult& result = Result(Probe::Nvml);
     if (!ChildAnswered(result)) return inProcess_.NvidiaMemory(pciAddresses);
     NvidiaMemoryAnswers answers;
-    if (!result.end.Abnormal()) {
-        for (const probe::Frame& frame : result.frames) {
-            if (frame.tag == probe::FrameTag::Answers && frame.step == kNvmlAnswersStep &&
-                DecodeNvidiaMemory(frame.payload, answers)) {
-                return answers;
-            }
-        }
-    }
+    if (!result.end.Abnormal() && probe::DecodeStepAnswers(result.frames, kNvmlAnswersStep, answers)) return answers;
     // A library that crashed, hung or answered nonsense told nothing: the memory stays unknown,
     // as when it cannot be initialised.
     answers = NvidiaMemoryAnswers{};
