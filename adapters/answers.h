@@ -44,8 +44,8 @@ inline fields::Names FieldNames(PropertyValue::Kind) {
 template <typename V, typename S, fields::Of<S, PropertyValue> = 0>
 void Fields(V& visit, S& p) {
     visit("kind", p.kind);
-    visit("text", p.text, fields::Most(kMaxSourceText).PresentWhen(p.kind == PropertyValue::Kind::Text || !p.text.empty()));
-    visit("integer", p.integer, fields::Spec().PresentWhen(p.kind == PropertyValue::Kind::Integer || p.integer != 0));
+    visit("text", p.text, fields::Most(kMaxSourceText).CapturedOnlyWhen(p.kind == PropertyValue::Kind::Text || !p.text.empty()));
+    visit("integer", p.integer, fields::Spec().CapturedOnlyWhen(p.kind == PropertyValue::Kind::Integer || p.integer != 0));
 }
 
 // The six properties in the order they are read.

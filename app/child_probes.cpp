@@ -17,26 +17,15 @@ namespace {
 using probe::Probe;
 using probe::ProbeResult;
 
-// The probes in the order one child runs them: NVIDIA's memory figures first (only when some
-// function's memory only NVML can tell), then Vulkan, whose drivers share most of their
-// libraries with OpenGL's, then OpenGL.
-std::vector<Probe> ChildProbeOrder(bool nvidiaMemory) {
-    std::vector<Probe> order;
-    if (nvidiaMemory) order.push_back(Probe::Nvml);
-    order.push_back(Probe::Vulkan);
-    order.push_back(Probe::OpenGl);
-    return order;
-}
-
 constexpr uint32_t kNvmlAnswersStep = 1;
 
-// How often a child's progress marks are read when the run waits for nothing before its end:
-// far inside the hedge delay, and longer than a whole run whose drivers answer at once.
-constexpr probe::Millis kLookEvery = 100;
+// NVML's figures are asked for while the run lists the adapters, long before the child ends:
+// its answers are read as they arrive.
+constexpr probe::ProbePolicy kNvmlProbePolicy(Probe::Nvml);
 
 // A probe's end as its frames confirm it: frames out of the probe's order, or a probe that
 // claims to have completed without its whole answers, gave a bad answer.
-ProbeEnd EndRead(const ProbeResult& result, bool wellFormed, bool complete) {
+ProbeEnd EndConfirmedByFrames(const ProbeResult& result, bool wellFormed, bool complete) {
     ProbeEnd end = result.end;
     if (!wellFormed || (!end.Abnormal() && !complete)) {
         end.outcome = ProbeEnd::Outcome::BadAnswer;
@@ -45,7 +34,8 @@ ProbeEnd EndRead(const ProbeResult& result, bool wellFormed, bool complete) {
     return end;
 }
 
-bool RanInAChild(const ProbeResult& result) { return result.status == ProbeResult::Status::Ended; }
+// The probe ran in a child; otherwise it runs in this process, as it would without children.
+bool ChildAnswered(const ProbeResult& result) { return result.status == ProbeResult::Status::Ended; }
 
 }  // namespace
 
@@ -58,23 +48,27 @@ bool DecodeNvidiaMemory(const std::string& payload, NvidiaMemoryAnswers& answers
     return true;
 }
 
-probe::ProbeTable DriverProbeTable(void* instance) {
+std::vector<probe::ProbeRow> DriverProbeRows(void* instance) {
     return {
-        {Probe::Nvml,
+        {kNvmlProbePolicy,
          [](probe::ProbeWriter& out, uint32_t) {
              out.Step(kNvmlAnswersStep);
              const NvidiaMemoryAnswers answers =
                  adapter_source::QueryNvidiaMemory(adapter_source::NvidiaMemoryAddresses());
              out.Answers(kNvmlAnswersStep, 0, EncodeNvidiaMemory(answers));
          }},
-        {Probe::Vulkan,
+        {kVulkanProbePolicy,
          [](probe::ProbeWriter& out, uint32_t) {
              VulkanWireSink sink(out);
              GatherVulkan(sink);
          }},
-        {Probe::OpenGl, [instance](probe::ProbeWriter& out, uint32_t from) { RunOpenGlProbe(out, from, instance); }},
+        {kOpenGlProbePolicy, [instance](probe::ProbeWriter& out, uint32_t firstDisplayPath) {
+             RunOpenGlProbe(out, firstDisplayPath, instance);
+         }},
     };
 }
+
+probe::ProbeTable DriverProbeTable(void* instance) { return probe::ChildTable(DriverProbeRows(instance)); }
 
 void RunProbeChildIfAsked(void* instance) {
     std::vector<std::wstring> words;
@@ -96,14 +90,13 @@ void ChildProbes::Start() {
     started_ = true;
     // Reading the tree for the functions NVML would be asked about is cheap and calls no driver;
     // the child reads it again itself, the record pipe going one way only.
-    const std::vector<Probe> order = ChildProbeOrder(!adapter_source::NvidiaMemoryAddresses().empty());
-    table_ = DriverProbeTable(instance_);
-    probe::SupervisorTimes times = times_;
-    // The report asks for OpenGL's answers first, and they come last: without NVML's figures
-    // to wait for, nothing the run needs arrives before the child's end, and reading each
-    // progress mark as it comes would only take the processor from the child.
-    if (order.front() != Probe::Nvml && times.lookEvery == 0) times.lookEvery = kLookEvery;
-    supervision_ = std::make_unique<probe::ProbeSupervision>(order, times);
+    const bool nvidiaMemory = !adapter_source::NvidiaMemoryAddresses().empty();
+    std::vector<probe::ProbePolicy> probes;
+    for (const probe::ProbeRow& row : DriverProbeRows(instance_)) {
+        table_[row.policy.probe] = row.run;
+        if (row.policy.probe != Probe::Nvml || nvidiaMemory) probes.push_back(row.policy);
+    }
+    supervision_ = std::make_unique<probe::ProbeSupervision>(probes, times_);
     supervision_->Begin(&table_);
     try {
         supervising_ = StartThread([this] {
@@ -143,16 +136,9 @@ const ProbeResult& ChildProbes::Result(Probe probe) {
 
 NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pciAddresses) {
     const ProbeResult& result = Result(Probe::Nvml);
-    if (!RanInAChild(result)) return inProcess_.NvidiaMemory(pciAddresses);
+    if (!ChildAnswered(result)) return inProcess_.NvidiaMemory(pciAddresses);
     NvidiaMemoryAnswers answers;
-    if (!result.end.Abnormal()) {
-        for (const probe::Frame& frame : result.frames) {
-            if (frame.tag == probe::FrameTag::Answers && frame.step == kNvmlAnswersStep &&
-                DecodeNvidiaMemory(frame.payload, answers)) {
-                return answers;
-            }
-        }
-    }
+    if (!result.end.Abnormal() && probe::DecodeStepAnswers(result.frames, kNvmlAnswersStep, answers)) return answers;
     // A library that crashed, hung or answered nonsense told nothing: the memory stays unknown,
     // as when it cannot be initialised.
     answers = NvidiaMemoryAnswers{};
@@ -162,16 +148,16 @@ NvidiaMemoryAnswers ChildProbes::NvidiaMemory(const std::vector<std::string>& pc
 
 GlProbeOutcome ChildProbes::OpenGl() {
     const ProbeResult& result = Result(Probe::OpenGl);
-    if (!RanInAChild(result)) return inProcess_.OpenGl();
+    if (!ChildAnswered(result)) return inProcess_.OpenGl();
     const GlWireAnswers read = ReadGlFrames(result.frames);
-    GlProbeOutcome outcome{read.answers, EndRead(result, read.wellFormed, read.complete), true};
+    GlProbeOutcome outcome{read.answers, EndConfirmedByFrames(result, read.wellFormed, read.complete), true};
     if (outcome.end.Abnormal()) outcome.answersArrived = read.stringsArrived || read.complete;
     return outcome;
 }
 
 VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
     const ProbeResult& result = Result(Probe::Vulkan);
-    if (!RanInAChild(result)) return inProcess_.Vulkan(sink);
+    if (!ChildAnswered(result)) return inProcess_.Vulkan(sink);
     VulkanWireReader reader(sink);
     bool wellFormed = true;
     for (const probe::Frame& frame : result.frames) {
@@ -180,7 +166,7 @@ VkProbeOutcome ChildProbes::Vulkan(VulkanGatherSink& sink) {
             break;
         }
     }
-    return VkProbeOutcome{reader.answers(), EndRead(result, wellFormed, reader.Ended())};
+    return VkProbeOutcome{reader.answers(), EndConfirmedByFrames(result, wellFormed, reader.Ended())};
 }
 
 }  // namespace quorvel

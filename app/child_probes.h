@@ -19,7 +19,12 @@ namespace quorvel {
 std::string EncodeNvidiaMemory(const NvidiaMemoryAnswers& answers);
 bool DecodeNvidiaMemory(const std::string& payload, NvidiaMemoryAnswers& answers);
 
-// What a child runs for each probe. instance: the program's instance, for the OpenGL window.
+// The driver probes, one row each, in the order one child runs them: NVIDIA's memory figures
+// first (left out of a run whose functions' memory needs no NVML), then Vulkan, whose drivers
+// share most of their libraries with OpenGL's, then OpenGL. instance: the program's instance,
+// for the OpenGL window.
+std::vector<probe::ProbeRow> DriverProbeRows(void* instance);
+// What a child runs for each probe.
 probe::ProbeTable DriverProbeTable(void* instance);
 
 class ChildProbes : public ProbeSource {

@@ -70,7 +70,7 @@ int LinuxExitStatus(RunResult result) {
 
 std::wstring ReturnValueLine(RunResult result) { return LineText(line::kReturnValue, result); }
 
-RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& report) {
+RunResult RunPhases(RunSources& sources, RunRecord& record, ReportSink& report) {
     report.Write(LineText(line::kBanner) + LineText(line::kBlank));
 
     record.settingsAnswers = sources.Settings();
@@ -169,7 +169,7 @@ RunResult RunDiagnostics(ProbeSource& probes, RunRecord& record) {
     // settings back adds no report line), and also when an exception unwinds the run.
     const SettingsSaveAtEnd save(sources.SettingsPath(), record.settings);
     ReportFileSink report(reportName);
-    return DecideAndRender(sources, record, report);
+    return RunPhases(sources, record, report);
 }
 
 }  // namespace quorvel

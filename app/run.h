@@ -60,10 +60,11 @@ public:
     virtual ProbeSource& Probes() = 0;
 };
 
-// The report from the banner to the return line, decided from the sources' answers in the
-// fixed order and written to report; record receives the answers and what was decided. Where
+// The run's phases in their fixed order (settings, adapters, OpenGL, Vulkan, the word), each
+// deciding from the sources' answers and writing its part of the report, from the banner to the
+// return line, as soon as it is decided; record receives the answers and what was decided. Where
 // the report goes, and the settings file's save, are the caller's.
-RunResult DecideAndRender(RunSources& sources, RunRecord& record, ReportSink& report);
+RunResult RunPhases(RunSources& sources, RunRecord& record, ReportSink& report);
 
 // The times of the shipped program.
 inline constexpr probe::SupervisorTimes kShippedProbeTimes{20000, 3000, 2000};

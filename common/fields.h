@@ -36,20 +36,20 @@ struct Spec {
     size_t most = 0;     // texts: bytes or code units; lists: entries (0: the type's own bound)
     size_t each = 0;     // a list's texts, or a map's keys: bytes or code units
     uint32_t parts = kEveryPart;
-    const char* whole = nullptr;  // a plain structure copied whole: its type's name
-    bool present = true;          // false: the capture leaves it out (it says nothing)
+    const char* copiedWhole = nullptr;  // a plain structure copied whole: its type's name
+    bool captured = true;               // false: the capture leaves it out (it says nothing)
 
     constexpr Spec Most(size_t n) const { Spec s = *this; s.most = n; return s; }
     constexpr Spec Each(size_t n) const { Spec s = *this; s.each = n; return s; }
     constexpr Spec In(uint32_t mask) const { Spec s = *this; s.parts = mask; return s; }
-    constexpr Spec Whole(const char* typeName) const { Spec s = *this; s.whole = typeName; return s; }
-    constexpr Spec PresentWhen(bool when) const { Spec s = *this; s.present = when; return s; }
+    constexpr Spec CopiedWhole(const char* typeName) const { Spec s = *this; s.copiedWhole = typeName; return s; }
+    constexpr Spec CapturedOnlyWhen(bool when) const { Spec s = *this; s.captured = when; return s; }
     // The element of a list or map: its texts' bound.
     constexpr Spec Element() const { return Spec().Most(each); }
 };
 constexpr Spec Most(size_t n) { return Spec().Most(n); }
 constexpr Spec In(uint32_t mask) { return Spec().In(mask); }
-constexpr Spec Whole(const char* typeName) { return Spec().Whole(typeName); }
+constexpr Spec CopiedWhole(const char* typeName) { return Spec().CopiedWhole(typeName); }
 
 // An enumeration's values by name, in the order of their numbers from 0:
 //     inline fields::Names FieldNames(Colour) { static const char* const n[] = {"red", "green"}; return n; }

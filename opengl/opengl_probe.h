@@ -99,39 +99,15 @@ struct GlProbeOutcome {
     // The probe ended before its context's answers arrived: they count as no context at all.
     bool AnswersLost() const { return end.Abnormal() && !answersArrived; }
 };
-// How a capture writes an abnormal end of the OpenGL probe: how it stopped, whether the
-// context's answers had arrived, and the step it was in when that is known (captures of
-// earlier builds have none).
-struct GlAbnormalForm {
-    struct Stop {
-        ProbeEnd::Outcome kind = ProbeEnd::Outcome::BadAnswer;
-        uint32_t code = 0;
-    };
-    Stop stop;
-    bool answersArrived = false;
-    std::optional<ProbeStep> step;
-};
-template <typename V, typename S, fields::Of<S, GlAbnormalForm::Stop> = 0>
-void Fields(V& visit, S& s) {
-    visit("kind", s.kind);
-    visit("code", s.code);
-}
-template <typename V, typename S, fields::Of<S, GlAbnormalForm> = 0>
-void Fields(V& visit, S& f) {
-    visit("stop", f.stop);
-    visit("answersArrived", f.answersArrived);
-    visit("step", f.step, fields::Spec().PresentWhen(f.step.has_value()));
-}
+// Whether the context's answers had arrived says something only of a probe that did not
+// complete.
 template <typename V, typename S, fields::Of<S, GlProbeOutcome> = 0>
 void Fields(V& visit, S& o) {
     Fields(visit, o.answers);
-    std::optional<GlAbnormalForm> abnormal;
-    if (o.end.Abnormal()) abnormal = GlAbnormalForm{{o.end.outcome, o.end.code}, o.answersArrived, o.end.step};
-    visit("abnormal", abnormal);
+    VisitProbeEnd(visit, o.end);
+    visit("answersArrived", o.answersArrived, fields::Spec().CapturedOnlyWhen(o.end.Abnormal()));
     if constexpr (V::kReads) {
-        o.end = abnormal ? ProbeEnd{abnormal->stop.kind, abnormal->stop.code, abnormal->step} : ProbeEnd{};
-        o.answersArrived = !abnormal || abnormal->answersArrived;
-        if (abnormal && !o.end.Abnormal()) visit.Fail("abnormal.stop.kind", "not an abnormal end");
+        if (!o.end.Abnormal()) o.answersArrived = true;
     }
 }
 

@@ -1,16 +1,12 @@
 #include "opengl/opengl_wire.h"
 
 #include "probe/record_fields.h"
-#include "probe/supervisor.h"
 
 namespace quorvel {
 namespace {
 
-// The supervisor retries a slow default display from the next path on, by these numbers.
-static_assert(kGlDisplayStep + static_cast<uint32_t>(GlDisplayPath::Default) == probe::kOpenGlDefaultDisplayStep,
-              "the default display's mark is the one the supervisor watches");
-static_assert(static_cast<uint32_t>(GlDisplayPath::Surfaceless) == probe::kOpenGlNextDisplayPath,
-              "a retry starts at the path after the default display");
+static_assert(static_cast<uint32_t>(GlDisplayPath::Surfaceless) == static_cast<uint32_t>(GlDisplayPath::Default) + 1,
+              "a slow default display's retry starts at the path after it");
 static_assert(kGlDisplayStep + static_cast<uint32_t>(GlDisplayPath::Device) < kGlDisplayReadyStep,
               "every display path has a mark of its own");
 
@@ -25,10 +21,10 @@ bool DecodeGlAnswers(const std::string& payload, GlContextAnswers& answers) {
     return true;
 }
 
-void RunOpenGlProbe(probe::ProbeWriter& out, uint32_t from, void* instance) {
-    if (from > static_cast<uint32_t>(GlDisplayPath::Device)) return;  // no such path: no answers
+void RunOpenGlProbe(probe::ProbeWriter& out, uint32_t firstDisplayPath, void* instance) {
+    if (firstDisplayPath > static_cast<uint32_t>(GlDisplayPath::Device)) return;  // no such path: no answers
     GlDisplayChoice choice;
-    choice.first = static_cast<GlDisplayPath>(from);
+    choice.first = static_cast<GlDisplayPath>(firstDisplayPath);
     choice.onBegin = [&out](GlDisplayPath path) { out.Step(kGlDisplayStep + static_cast<uint32_t>(path)); };
     choice.onDisplayReady = [&out] { out.Step(kGlDisplayReadyStep); };
     choice.onStrings = [&out](const GlContextAnswers& read) { out.Answers(kGlStringsStep, 0, EncodeGlAnswers(read)); };

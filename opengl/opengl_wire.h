@@ -25,8 +25,19 @@ std::string EncodeGlAnswers(const GlContextAnswers& answers);
 // bytes).
 bool DecodeGlAnswers(const std::string& payload, GlContextAnswers& answers);
 
-// The child's side: the OpenGL probe from display path `from` on, written to the record.
-void RunOpenGlProbe(probe::ProbeWriter& out, uint32_t from, void* instance);
+// The child's side: the OpenGL probe from display path firstDisplayPath on (a GlDisplayPath's
+// place in the order of paths), written to the record.
+void RunOpenGlProbe(probe::ProbeWriter& out, uint32_t firstDisplayPath, void* instance);
+
+// What the supervisor does for the OpenGL probe: a default display that does not answer within
+// the hedge delay (some drivers wait on a display server that never comes) is given up for the
+// display paths after it, in a fresh child; its marks are not waited on (the run reads its answers
+// last).
+inline constexpr probe::ProbePolicy kOpenGlProbePolicy =
+    probe::ProbePolicy(probe::Probe::OpenGl)
+        .RetryAfterSlowStep(kGlDisplayStep + static_cast<uint32_t>(GlDisplayPath::Default),
+                            static_cast<uint32_t>(GlDisplayPath::Surfaceless))
+        .ReadMarksEvery(probe::kMarksReadAtLeisure);
 
 // The parent's side: what the frames of one OpenGL attempt hold.
 struct GlWireAnswers {

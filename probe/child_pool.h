@@ -38,7 +38,7 @@ public:
     // Stops watching a killed child that never ended.
     void Abandon(uint32_t child);
     // Returns what happened, waiting at most timeout milliseconds when nothing has yet.
-    // lookEvery: see SupervisorTimes (a platform may read every write at once regardless);
+    // lookEvery: see ProbePolicy::marksReadEvery (a platform may read every write at once regardless);
     // whatever the children wrote is read on every return.
     std::vector<ChildEvent> Wait(Millis timeout, Millis lookEvery = 0);
 

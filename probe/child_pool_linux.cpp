@@ -2,7 +2,7 @@
 // program has no other thread, fork alone), the record's pipe the only descriptor it keeps,
 // its output to the null device, killed with its process group. The parent wakes on a
 // child's own end (its pidfd, else SIGCHLD through a pipe) and on its record's end, never on a
-// timer; only a child's progress marks may be left for a while (see SupervisorTimes).
+// timer; only a child's progress marks may be left for a while (see ProbePolicy::marksReadEvery).
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>

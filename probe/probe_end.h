@@ -49,6 +49,25 @@ inline fields::Names FieldNames(ProbeEnd::Outcome) {
     static const char* const names[] = {"completed", "signal", "exception", "exit code", "bad answer", "no answer"};
     return names;
 }
+// The one form of every probe's end in a capture (from capture version 2 on).
+template <typename V, typename S, fields::Of<S, ProbeEnd> = 0>
+void Fields(V& visit, S& e) {
+    visit("outcome", e.outcome);
+    visit("code", e.code);
+    visit("step", e.step, fields::Spec().CapturedOnlyWhen(e.step.has_value()));
+}
+// A probe's end as a member "end" of its outcome: null when it completed, its form otherwise. A
+// completed end in that form is refused: it would read back as a different document.
+template <typename V, typename E>
+void VisitProbeEnd(V& visit, E& end) {
+    std::optional<ProbeEnd> abnormal;
+    if (end.Abnormal()) abnormal = end;
+    visit("end", abnormal);
+    if constexpr (V::kReads) {
+        if (abnormal && !abnormal->Abnormal()) return visit.Fail("end.outcome", "not an abnormal end");
+        end = abnormal.value_or(ProbeEnd{});
+    }
+}
 
 // How an exception code is spelled: the Vulkan section has always padded it to eight hex
 // digits, the OpenGL section never has; reports already written keep both spellings, and for

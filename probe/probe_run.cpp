@@ -14,7 +14,7 @@ void RunChildJob(const ChildJob& job, const ProbeTable& table, uint64_t nonce, c
         sink(EncodeProbeBegin(task.probe));
         ProbeWriter out(task.probe, sink);
         const auto found = table.find(task.probe);
-        if (found != table.end() && found->second) found->second(out, task.from);
+        if (found != table.end() && found->second) found->second(out, task.firstIndex);
         out.End();
     }
     sink(EncodeEnd());
@@ -31,6 +31,12 @@ ProbeResult RunInProcess(const ProbeTask& task, const ProbeTable& table) {
     supervisor.OnBytes(1, record.data(), record.size(), 0);
     supervisor.OnEnded(1, ChildEnd{}, 0);
     return supervisor.Result(task.probe);
+}
+
+ProbeTable ChildTable(const std::vector<ProbeRow>& rows) {
+    ProbeTable table;
+    for (const ProbeRow& row : rows) table[row.policy.probe] = row.run;
+    return table;
 }
 
 namespace {
@@ -65,7 +71,7 @@ std::wstring JobText(const ChildJob& job) {
     std::wstring text;
     for (const ProbeTask& task : job) {
         if (!text.empty()) text += L',';
-        text += std::to_wstring(static_cast<unsigned>(task.probe)) + L'.' + std::to_wstring(task.from);
+        text += std::to_wstring(static_cast<unsigned>(task.probe)) + L'.' + std::to_wstring(task.firstIndex);
     }
     return text;
 }
@@ -79,15 +85,15 @@ bool ParseJobText(const std::wstring& text, ChildJob& job) {
         const std::wstring item = text.substr(begin, end - begin);
         const size_t dot = item.find(L'.');
         uint64_t probe = 0;
-        uint64_t from = 0;
+        uint64_t firstIndex = 0;
         if (dot == std::wstring::npos || !ParseNumber(item.substr(0, dot), 10, 255, probe) || !IsProbe(static_cast<uint32_t>(probe)) ||
-            !ParseNumber(item.substr(dot + 1), 10, 0xFFFF, from)) {
+            !ParseNumber(item.substr(dot + 1), 10, 0xFFFF, firstIndex)) {
             return false;
         }
         for (const ProbeTask& earlier : job) {
             if (static_cast<uint64_t>(earlier.probe) == probe) return false;
         }
-        job.push_back(ProbeTask{static_cast<Probe>(probe), static_cast<uint32_t>(from)});
+        job.push_back(ProbeTask{static_cast<Probe>(probe), static_cast<uint32_t>(firstIndex)});
         begin = end + 1;
     }
     return !job.empty();
@@ -105,12 +111,13 @@ bool ParseChildLaunch(const std::vector<std::wstring>& words, ChildLaunch& launc
            ParseJobText(words[4], launch.job);
 }
 
-ProbeSupervision::ProbeSupervision(std::vector<Probe> probes, const SupervisorTimes& times)
-    : probes_(std::move(probes)),
-      supervisor_(probes_, times),
+ProbeSupervision::ProbeSupervision(const std::vector<ProbePolicy>& probes, const SupervisorTimes& times)
+    : supervisor_(probes, times),
       pool_(std::make_unique<ChildPool>()),
       origin_(std::chrono::steady_clock::now()),
-      lookEvery_(times.lookEvery) {}
+      lookEvery_(MarksReadEvery(probes)) {
+    for (const ProbePolicy& p : probes) probes_.push_back(p.probe);
+}
 
 ProbeSupervision::~ProbeSupervision() = default;
 
@@ -119,7 +126,7 @@ Millis ProbeSupervision::Now() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - origin_).count());
 }
 
-void ProbeSupervision::Carry(const ProbeTable* inPlace) {
+void ProbeSupervision::CarryOutCommands(const ProbeTable* inPlace) {
     for (const Command& command : supervisor_.TakeCommands()) {
         switch (command.kind) {
             case Command::Kind::Start: {
@@ -144,7 +151,7 @@ void ProbeSupervision::Carry(const ProbeTable* inPlace) {
 
 void ProbeSupervision::Begin(const ProbeTable* inPlace) {
     supervisor_.Begin(Now());
-    Carry(inPlace);
+    CarryOutCommands(inPlace);
 }
 
 void ProbeSupervision::Run(const OnResult& onResult) {
@@ -161,7 +168,7 @@ void ProbeSupervision::Run(const OnResult& onResult) {
     };
     for (;;) {
         // Later children are started by this loop, maybe beside other threads: never in place.
-        Carry(nullptr);
+        CarryOutCommands(nullptr);
         tell();
         if (supervisor_.Done()) break;
         const std::optional<Millis> deadline = supervisor_.NextDeadline();

@@ -51,9 +51,18 @@ private:
     std::string held_;
 };
 
-// A probe: its calls into a driver, from the task's starting point on.
-using ProbeFunction = std::function<void(ProbeWriter& out, uint32_t from)>;
+// A probe: its calls into a driver, from the task's first index on.
+using ProbeFunction = std::function<void(ProbeWriter& out, uint32_t firstIndex)>;
 using ProbeTable = std::map<Probe, ProbeFunction>;
+
+// One probe as the children and their supervisor know it: what a child runs, and what the
+// supervisor does for it beyond that.
+struct ProbeRow {
+    ProbePolicy policy;
+    ProbeFunction run;
+};
+// The children's table of a registry of rows.
+ProbeTable ChildTable(const std::vector<ProbeRow>& rows);
 
 // Writes the whole record of a job: the header, each probe between its begin and end frames
 // (a probe missing from the table writes none of its own), then the end frame.
@@ -86,7 +95,8 @@ class ChildPool;
 // whose child could not be started come back as NoChild: run them with RunInProcess.
 class ProbeSupervision {
 public:
-    ProbeSupervision(std::vector<Probe> probes, const SupervisorTimes& times);
+    // probes: those to run, in this order, with their policies.
+    ProbeSupervision(const std::vector<ProbePolicy>& probes, const SupervisorTimes& times);
     ~ProbeSupervision();
     ProbeSupervision(const ProbeSupervision&) = delete;
     ProbeSupervision& operator=(const ProbeSupervision&) = delete;
@@ -98,7 +108,8 @@ public:
 
 private:
     Millis Now() const;
-    void Carry(const ProbeTable* inPlace);
+    // Hands the supervisor's commands to the pool, and the pool's answers back.
+    void CarryOutCommands(const ProbeTable* inPlace);
 
     std::vector<Probe> probes_;
     Supervisor supervisor_;

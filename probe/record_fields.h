@@ -199,4 +199,18 @@ bool DecodeFields(const std::string& bytes, T& value, uint32_t part = fields::kE
     return in.Finished();
 }
 
+// The first answers of the step among a probe's frames that read as T; false when none does.
+template <typename T>
+bool DecodeStepAnswers(const std::vector<Frame>& frames, uint32_t step, T& value) {
+    for (const Frame& frame : frames) {
+        if (frame.tag != FrameTag::Answers || frame.step != step) continue;
+        T decoded{};
+        if (DecodeFields(frame.payload, decoded)) {
+            value = std::move(decoded);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace quorvel::probe

@@ -39,13 +39,20 @@ void EarliestOf(std::optional<Millis>& deadline, Millis at) {
 
 }  // namespace
 
-Supervisor::Supervisor(std::vector<Probe> probes, SupervisorTimes times) : times_(times), probes_(std::move(probes)) {
-    for (Probe p : probes_) state_[p];
+Millis MarksReadEvery(const std::vector<ProbePolicy>& probes) {
+    if (probes.empty()) return 0;
+    Millis every = probes.front().marksReadEvery;
+    for (const ProbePolicy& p : probes) every = std::min(every, p.marksReadEvery);
+    return every;
+}
+
+Supervisor::Supervisor(std::vector<ProbePolicy> probes, SupervisorTimes times) : times_(times), probes_(std::move(probes)) {
+    for (const ProbePolicy& p : probes_) state_[p.probe].policy = p;
 }
 
 void Supervisor::Begin(Millis now) {
     ChildJob job;
-    for (Probe p : probes_) job.push_back(ProbeTask{p, 0});
+    for (const ProbePolicy& p : probes_) job.push_back(ProbeTask{p.probe, 0});
     if (!job.empty()) StartChild(job, now);
 }
 
@@ -79,11 +86,11 @@ void Supervisor::OnStartFailed(uint32_t id, Millis) {
     Child& child = found->second;
     child.watched = false;
     for (const ProbeTask& task : child.job) {
-        if (Owns(id, task.probe)) Finish(task.probe, NoChild());
+        if (AnswersCountFrom(id, task.probe)) Finish(task.probe, NoChild());
     }
 }
 
-bool Supervisor::Owns(uint32_t id, Probe probe) const {
+bool Supervisor::AnswersCountFrom(uint32_t id, Probe probe) const {
     const auto found = state_.find(probe);
     return found != state_.end() && found->second.owner == id && !found->second.final;
 }
@@ -107,7 +114,7 @@ void Supervisor::Kill(uint32_t id, Child& child, Millis now) {
 void Supervisor::RestartRemaining(uint32_t id, Child& child, Millis now) {
     ChildJob rest;
     for (size_t i = child.next; i < child.job.size(); ++i) {
-        if (Owns(id, child.job[i].probe)) rest.push_back(child.job[i]);
+        if (AnswersCountFrom(id, child.job[i].probe)) rest.push_back(child.job[i]);
     }
     if (!rest.empty()) StartChild(rest, now);
 }
@@ -118,16 +125,16 @@ void Supervisor::EndedAbnormally(uint32_t id, Child& child, ProbeResult outcome,
     if (victim) {
         if (!child.running) ++child.next;
         child.running.reset();
-        if (Owns(id, *victim)) Finish(*victim, std::move(outcome));
+        if (AnswersCountFrom(id, *victim)) Finish(*victim, std::move(outcome));
     }
     Kill(id, child, now);
     RestartRemaining(id, child, now);
 }
 
-void Supervisor::UpdateIdle(uint32_t id, Child& child, Millis now) {
+void Supervisor::NoteIfIdle(uint32_t id, Child& child, Millis now) {
     if (child.running || child.killed || child.idleSince >= 0) return;
     bool ownsMore = false;
-    for (size_t i = child.next; i < child.job.size(); ++i) ownsMore = ownsMore || Owns(id, child.job[i].probe);
+    for (size_t i = child.next; i < child.job.size(); ++i) ownsMore = ownsMore || AnswersCountFrom(id, child.job[i].probe);
     if (ownsMore) return;
     // A probe handed to another child would run here too: stop it before it begins.
     if (child.next < child.job.size()) {
@@ -148,17 +155,18 @@ void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now
             child.running = frame.probe;
             ++child.next;
             ProbeState& state = state_[frame.probe];
-            if (Owns(id, frame.probe) && state.startedAt < 0) state.startedAt = now;
-            child.defaultDisplayAt = -1;
+            if (AnswersCountFrom(id, frame.probe) && state.startedAt < 0) state.startedAt = now;
+            child.slowStepAt = -1;
             break;
         }
         case FrameTag::StepBegin:
         case FrameTag::Answers: {
             if (child.running != frame.probe) return bad();
-            if (!Owns(id, frame.probe)) break;
-            const bool defaultDisplay = frame.probe == Probe::OpenGl && frame.tag == FrameTag::StepBegin &&
-                                        frame.step == kOpenGlDefaultDisplayStep;
-            child.defaultDisplayAt = defaultDisplay ? now : -1;
+            if (!AnswersCountFrom(id, frame.probe)) break;
+            const ProbePolicy& policy = state_[frame.probe].policy;
+            const bool slowStep =
+                policy.retriedAfterSlowStep && frame.tag == FrameTag::StepBegin && frame.step == policy.slowStep;
+            child.slowStepAt = slowStep ? now : -1;
             std::vector<Frame>& kept = state_[frame.probe].result.frames;
             if (kept.size() >= kMaxProbeFrames) return bad();
             kept.push_back(std::move(frame));
@@ -167,9 +175,9 @@ void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now
         case FrameTag::ProbeEnd:
             if (child.running != frame.probe) return bad();
             child.running.reset();
-            child.defaultDisplayAt = -1;
-            if (Owns(id, frame.probe)) Finish(frame.probe, Ended(ProbeEnd::Outcome::Completed));
-            UpdateIdle(id, child, now);
+            child.slowStepAt = -1;
+            if (AnswersCountFrom(id, frame.probe)) Finish(frame.probe, Ended(ProbeEnd::Outcome::Completed));
+            NoteIfIdle(id, child, now);
             break;
         case FrameTag::Exception:
             child.exception = frame.code;
@@ -177,7 +185,7 @@ void Supervisor::HandleFrame(uint32_t id, Child& child, Frame& frame, Millis now
         case FrameTag::End:
             if (child.running || child.next != child.job.size()) return bad();
             child.complete = true;
-            UpdateIdle(id, child, now);
+            NoteIfIdle(id, child, now);
             break;
     }
 }
@@ -214,7 +222,7 @@ void Supervisor::OnEnded(uint32_t id, const ChildEnd& end, Millis now) {
         // It never confirmed itself as a probe child (the program could not be run, or it
         // did not take the child's arguments): no driver was called there.
         for (size_t i = child.next; i < child.job.size(); ++i) {
-            if (Owns(id, child.job[i].probe)) Finish(child.job[i].probe, NoChild());
+            if (AnswersCountFrom(id, child.job[i].probe)) Finish(child.job[i].probe, NoChild());
         }
         return;
     }
@@ -243,13 +251,14 @@ void Supervisor::OnTime(Millis now) {
         RestartRemaining(state.owner, child, now);
     }
 
-    // A slow Vulkan probe: OpenGL goes to a second child at once.
-    const std::optional<Millis> hedge = VulkanHedgeAt();
-    if (hedge && now >= *hedge) {
-        const uint32_t slow = state_[Probe::Vulkan].owner;
-        StartChild(ChildJob{ProbeTask{Probe::OpenGl, 0}}, now);
+    // A hedged probe that is slow: those waiting behind it go to a fresh child at once.
+    for (const ProbePolicy& p : probes_) {
+        const std::optional<Millis> hedge = HedgeAt(p.probe);
+        if (!hedge || now < *hedge) continue;
+        const uint32_t slow = state_[p.probe].owner;
+        StartChild(WaitingBehind(p.probe), now);
         auto found = children_.find(slow);
-        if (found != children_.end()) UpdateIdle(slow, found->second, now);
+        if (found != children_.end()) NoteIfIdle(slow, found->second, now);
     }
 
     for (auto& [id, child] : children_) {
@@ -264,22 +273,25 @@ void Supervisor::OnTime(Millis now) {
         if (child.idleSince >= 0 && now >= child.idleSince + times_.exitGrace) Kill(id, child, now);
     }
 
-    // A default display that does not answer: a fresh child tries the next display paths.
-    std::vector<uint32_t> slowDisplays;
+    // A slow step that does not move on: a fresh child tries the probe again from where its
+    // policy says, once.
+    std::vector<uint32_t> slowSteps;
     for (auto& [id, child] : children_) {
-        if (child.watched && !child.killed && child.defaultDisplayAt >= 0 &&
-            now >= child.defaultDisplayAt + times_.hedgeDelay && Owns(id, Probe::OpenGl) &&
-            !state_[Probe::OpenGl].displayRetried) {
-            slowDisplays.push_back(id);
+        if (child.watched && !child.killed && child.slowStepAt >= 0 && child.running &&
+            now >= child.slowStepAt + times_.hedgeDelay && AnswersCountFrom(id, *child.running) &&
+            !state_[*child.running].retried) {
+            slowSteps.push_back(id);
         }
     }
-    for (uint32_t id : slowDisplays) {
+    for (uint32_t id : slowSteps) {
         Child& child = children_[id];
+        const Probe probe = *child.running;
+        ProbeState& state = state_[probe];
         child.running.reset();
-        child.defaultDisplayAt = -1;
-        state_[Probe::OpenGl].displayRetried = true;
+        child.slowStepAt = -1;
+        state.retried = true;
         Kill(id, child, now);
-        StartChild(ChildJob{ProbeTask{Probe::OpenGl, kOpenGlNextDisplayPath}}, now);
+        StartChild(ChildJob{ProbeTask{probe, state.policy.retryFirstIndex}}, now);
         RestartRemaining(id, child, now);
     }
 }
@@ -298,15 +310,27 @@ std::optional<Millis> Supervisor::LimitOf(Probe probe) const {
     return state.startedAt + times_.probeLimit;
 }
 
-std::optional<Millis> Supervisor::VulkanHedgeAt() const {
-    const auto vulkan = state_.find(Probe::Vulkan);
-    const auto openGl = state_.find(Probe::OpenGl);
-    if (vulkan == state_.end() || openGl == state_.end()) return std::nullopt;
-    const ProbeState& v = vulkan->second;
-    const ProbeState& g = openGl->second;
-    // Only while OpenGL still waits behind Vulkan in the same child.
-    if (v.final || g.final || v.startedAt < 0 || g.owner != v.owner || g.startedAt >= 0) return std::nullopt;
-    return v.startedAt + times_.hedgeDelay;
+ChildJob Supervisor::WaitingBehind(Probe hedged) const {
+    ChildJob waiting;
+    const ProbeState& h = state_.at(hedged);
+    const auto found = children_.find(h.owner);
+    if (found == children_.end()) return waiting;
+    const ChildJob& job = found->second.job;
+    bool behind = false;
+    for (const ProbeTask& task : job) {
+        if (behind) {
+            const ProbeState& w = state_.at(task.probe);
+            if (!w.final && w.owner == h.owner && w.startedAt < 0) waiting.push_back(task);
+        }
+        behind = behind || task.probe == hedged;
+    }
+    return waiting;
+}
+
+std::optional<Millis> Supervisor::HedgeAt(Probe probe) const {
+    const ProbeState& state = state_.at(probe);
+    if (!state.policy.hedged || state.final || state.startedAt < 0 || WaitingBehind(probe).empty()) return std::nullopt;
+    return state.startedAt + times_.hedgeDelay;
 }
 
 std::vector<Command> Supervisor::TakeCommands() {
@@ -320,14 +344,16 @@ std::optional<Millis> Supervisor::NextDeadline() const {
     for (const auto& [probe, state] : state_) {
         if (const std::optional<Millis> limit = LimitOf(probe)) EarliestOf(deadline, *limit);
     }
-    if (const std::optional<Millis> hedge = VulkanHedgeAt()) EarliestOf(deadline, *hedge);
+    for (const ProbePolicy& p : probes_) {
+        if (const std::optional<Millis> hedge = HedgeAt(p.probe)) EarliestOf(deadline, *hedge);
+    }
     for (const auto& [id, child] : children_) {
         if (!child.watched) continue;
         if (child.killed) {
             EarliestOf(deadline, child.killedAt + times_.exitGrace);
         } else {
             if (child.idleSince >= 0) EarliestOf(deadline, child.idleSince + times_.exitGrace);
-            if (child.defaultDisplayAt >= 0) EarliestOf(deadline, child.defaultDisplayAt + times_.hedgeDelay);
+            if (child.slowStepAt >= 0) EarliestOf(deadline, child.slowStepAt + times_.hedgeDelay);
         }
     }
     return deadline;

@@ -17,35 +17,62 @@ namespace quorvel::probe {
 
 using Millis = int64_t;  // a monotonic clock
 
-// One probe for a child to run. from: where the probe starts (the OpenGL probe: the index of
-// the first display path to try; 0 is the default display).
+// One probe for a child to run. firstIndex: the first of the things the probe tries in turn,
+// in its own numbering (the OpenGL probe's display paths); 0 for a probe that tries one thing.
 struct ProbeTask {
     Probe probe = Probe::Vulkan;
-    uint32_t from = 0;
+    uint32_t firstIndex = 0;
 };
 using ChildJob = std::vector<ProbeTask>;
 
-// The OpenGL probe's mark for its attempt on the default display. A child that sends it and
-// then nothing more for the hedge delay is replaced by one that starts at display path 1.
-inline constexpr uint32_t kOpenGlDefaultDisplayStep = 1;
-inline constexpr uint32_t kOpenGlNextDisplayPath = 1;
+// Everything the supervisor does for one probe beyond running it and stopping it at its limit.
+// The probe's own subsystem says what; the supervisor knows no probe by name.
+struct ProbePolicy {
+    // A probe the supervisor only runs and stops at its limit.
+    constexpr ProbePolicy(Probe p = Probe::Vulkan) : probe(p) {}  // NOLINT: a probe is its plainest policy
+    constexpr ProbePolicy Hedge() const { ProbePolicy p = *this; p.hedged = true; return p; }
+    constexpr ProbePolicy RetryAfterSlowStep(uint32_t step, uint32_t retryFirstIndex) const {
+        ProbePolicy p = *this;
+        p.retriedAfterSlowStep = true;
+        p.slowStep = step;
+        p.retryFirstIndex = retryFirstIndex;
+        return p;
+    }
+    constexpr ProbePolicy ReadMarksEvery(Millis every) const { ProbePolicy p = *this; p.marksReadEvery = every; return p; }
+
+    Probe probe = Probe::Vulkan;
+    // Once it has run for the hedge delay without ending, the probes waiting behind it in its
+    // child move to a fresh child at once.
+    bool hedged = false;
+    // A step whose mark, followed by nothing for the hedge delay, has the probe started once more
+    // in a fresh child from retryFirstIndex on (and the slow child killed).
+    bool retriedAfterSlowStep = false;
+    uint32_t slowStep = 0;
+    uint32_t retryFirstIndex = 0;
+    // 0: the probe's progress marks are read as they arrive. Otherwise they may be left this long
+    // (see ChildPool::Wait), for a probe whose answers the run waits for no sooner than its
+    // child's end: each wake for a mark costs a small machine a switch away from the child and
+    // back. A child's end and every deadline are read at once, and a child that has once filled
+    // a good part of its pipe is read as it writes from then on; one that fills its pipe before
+    // a look waits for that look, at most this long (or the next deadline, if sooner), once.
+    Millis marksReadEvery = 0;
+};
+
+// How long a probe's marks may be left unread (see ProbePolicy): far inside any hedge delay, and
+// longer than a whole run whose drivers answer at once.
+inline constexpr Millis kMarksReadAtLeisure = 100;
 
 struct SupervisorTimes {
     Millis probeLimit = 20000;  // a probe not finished this long after it started is killed
-    Millis hedgeDelay = 3000;   // a slow Vulkan probe or default display
+    Millis hedgeDelay = 3000;   // see ProbePolicy
     // A child with nothing left to do that has not ended by then is killed; a killed child
     // that has not ended by then is given up (a process stuck inside the kernel cannot be
     // reaped, and the run must not wait for it).
     Millis exitGrace = 2000;
-    // 0: a child's record is read as each write arrives. Otherwise its progress marks are read
-    // this often at most while it runs (its end and every deadline are still read at once, and
-    // a child that has once filled a good part of its pipe is read as it writes from then on):
-    // each wake for a mark costs a small machine a switch away from the child and back. A child
-    // that fills its pipe before its first look waits for that look, at most this long (or the
-    // next deadline, if sooner), once. Only for jobs whose answers the run waits for no sooner
-    // than the child's end.
-    Millis lookEvery = 0;
 };
+
+// How often the marks of a job of these probes are read: as often as its most eager probe wants.
+Millis MarksReadEvery(const std::vector<ProbePolicy>& probes);
 
 struct ChildEnd {
     enum class Kind { Exited, Signal, Exception };
@@ -84,8 +111,8 @@ struct Command {
 
 class Supervisor {
 public:
-    // probes: those to run, in this order, in the first child.
-    Supervisor(std::vector<Probe> probes, SupervisorTimes times);
+    // probes: those to run, in this order, in the first child, each with its policy.
+    Supervisor(std::vector<ProbePolicy> probes, SupervisorTimes times);
 
     void Begin(Millis now);
     void OnStarted(uint32_t child, uint64_t nonce, Millis now);
@@ -118,14 +145,15 @@ private:
         bool complete = false;           // End came
         Millis killedAt = 0;
         Millis idleSince = -1;           // nothing of its own left to run
-        Millis defaultDisplayAt = -1;    // the default display's mark with nothing after it
+        Millis slowStepAt = -1;          // the running probe's slow step's mark, nothing after it
     };
     struct ProbeState {
         ProbeResult result;
         bool final = false;
+        ProbePolicy policy;
         uint32_t owner = 0;      // the child whose answers count
         Millis startedAt = -1;
-        bool displayRetried = false;
+        bool retried = false;    // after its slow step
     };
 
     uint32_t StartChild(const ChildJob& job, Millis now);
@@ -136,15 +164,19 @@ private:
     void EndedAbnormally(uint32_t id, Child& child, ProbeResult outcome, Millis now);
     void RestartRemaining(uint32_t id, Child& child, Millis now);
     void Finish(Probe probe, ProbeResult result);
-    bool Owns(uint32_t id, Probe probe) const;
-    void UpdateIdle(uint32_t id, Child& child, Millis now);
+    bool AnswersCountFrom(uint32_t id, Probe probe) const;
+    // Once the child has nothing of its own left to run, it is given the exit grace (or, with
+    // another child's probe still ahead in its job, killed at once).
+    void NoteIfIdle(uint32_t id, Child& child, Millis now);
     // When the probe, running now, reaches its limit.
     std::optional<Millis> LimitOf(Probe probe) const;
-    // When OpenGL, still waiting behind a running Vulkan probe, moves to a second child.
-    std::optional<Millis> VulkanHedgeAt() const;
+    // The probes waiting behind a hedged probe in its child, not yet begun: they move to a
+    // fresh child at the hedge's time.
+    ChildJob WaitingBehind(Probe hedged) const;
+    std::optional<Millis> HedgeAt(Probe probe) const;
 
     SupervisorTimes times_;
-    std::vector<Probe> probes_;
+    std::vector<ProbePolicy> probes_;
     std::map<uint32_t, Child> children_;
     std::map<Probe, ProbeState> state_;
     std::vector<Command> commands_;

@@ -81,7 +81,7 @@ Capture CaptureThisMachine(ProbeSource& probes, const std::wstring& settingsPath
     CaptureSources sources(probes, settingsPath);
     // A capture gathers: nobody reads what the decisions would show.
     NullReportSink nothing;
-    DecideAndRender(sources, record, nothing);
+    RunPhases(sources, record, nothing);
 
     Capture capture;
     capture.platform = ThisPlatform();
@@ -105,7 +105,7 @@ RunResult ReplayCapture(const Capture& capture, const std::optional<SettingsAnsw
                           settings ? PlatformDecimalSet() : CaptureDecimalSet(capture));
     record.time = capture.time;
     record.computer = capture.computer;
-    return DecideAndRender(sources, record, report);
+    return RunPhases(sources, record, report);
 }
 
 }  // namespace quorvel::support

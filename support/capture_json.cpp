@@ -123,7 +123,7 @@ public:
 
     template <typename T>
     void operator()(const char* name, const T& value, fields::Spec spec = {}) {
-        if (spec.present) object_[name] = ToJson(value, spec);
+        if (spec.captured) object_[name] = ToJson(value, spec);
     }
 
     template <typename T>
@@ -183,7 +183,7 @@ private:
     }
     template <typename T>
     static Ordered Other(const T& value, const fields::Spec& spec) {
-        return StructJson(spec.whole, value);
+        return StructJson(spec.copiedWhole, value);
     }
 
     Ordered& object_;
@@ -318,7 +318,7 @@ public:
     template <typename T>
     void operator()(const char* name, T& value, fields::Spec spec = {}) {
         // A member the writer leaves out when it says nothing keeps its default.
-        if (!spec.present && object_.raw().is_object() && !object_.raw().contains(name)) return;
+        if (!spec.captured && object_.raw().is_object() && !object_.raw().contains(name)) return;
         FromJson(object_[name], value, spec);
     }
 
@@ -389,7 +389,7 @@ private:
     }
     template <typename T>
     static void Other(const Value& v, T& value, const fields::Spec& spec) {
-        value = v.Struct<T>(spec.whole);
+        value = v.Struct<T>(spec.copiedWhole);
     }
 
     const Value& object_;
@@ -398,7 +398,7 @@ private:
 }  // namespace
 
 std::string CaptureDocument(const Capture& capture) {
-    Ordered document = {{"format", kFormatName}, {"version", kCaptureFormatVersion}, {"platform", capture.platform}};
+    Ordered document = {{"format", kFormatName}, {"version", capture.version}, {"platform", capture.platform}};
     JsonWriter writer(document);
     Fields(writer, capture);
     // Every text in it is valid UTF-8 already (see BytesJson and WideJson), so the writer has
@@ -440,11 +440,12 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
             return false;
         }
         const int64_t version = root["version"].Integer(INT64_MIN, INT64_MAX);
-        if (version != kCaptureFormatVersion) {
-            why = "capture format version " + std::to_string(version) + " (this program reads version " +
-                  std::to_string(kCaptureFormatVersion) + ")";
+        if (version < kOldestCaptureFormatVersion || version > kCaptureFormatVersion) {
+            why = "capture format version " + std::to_string(version) + " (this program reads versions " +
+                  std::to_string(kOldestCaptureFormatVersion) + " to " + std::to_string(kCaptureFormatVersion) + ")";
             return false;
         }
+        capture.version = static_cast<int>(version);
         const std::string platform = root["platform"].String();
         if (platform != "linux" && platform != "windows") root["platform"].Fail("unknown platform \"" + platform + "\"");
         capture.platform = platform;

@@ -144,7 +144,7 @@ TEST(Robustness, ProbeChildRecords) {
             record += texts.Chance(4) ? piece.substr(0, texts.Below(piece.size() + 1)) : piece;
             if (texts.Chance(4)) record += texts.Narrow(std::string(1, '\0'), 6);
         }
-        Supervisor supervisor({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
+        Supervisor supervisor({{Probe::Vulkan}, {Probe::OpenGl}}, SupervisorTimes{});
         supervisor.Begin(0);
         supervisor.OnStarted(1, 1, 0);
         for (size_t at = 0; at < record.size();) {

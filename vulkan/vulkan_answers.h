@@ -147,15 +147,15 @@ void Fields(V& visit, S& d) {
     visit("extensions", d.extensions, kExtensionNames.In(InStep(VkStep::DeviceExtensions)));
     visit("propertiesQueried", d.propertiesQueried, In(properties));
     visit("extendedDynamicStateChained", d.extendedDynamicStateChained, In(properties));
-    visit("properties", d.properties, In(properties).Whole("VkPhysicalDeviceProperties"));
-    visit("vulkan12Properties", d.vulkan12Properties, In(properties).Whole("VkPhysicalDeviceVulkan12Properties"));
-    visit("features", d.features, In(properties).Whole("VkPhysicalDeviceFeatures"));
-    visit("vulkan11Features", d.vulkan11Features, In(properties).Whole("VkPhysicalDeviceVulkan11Features"));
-    visit("vulkan12Features", d.vulkan12Features, In(properties).Whole("VkPhysicalDeviceVulkan12Features"));
+    visit("properties", d.properties, In(properties).CopiedWhole("VkPhysicalDeviceProperties"));
+    visit("vulkan12Properties", d.vulkan12Properties, In(properties).CopiedWhole("VkPhysicalDeviceVulkan12Properties"));
+    visit("features", d.features, In(properties).CopiedWhole("VkPhysicalDeviceFeatures"));
+    visit("vulkan11Features", d.vulkan11Features, In(properties).CopiedWhole("VkPhysicalDeviceVulkan11Features"));
+    visit("vulkan12Features", d.vulkan12Features, In(properties).CopiedWhole("VkPhysicalDeviceVulkan12Features"));
     visit("extendedDynamicStateFeatures", d.extendedDynamicStateFeatures,
-          In(properties).Whole("VkPhysicalDeviceExtendedDynamicStateFeaturesEXT"));
+          In(properties).CopiedWhole("VkPhysicalDeviceExtendedDynamicStateFeaturesEXT"));
     visit("memoryQueried", d.memoryQueried, In(InStep(VkStep::DeviceMemory)));
-    visit("memory", d.memory, In(InStep(VkStep::DeviceMemory)).Whole("VkPhysicalDeviceMemoryProperties"));
+    visit("memory", d.memory, In(InStep(VkStep::DeviceMemory)).CopiedWhole("VkPhysicalDeviceMemoryProperties"));
     visit("queueFamiliesQueried", d.queueFamiliesQueried, In(InStep(VkStep::DeviceQueueFamilies)));
     visit("queueFamilyCount", d.queueFamilyCount, In(InStep(VkStep::DeviceQueueFamilies)));
 }
@@ -206,47 +206,10 @@ struct VkProbeOutcome {
     VulkanAnswers answers;
     ProbeEnd end;
 };
-// How a capture writes an abnormal end of the Vulkan probe: the kind of its line, the cause
-// the line shows, and the step it was in when that is known (captures of earlier builds have
-// none).
-struct VkAbnormalForm {
-    enum class Kind : uint8_t { Crashed, NoAnswer };
-    Kind kind = Kind::Crashed;
-    std::string detail;
-    std::optional<ProbeStep> step;
-};
-inline fields::Names FieldNames(VkAbnormalForm::Kind) {
-    static const char* const names[] = {"crashed", "no answer"};
-    return names;
-}
-template <typename V, typename S, fields::Of<S, VkAbnormalForm> = 0>
-void Fields(V& visit, S& f) {
-    visit("kind", f.kind);
-    visit("detail", f.detail, fields::Most(256));
-    visit("step", f.step, fields::Spec().PresentWhen(f.step.has_value()));
-}
 template <typename V, typename S, fields::Of<S, VkProbeOutcome> = 0>
 void Fields(V& visit, S& o) {
     Fields(visit, o.answers);
-    std::optional<VkAbnormalForm> abnormal;
-    if (o.end.Abnormal()) {
-        const bool timedOut = o.end.outcome == ProbeEnd::Outcome::TimedOut;
-        abnormal = VkAbnormalForm{timedOut ? VkAbnormalForm::Kind::NoAnswer : VkAbnormalForm::Kind::Crashed,
-                                  ProbeEndCause(o.end), o.end.step};
-    }
-    visit("abnormal", abnormal);
-    if constexpr (V::kReads) {
-        o.end = ProbeEnd{};
-        if (!abnormal) return;
-        if (abnormal->kind == VkAbnormalForm::Kind::NoAnswer) {
-            o.end.outcome = ProbeEnd::Outcome::TimedOut;
-        } else if (const std::optional<ProbeEnd> end = ProbeEndFromCause(abnormal->detail)) {
-            o.end = *end;
-        } else {
-            return visit.Fail("abnormal.detail", "not the cause of a probe's end");
-        }
-        o.end.step = abnormal->step;
-    }
+    VisitProbeEnd(visit, o.end);
 }
 
 // Told of each step of gathering: as it begins, before any call of it into the loader or a

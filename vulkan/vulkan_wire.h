@@ -18,6 +18,12 @@ inline constexpr size_t kMaxWireVulkanDevices = kMaxVulkanDevices;
 // What the step of mark added to answers (the answers just after that step), for the record.
 std::string EncodeVulkanStep(const VkStepMark& mark, const VulkanAnswers& answers);
 
+// What the supervisor does for the Vulkan probe: a Vulkan driver slow to answer (some take many
+// seconds to enumerate) keeps OpenGL waiting behind it no longer than the hedge delay; its marks
+// are not waited on (the run reads its answers after OpenGL's).
+inline constexpr probe::ProbePolicy kVulkanProbePolicy =
+    probe::ProbePolicy(probe::Probe::Vulkan).Hedge().ReadMarksEvery(probe::kMarksReadAtLeisure);
+
 // The child's side: a gathering sink that writes each step to the record as it happens.
 class VulkanWireSink : public VulkanGatherSink {
 public:

@@ -69,7 +69,8 @@ void VulkanProbe(ProbeWriter& out, uint32_t) {
 
 // The default display (mark 1), else the surfaceless one (mark 2); then a context and its
 // vendor string (mark 3).
-void OpenGlProbe(ProbeWriter& out, uint32_t from) {
+constexpr uint32_t kDefaultDisplayStep = 1;
+void OpenGlProbe(ProbeWriter& out, uint32_t firstDisplay) {
     void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
 #define EGL_ENTRY(type, name) const auto name = reinterpret_cast<type>(dlsym(library, #name))
@@ -86,8 +87,8 @@ void OpenGlProbe(ProbeWriter& out, uint32_t from) {
         return;
     }
     EGLDisplay display = EGL_NO_DISPLAY;
-    if (from == 0) {
-        out.Step(quorvel::probe::kOpenGlDefaultDisplayStep);
+    if (firstDisplay == 0) {
+        out.Step(kDefaultDisplayStep);
         display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
         if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) display = EGL_NO_DISPLAY;
         out.Answers(1, 0, display != EGL_NO_DISPLAY ? "default" : "none");
@@ -172,8 +173,14 @@ int main(int argc, char** argv) {
     SupervisorTimes times;
     times.probeLimit = std::atoi(argv[1]);
     times.hedgeDelay = std::atoi(argv[2]);
-    if (argc == 4) times.lookEvery = std::atoi(argv[3]);
-    const auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, times);
+    // The program's own policies in form: Vulkan hedged, a default display that does not answer
+    // retried from the next display on.
+    const Millis marksEvery = argc == 4 ? std::atoi(argv[3]) : 0;
+    const auto results = SuperviseProbes({ProbePolicy(Probe::Vulkan).Hedge().ReadMarksEvery(marksEvery),
+                                          ProbePolicy(Probe::OpenGl)
+                                              .RetryAfterSlowStep(kDefaultDisplayStep, 1)
+                                              .ReadMarksEvery(marksEvery)},
+                                         times);
     for (const auto& [probe, result] : results) {
         std::string line = std::string(ProbeName(probe)) + " " + OutcomeName(result);
         const std::string abnormal = quorvel::ProbeEndCause(result.end);

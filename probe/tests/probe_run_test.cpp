@@ -18,7 +18,7 @@ TEST(ChildLaunch, WordsComeBackAsWritten) {
     EXPECT_EQ(back.nonce, 0x0123456789ABCDEFull);
     ASSERT_EQ(back.job.size(), 3u);
     EXPECT_EQ(back.job[2].probe, Probe::OpenGl);
-    EXPECT_EQ(back.job[2].from, 2u);
+    EXPECT_EQ(back.job[2].firstIndex, 2u);
 }
 
 // Anything but the exact hidden form is a normal run.
@@ -76,7 +76,7 @@ ProbeTable TwoProbes() {
                  out.Step(1);
                  out.Answers(1, 0, "instance");
              }},
-            {Probe::OpenGl, [](ProbeWriter& out, uint32_t from) { out.Answers(2, from, "strings"); }}};
+            {Probe::OpenGl, [](ProbeWriter& out, uint32_t firstIndex) { out.Answers(2, firstIndex, "strings"); }}};
 }
 
 TEST(ProbeRun, InProcessGivesTheSameFrames) {
@@ -90,14 +90,14 @@ TEST(ProbeRun, InProcessGivesTheSameFrames) {
 TEST(ProbeRun, SupervisedThroughScriptedChildren) {
     scripted::ResetProbeChildren();
     scripted::Children().table = TwoProbes();
-    auto results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
+    auto results = SuperviseProbes({{Probe::Vulkan}, {Probe::OpenGl}}, SupervisorTimes{});
     EXPECT_EQ(results[Probe::Vulkan].end.outcome, ProbeEnd::Outcome::Completed);
     ASSERT_EQ(results[Probe::Vulkan].frames.size(), 2u);
     EXPECT_EQ(results[Probe::Vulkan].frames[1].payload, "instance");
     EXPECT_EQ(results[Probe::OpenGl].end.outcome, ProbeEnd::Outcome::Completed);
 
     scripted::Children().startFails = true;
-    results = SuperviseProbes({Probe::Vulkan, Probe::OpenGl}, SupervisorTimes{});
+    results = SuperviseProbes({{Probe::Vulkan}, {Probe::OpenGl}}, SupervisorTimes{});
     EXPECT_EQ(results[Probe::Vulkan].status, ProbeResult::Status::NoChild);
     EXPECT_EQ(results[Probe::OpenGl].status, ProbeResult::Status::NoChild);
     scripted::ResetProbeChildren();

@@ -2,7 +2,7 @@
 
 namespace quorvel::probe {
 
-std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times) {
+std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<ProbePolicy>& probes, const SupervisorTimes& times) {
     ProbeSupervision supervision(probes, times);
     supervision.Begin();
     std::map<Probe, ProbeResult> results;

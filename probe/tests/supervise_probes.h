@@ -9,6 +9,6 @@
 
 namespace quorvel::probe {
 
-std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<Probe>& probes, const SupervisorTimes& times);
+std::map<Probe, ProbeResult> SuperviseProbes(const std::vector<ProbePolicy>& probes, const SupervisorTimes& times);
 
 }  // namespace quorvel::probe

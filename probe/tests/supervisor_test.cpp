@@ -15,6 +15,18 @@ using Outcome = ProbeEnd::Outcome;
 constexpr SupervisorTimes kTimes{20000, 3000, 2000};
 constexpr Probe kVk = Probe::Vulkan;
 constexpr Probe kGl = Probe::OpenGl;
+// Rows in the form the program's own take: the supervisor knows no probe but by its row.
+constexpr uint32_t kSlowStep = 1;
+constexpr uint32_t kRetryFrom = 1;
+const ProbePolicy kHedged = ProbePolicy(kVk).Hedge();
+const ProbePolicy kRetried = ProbePolicy(kGl).RetryAfterSlowStep(kSlowStep, kRetryFrom);
+const ProbePolicy kPlain(Probe::Nvml);
+
+std::vector<ProbePolicy> Rows(std::initializer_list<Probe> probes) {
+    std::vector<ProbePolicy> rows;
+    for (Probe p : probes) rows.push_back(p == kVk ? kHedged : p == kGl ? kRetried : kPlain);
+    return rows;
+}
 
 const ChildEnd kExit0{ChildEnd::Kind::Exited, 0};
 const ChildEnd kKilled{ChildEnd::Kind::Signal, 9};
@@ -23,7 +35,8 @@ const ChildEnd kKilled{ChildEnd::Kind::Signal, 9};
 // and keeping every command it made.
 class Watch {
 public:
-    explicit Watch(std::vector<Probe> probes) : supervisor_(std::move(probes), kTimes) {
+    explicit Watch(std::initializer_list<Probe> probes) : Watch(Rows(probes)) {}
+    explicit Watch(std::vector<ProbePolicy> rows) : supervisor_(std::move(rows), kTimes) {
         supervisor_.Begin(now_);
         Apply();
     }
@@ -72,7 +85,7 @@ private:
                     line = "start " + std::to_string(c.child) + " [";
                     for (const ProbeTask& t : c.job) {
                         line += (line.back() == '[' ? "" : ",") + std::to_string(static_cast<int>(t.probe)) + "." +
-                                std::to_string(t.from);
+                                std::to_string(t.firstIndex);
                     }
                     line += "]";
                     supervisor_.OnStarted(c.child, c.child, now_);
@@ -288,7 +301,7 @@ TEST(Supervisor, ADefaultDisplayThatDoesNotAnswer) {
     w.Completes(1, kVk);
     w.At(1000);
     w.Begins(1, kGl);
-    w.Send(1, EncodeStepBegin(kGl, kOpenGlDefaultDisplayStep, 0));
+    w.Send(1, EncodeStepBegin(kGl, kSlowStep, 0));
     EXPECT_EQ(w.NextDeadline(), 4000);
     w.At(4000);
     EXPECT_TRUE(w.Logged("kill 1 at 4000")) << w.Log();
@@ -311,7 +324,7 @@ TEST(Supervisor, ADefaultDisplayThatDoesNotAnswer) {
 TEST(Supervisor, ADefaultDisplayThatAnswersInTime) {
     Watch w({kGl});
     w.Begins(1, kGl, true);
-    w.Send(1, EncodeStepBegin(kGl, kOpenGlDefaultDisplayStep, 0));
+    w.Send(1, EncodeStepBegin(kGl, kSlowStep, 0));
     w.At(2999);
     w.Send(1, EncodeStepBegin(kGl, 2, 0));
     w.At(3000);
@@ -319,9 +332,57 @@ TEST(Supervisor, ADefaultDisplayThatAnswersInTime) {
     EXPECT_EQ(w.log().size(), 1u) << w.Log();
 }
 
+// The policies are the rows', whichever probe they belong to: a hedge on the first probe moves
+// every probe waiting behind it; a slow step of any probe retries that probe from the row's
+// first index, once; a probe without either waits for its limit.
+TEST(Supervisor, PoliciesComeFromTheRows) {
+    const ProbePolicy hedgedFirst = ProbePolicy(Probe::Nvml).Hedge();
+    const ProbePolicy retriedVulkan = ProbePolicy(kVk).RetryAfterSlowStep(5, 7);
+    const ProbePolicy plainGl(kGl);
+
+    Watch hedge(std::vector<ProbePolicy>{hedgedFirst, kVk, plainGl});
+    hedge.Begins(1, Probe::Nvml, true);
+    EXPECT_EQ(hedge.NextDeadline(), 3000);
+    hedge.At(3000);
+    EXPECT_TRUE(hedge.Logged("start 2 [2.0,3.0] at 3000")) << hedge.Log();
+
+    Watch retry(std::vector<ProbePolicy>{retriedVulkan, plainGl});
+    retry.Begins(1, kVk, true);
+    retry.Send(1, EncodeStepBegin(kVk, 5, 0));
+    retry.At(3000);
+    EXPECT_TRUE(retry.Logged("kill 1 at 3000")) << retry.Log();
+    EXPECT_TRUE(retry.Logged("start 2 [2.7] at 3000")) << retry.Log();
+    EXPECT_TRUE(retry.Logged("start 3 [3.0] at 3000")) << retry.Log();
+    retry.Ends(1, kKilled);
+    retry.Begins(2, kVk, true);
+    retry.Send(2, EncodeStepBegin(kVk, 5, 0));
+    retry.At(6000);
+    EXPECT_EQ(retry.log().size(), 4u) << "retried once only\n" << retry.Log();
+    // The same step of a probe whose row names none is only a step.
+    retry.Begins(3, kGl, true);
+    retry.Send(3, EncodeStepBegin(kGl, 5, 0));
+    retry.At(9000);
+    EXPECT_EQ(retry.log().size(), 4u) << retry.Log();
+
+    Watch none(std::vector<ProbePolicy>{kVk, plainGl});
+    none.Begins(1, kVk, true);
+    EXPECT_EQ(none.NextDeadline(), 20000);
+    none.At(20000);
+    EXPECT_EQ(none.log(), (std::vector<std::string>{"start 1 [2.0,3.0] at 0", "kill 1 at 20000", "start 2 [3.0] at 20000"}));
+    EXPECT_EQ(none.Result(kVk).end.outcome, Outcome::TimedOut);
+}
+
+TEST(Supervisor, MarksAreReadAsOftenAsTheMostEagerRowWants) {
+    const ProbePolicy lazy = ProbePolicy(kVk).ReadMarksEvery(100);
+    const ProbePolicy lazier = ProbePolicy(kGl).ReadMarksEvery(250);
+    EXPECT_EQ(MarksReadEvery({lazy, lazier}), 100);
+    EXPECT_EQ(MarksReadEvery({kPlain, lazy, lazier}), 0);
+    EXPECT_EQ(MarksReadEvery({}), 0);
+}
+
 TEST(Supervisor, ChildrenThatCannotRunTheProbes) {
     // The process could not be made at all.
-    Supervisor s({kVk, kGl}, kTimes);
+    Supervisor s(Rows({kVk, kGl}), kTimes);
     s.Begin(0);
     for (const Command& c : s.TakeCommands()) s.OnStartFailed(c.child, 0);
     EXPECT_EQ(s.Result(kVk).status, ProbeResult::Status::NoChild);

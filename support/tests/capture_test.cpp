@@ -163,13 +163,15 @@ TEST_F(Captured, AbnormalEndsAndRawBytesSurviveTheDocument) {
              c.adapters.controllers.controllers[1].adapterRam = PropertyValue{PropertyValue::Kind::Other, L"", 0};
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) for (const int version : {1, kCaptureFormatVersion}) {
+        SCOPED_TRACE(std::string(c.name) + ", version " + std::to_string(version));
         Capture capture = typical;
         c.change(capture);
+        capture.version = version;
         const std::string document = CaptureDocument(capture);
-        EXPECT_NO_THROW(json::parse(document));
+        EXPECT_EQ(json::parse(document)["version"], version);
         const Capture back = ReadBack(document);
+        EXPECT_EQ(back.version, version);
         EXPECT_EQ(CaptureDocument(back), document);
         EXPECT_EQ(back.settings.bytes, capture.settings.bytes);
         EXPECT_EQ(back.settings.texts, capture.settings.texts);
@@ -182,6 +184,26 @@ TEST_F(Captured, AbnormalEndsAndRawBytesSurviveTheDocument) {
         EXPECT_EQ(Replay(back, replayed), Replay(capture, original));
         EXPECT_EQ(replayed, original);
     }
+}
+
+// Every probe's end has one form in a new capture; a completed probe has none.
+TEST_F(Captured, EveryProbesEndHasOneForm) {
+    TypicalWorkstation();
+    Capture capture = CaptureNow();
+    capture.gl.end = ProbeEnd{ProbeEnd::Outcome::Signal, 11, ProbeStep{5, 0}};
+    capture.vulkan.end = ProbeEnd{ProbeEnd::Outcome::Exception, 0x5u, std::nullopt};
+    const json document = json::parse(CaptureDocument(capture));
+    EXPECT_EQ(document["version"], 2);
+    EXPECT_EQ(document["opengl"]["end"], json::parse(R"({"outcome": "signal", "code": 11, "step": {"step": 5, "index": 0}})"));
+    EXPECT_EQ(document["opengl"]["answersArrived"], true);
+    EXPECT_EQ(document["vulkan"]["end"], json::parse(R"({"outcome": "exception", "code": 5})"));
+    EXPECT_FALSE(document["vulkan"].contains("answersArrived"));
+    EXPECT_FALSE(document["opengl"].contains("abnormal"));
+
+    const json completed = json::parse(CaptureDocument(CaptureNow()));
+    EXPECT_TRUE(completed["opengl"]["end"].is_null());
+    EXPECT_FALSE(completed["opengl"].contains("answersArrived"));
+    EXPECT_TRUE(completed["vulkan"]["end"].is_null());
 }
 
 // A capture's own settings texts are read by its platform's rules; a settings file given to
@@ -218,6 +240,17 @@ TEST_F(Captured, DamagedDocumentsAreRefused) {
         change(copy);
         return copy.dump();
     };
+    // The same capture as version 1 wrote it, both probes completed, then changed.
+    auto changedVersion1 = [&](const std::function<void(json&)>& change) {
+        return changed([&](json& j) {
+            j["version"] = 1;
+            for (const char* probe : {"opengl", "vulkan"}) {
+                j[probe].erase("end");
+                j[probe]["abnormal"] = nullptr;
+            }
+            change(j);
+        });
+    };
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
 
     const struct {
@@ -230,7 +263,8 @@ TEST_F(Captured, DamagedDocumentsAreRefused) {
         {"not an object", "[1, 2, 3]", "not a quorvel capture"},
         {"a number no type holds", R"({"format": "quorvel-capture", "version": 1e999})", "not JSON"},
         {"another format", changed([](json& j) { j["format"] = "other"; }), "not a quorvel capture"},
-        {"a later version", changed([](json& j) { j["version"] = 2; }), "capture format version 2"},
+        {"a later version", changed([](json& j) { j["version"] = 3; }), "capture format version 3"},
+        {"no version there was", changed([](json& j) { j["version"] = 0; }), "capture format version 0"},
         {"a version as text", changed([](json& j) { j["version"] = "1"; }), "capture.version: expected an integer"},
         {"an unknown platform", changed([](json& j) { j["platform"] = "beos"; }), "unknown platform"},
         {"a flag of the wrong type", changed([](json& j) { j["remote"] = "yes"; }), "capture.remote: expected true or false"},
@@ -272,11 +306,23 @@ TEST_F(Captured, DamagedDocumentsAreRefused) {
              j["adapters"]["registry"] = {entry, entry};
          }),
          "listed twice"},
-        {"a Vulkan end no probe has", changed([](json& j) {
+        {"an end no probe has", changed([](json& j) { j["vulkan"]["end"] = {{"outcome", "melted"}, {"code", 0}}; }),
+         "capture.vulkan.end.outcome: unknown value \"melted\""},
+        {"an end that completed", changed([](json& j) { j["opengl"]["end"] = {{"outcome", "completed"}, {"code", 0}}; }),
+         "capture.opengl.end.outcome: not an abnormal end"},
+        {"an OpenGL end without whether its answers arrived", changed([](json& j) {
+             j["opengl"]["end"] = {{"outcome", "signal"}, {"code", 11}};
+         }),
+         "capture.opengl.answersArrived: missing"},
+        {"version 1's form in version 2", changed([](json& j) { j["vulkan"]["abnormal"] = nullptr; j["vulkan"].erase("end"); }),
+         "capture.vulkan.end: missing"},
+        {"version 2's form in version 1", changedVersion1([](json& j) { j["vulkan"].erase("abnormal"); j["vulkan"]["end"] = nullptr; }),
+         "capture.vulkan.abnormal: missing"},
+        {"a version-1 Vulkan end no probe has", changedVersion1([](json& j) {
              j["vulkan"]["abnormal"] = {{"kind", "crashed"}, {"detail", "melted"}, {"step", nullptr}};
          }),
          "capture.vulkan.abnormal.detail: not the cause of a probe's end"},
-        {"an OpenGL end that completed", changed([](json& j) {
+        {"a version-1 OpenGL end that completed", changedVersion1([](json& j) {
              j["opengl"]["abnormal"] = {{"stop", {{"kind", "completed"}, {"code", 0}}}, {"answersArrived", true}};
          }),
          "capture.opengl.abnormal.stop.kind: not an abnormal end"},

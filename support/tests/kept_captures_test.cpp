@@ -49,6 +49,19 @@ TEST(KeptCaptures, ReplayToTheirReports) {
         RunRecord record;
         ReplayCapture(capture, std::nullopt, record, report);
         EXPECT_EQ(report.bytes(), expected);
+
+        // Written in the current version, it holds the same machine.
+        Capture current = capture;
+        current.version = kCaptureFormatVersion;
+        Capture back;
+        ASSERT_TRUE(ReadCaptureDocument(CaptureDocument(current), back, why)) << why;
+        EXPECT_EQ(back.version, kCaptureFormatVersion);
+        EXPECT_EQ(back.gl.end, capture.gl.end);
+        EXPECT_EQ(back.gl.answersArrived, capture.gl.answersArrived);
+        EXPECT_EQ(back.vulkan.end, capture.vulkan.end);
+        CollectingReportSink again;
+        ReplayCapture(back, std::nullopt, record, again);
+        EXPECT_EQ(again.bytes(), expected);
     }
 }
 

@@ -24,7 +24,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<probe::Probe> probes{probe::Probe::Nvml, probe::Probe::Vulkan, probe::Probe::OpenGl};
+    const std::vector<probe::ProbePolicy> probes{{probe::Probe::Nvml}, {probe::Probe::Vulkan}, {probe::Probe::OpenGl}};
     probe::Supervisor supervisor(probes, probe::SupervisorTimes{});
     supervisor.Begin(0);
     supervisor.TakeCommands();

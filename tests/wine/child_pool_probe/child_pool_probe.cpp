@@ -117,7 +117,7 @@ int wmain(int argc, wchar_t** argv) {
     if (handle == INVALID_HANDLE_VALUE) return 2;
     SetEnvironmentVariableW(L"QUORVEL_TEST_HANDLE",
                             std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle))).c_str());
-    const auto results = quorvel::probe::SuperviseProbes({Probe::Vulkan}, quorvel::probe::SupervisorTimes{});
+    const auto results = quorvel::probe::SuperviseProbes({{Probe::Vulkan}}, quorvel::probe::SupervisorTimes{});
     const auto found = results.find(Probe::Vulkan);
     if (found == results.end() || found->second.status != quorvel::probe::ProbeResult::Status::Ended ||
         found->second.end.Abnormal()) return 3;
