@@ -14,6 +14,7 @@
 #include "common/vendor.h"
 #include "opengl/opengl_wire.h"
 #include "report/report_lines.h"
+#include "settings/settings.h"
 #include "support/output_text.h"
 #include "support/shown_report.h"
 #include "support/summary.h"
@@ -166,8 +167,8 @@ GlFacts GlFactsFromReport(const Report& report) {
     const OpenGlSection& gl = report.openGl;
     if (const VendorInfo* vendor = gl.hasContext ? VendorOfText(gl.vendor) : nullptr) {
         facts.vendorName = Narrow(vendor->allowKeyName);
-        facts.allowSetting = SettingAsShown(report.settings, vendor->allowGlRow);
-        facts.dateSetting = SettingAsShown(report.settings, vendor->glDateRow);
+        facts.allowSetting = SettingAsShown(report.settings, VendorSettingRow(*vendor, VendorSetting::AllowGl));
+        facts.dateSetting = SettingAsShown(report.settings, VendorSettingRow(*vendor, VendorSetting::GlDriverDate));
     }
     if (gl.memory) facts.memoryFound = std::to_string(gl.memory->megabytes) + " MB" + (gl.memory->orMore ? " or more" : "");
     facts.memoryRequired = std::to_string(kAdapterMemoryErrorMb) + " MB";
@@ -178,8 +179,8 @@ DeviceFacts DeviceFactsFromReport(const Report& report, const VulkanDevice& devi
     DeviceFacts facts;
     if (const VendorInfo* vendor = device.name ? VendorOfText(*device.name) : nullptr) {
         facts.vendorName = Narrow(vendor->allowKeyName);
-        facts.allowSetting = SettingAsShown(report.settings, vendor->allowVkRow);
-        facts.dateSetting = SettingAsShown(report.settings, vendor->vkDateRow);
+        facts.allowSetting = SettingAsShown(report.settings, VendorSettingRow(*vendor, VendorSetting::AllowVk));
+        facts.dateSetting = SettingAsShown(report.settings, VendorSettingRow(*vendor, VendorSetting::VkDriverDate));
     }
     return facts;
 }
