@@ -35,7 +35,7 @@ struct SettingsValues {
 // The four settings each vendor of the table has a key for, in the order of their blocks of
 // rows in the key table.
 enum class VendorSetting { AllowGl, AllowVk, GlDriverDate, VkDriverDate };
-constexpr size_t kVendorSettingCount = 4;
+constexpr size_t kVendorSettingCount = static_cast<size_t>(VendorSetting::VkDriverDate) + 1;
 
 // One key of the settings file: its name and the text it has when the file lacks it.
 struct SettingsKey {

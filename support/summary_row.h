@@ -68,7 +68,7 @@ constexpr size_t kMicrosoftClass = kVendorCount;
 constexpr size_t kOtherVendorClass = kVendorCount + 1;
 constexpr size_t kNoContextClass = kVendorCount + 2;
 constexpr size_t kVendorClassCount = kVendorCount + 3;
-// "NVIDIA", "AMD", "Intel", "Microsoft", "other", "no OpenGL context".
+// The vendors' names ("NVIDIA"), then "Microsoft", "other" and "no OpenGL context".
 const std::string& VendorClassName(size_t vendorClass);
 // The vendor of a class up to Microsoft's; 0 for the others.
 VendorCode VendorClassCode(size_t vendorClass);
