@@ -29,26 +29,27 @@ struct VendorInfo {
     uint16_t pciVendorId;
     VkDriverVersionScheme vkDriverVersion;
     // The vendor in the settings keys' allow rows ("Allow GL NVIDIA") and date rows
-    // ("GL NV driver date"), and on the report's SupportedVendors line.
+    // ("GL NV driver date"), and on the report's SupportedVendors line. The allow rows' name is
+    // also the vendor's name wherever the support tool names it.
     const wchar_t* allowKeyName;
     const wchar_t* dateKeyName;
     const wchar_t* supportedVendorsName;
-    // The rows of the settings key table that hold this vendor's allow flags and dates.
-    size_t allowGlRow;
-    size_t allowVkRow;
-    size_t glDateRow;
-    size_t vkDateRow;
 };
 
-// In the order of the SupportedVendors line and of the settings rows: NVIDIA, AMD, Intel.
-constexpr VendorInfo kVendorTable[] = {
-    {kVendorNvidia, 0x10DE, VkDriverVersionScheme::Nvidia, L"NVIDIA", L"NV", L"NVIDIA", 1, 4, 7, 10},
-    {kVendorAmd, 0x1002, VkDriverVersionScheme::Amd, L"AMD", L"AMD", L"AMD", 2, 5, 8, 11},
-    {kVendorIntel, 0x8086, VkDriverVersionScheme::None, L"Intel", L"Intel", L"INTEL", 3, 6, 9, 12},
+// In the order of the SupportedVendors line and of each block of settings rows: NVIDIA, AMD,
+// Intel. Whatever is kept per vendor (a settings value, a summary's count) is kept by the row.
+// Inline: one table in the whole program, so that a row found anywhere tells its index.
+inline constexpr VendorInfo kVendorTable[] = {
+    {kVendorNvidia, 0x10DE, VkDriverVersionScheme::Nvidia, L"NVIDIA", L"NV", L"NVIDIA"},
+    {kVendorAmd, 0x1002, VkDriverVersionScheme::Amd, L"AMD", L"AMD", L"AMD"},
+    {kVendorIntel, 0x8086, VkDriverVersionScheme::None, L"Intel", L"Intel", L"INTEL"},
 };
+constexpr size_t kVendorCount = sizeof kVendorTable / sizeof kVendorTable[0];
 
 // The table row of a supported vendor; null for 0, Microsoft and any combination of bits.
 const VendorInfo* FindVendor(VendorCode code);
+// The row's index in the table.
+constexpr size_t VendorRow(const VendorInfo& vendor) { return static_cast<size_t>(&vendor - kVendorTable); }
 
 // The vendor of a PCI vendor identifier; 0 for any other (Microsoft included).
 VendorCode VendorCodeFromPciId(uint32_t pciVendorId);

@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <iterator>
+
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "settings/settings_file.h"
@@ -8,14 +10,18 @@ namespace quorvel {
 namespace {
 
 constexpr size_t kVersionRow = 0;
-constexpr size_t kFirstFlagRow = 1;
-constexpr size_t kFirstDateRow = 7;
+constexpr const wchar_t* kVersionDefaultText = L"3";
 
-// Row by row, the default texts; the names come from the vendor table.
-constexpr const wchar_t* kDefaultTexts[kSettingsKeyCount] = {
-    L"3",        L"1",        L"1",        L"0",        L"1",        L"1",        L"0",
-    L"20211026", L"20211203", L"20210820", L"20220210", L"20220428", L"20220601",
+// By the vendor table's rows, each vendor's default texts in the order of VendorSetting.
+constexpr const wchar_t* kVendorDefaultTexts[][kVendorSettingCount] = {
+    {L"1", L"1", L"20211026", L"20220210"},  // NVIDIA
+    {L"1", L"1", L"20211203", L"20220428"},  // AMD
+    {L"0", L"0", L"20210820", L"20220601"},  // Intel
 };
+static_assert(std::size(kVendorDefaultTexts) == kVendorCount, "every vendor of the table has its default texts");
+
+constexpr VendorSetting kFlagSettings[] = {VendorSetting::AllowGl, VendorSetting::AllowVk};
+constexpr VendorSetting kDateSettings[] = {VendorSetting::GlDriverDate, VendorSetting::VkDriverDate};
 
 struct KeyTable {
     SettingsKey rows[kSettingsKeyCount];
@@ -26,26 +32,29 @@ constexpr void Append(wchar_t* out, size_t capacity, size_t& length, const wchar
     out[length] = L'\0';
 }
 
-constexpr void SetName(KeyTable& table, size_t row, const wchar_t* before, const wchar_t* vendor, const wchar_t* after) {
+constexpr void SetKey(KeyTable& table, size_t row, const wchar_t* before, const wchar_t* vendor, const wchar_t* after,
+                      const wchar_t* defaultText) {
+    SettingsKey& key = table.rows[row];
     size_t length = 0;
-    Append(table.rows[row].name, sizeof table.rows[row].name / sizeof(wchar_t), length, before);
-    Append(table.rows[row].name, sizeof table.rows[row].name / sizeof(wchar_t), length, vendor);
-    Append(table.rows[row].name, sizeof table.rows[row].name / sizeof(wchar_t), length, after);
+    Append(key.name, sizeof key.name / sizeof(wchar_t), length, before);
+    Append(key.name, sizeof key.name / sizeof(wchar_t), length, vendor);
+    Append(key.name, sizeof key.name / sizeof(wchar_t), length, after);
+    length = 0;
+    Append(key.defaultText, sizeof key.defaultText / sizeof(wchar_t), length, defaultText);
 }
 
 constexpr KeyTable BuildKeyTable() {
     KeyTable table{};
-    SetName(table, kVersionRow, L"version", L"", L"");
+    SetKey(table, kVersionRow, L"version", L"", L"", kVersionDefaultText);
     for (const VendorInfo& vendor : kVendorTable) {
-        SetName(table, vendor.allowGlRow, L"Allow GL ", vendor.allowKeyName, L"");
-        SetName(table, vendor.allowVkRow, L"Allow VK ", vendor.allowKeyName, L"");
-        SetName(table, vendor.glDateRow, L"GL ", vendor.dateKeyName, L" driver date");
-        SetName(table, vendor.vkDateRow, L"VK ", vendor.dateKeyName, L" driver date");
-    }
-    for (size_t row = 0; row < kSettingsKeyCount; ++row) {
-        size_t length = 0;
-        Append(table.rows[row].defaultText, sizeof table.rows[row].defaultText / sizeof(wchar_t), length,
-               kDefaultTexts[row]);
+        const wchar_t* const* defaults = kVendorDefaultTexts[VendorRow(vendor)];
+        auto set = [&](VendorSetting setting, const wchar_t* before, const wchar_t* name, const wchar_t* after) {
+            SetKey(table, VendorSettingRow(vendor, setting), before, name, after, defaults[static_cast<size_t>(setting)]);
+        };
+        set(VendorSetting::AllowGl, L"Allow GL ", vendor.allowKeyName, L"");
+        set(VendorSetting::AllowVk, L"Allow VK ", vendor.allowKeyName, L"");
+        set(VendorSetting::GlDriverDate, L"GL ", vendor.dateKeyName, L" driver date");
+        set(VendorSetting::VkDriverDate, L"VK ", vendor.dateKeyName, L" driver date");
     }
     return table;
 }
@@ -60,18 +69,17 @@ constexpr bool EveryRowNamed(const KeyTable& table) {
 constexpr KeyTable kKeyTable = BuildKeyTable();
 static_assert(EveryRowNamed(kKeyTable), "every settings row belongs to the version or to a vendor of the table");
 
-// The field each row of the key table sets: rows 1-6 a flag, rows 7-12 a date.
-constexpr bool SettingsValues::*kFlagFields[6] = {
-    &SettingsValues::allowGlNvidia, &SettingsValues::allowGlAmd, &SettingsValues::allowGlIntel,
-    &SettingsValues::allowVkNvidia, &SettingsValues::allowVkAmd, &SettingsValues::allowVkIntel,
-};
-constexpr uint32_t SettingsValues::*kDateFields[6] = {
-    &SettingsValues::glNvDriverDate, &SettingsValues::glAmdDriverDate, &SettingsValues::glIntelDriverDate,
-    &SettingsValues::vkNvDriverDate, &SettingsValues::vkAmdDriverDate, &SettingsValues::vkIntelDriverDate,
-};
-
-bool FlagOfRow(const SettingsValues& values, size_t row) { return values.*kFlagFields[row - kFirstFlagRow]; }
-uint32_t DateOfRow(const SettingsValues& values, size_t row) { return values.*kDateFields[row - kFirstDateRow]; }
+// A vendor's flag or date of the settings that hold it, for reading or for setting.
+template <typename Values>
+auto& Flag(Values& values, size_t vendorRow, VendorSetting setting) {
+    auto& vendor = values.vendors[vendorRow];
+    return setting == VendorSetting::AllowGl ? vendor.allowGl : vendor.allowVk;
+}
+template <typename Values>
+auto& Date(Values& values, size_t vendorRow, VendorSetting setting) {
+    auto& vendor = values.vendors[vendorRow];
+    return setting == VendorSetting::GlDriverDate ? vendor.glDriverDate : vendor.vkDriverDate;
+}
 
 // Windows keeps MAX_PATH (260, terminator included) as the profile functions' limit.
 constexpr size_t kMaxSettingsPath = 259;
@@ -87,9 +95,14 @@ bool SameIgnoringAsciiCase(std::wstring a, std::wstring b) {
 SettingsValues ValuesFromTexts(const SettingsTexts& texts, DecimalSet decimals) {
     SettingsValues values;
     values.version = ParseDecimal(SettingsKeyTable[kVersionRow].defaultText);
-    for (size_t i = 0; i < 6; ++i) values.*kFlagFields[i] = FlagFromText(texts[kFirstFlagRow + i].c_str());
-    for (size_t i = 0; i < 6; ++i) {
-        values.*kDateFields[i] = static_cast<uint32_t>(ParseDecimal(texts[kFirstDateRow + i].c_str(), decimals));
+    for (const VendorInfo& vendor : kVendorTable) {
+        for (const VendorSetting setting : kFlagSettings) {
+            Flag(values, VendorRow(vendor), setting) = FlagFromText(texts[VendorSettingRow(vendor, setting)].c_str());
+        }
+        for (const VendorSetting setting : kDateSettings) {
+            Date(values, VendorRow(vendor), setting) =
+                static_cast<uint32_t>(ParseDecimal(texts[VendorSettingRow(vendor, setting)].c_str(), decimals));
+        }
     }
     return values;
 }
@@ -100,7 +113,7 @@ const SettingsKey (&SettingsKeyTable)[kSettingsKeyCount] = kKeyTable.rows;
 
 SettingsTexts DefaultSettingsTexts() {
     SettingsTexts texts;
-    for (size_t row = 0; row < kSettingsKeyCount; ++row) texts[row] = kDefaultTexts[row];
+    for (size_t row = 0; row < kSettingsKeyCount; ++row) texts[row] = SettingsKeyTable[row].defaultText;
     return texts;
 }
 
@@ -135,15 +148,20 @@ std::wstring RenderSettingsBlock(const SettingsTexts& texts, const SettingsFindi
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const SettingsValues& values) {
+    // Row by row, as the key table orders them.
+    std::vector<std::wstring> texts(kSettingsKeyCount);
+    texts[kVersionRow] = DecimalText(values.version);
+    for (const VendorInfo& vendor : kVendorTable) {
+        for (const VendorSetting setting : kFlagSettings) {
+            texts[VendorSettingRow(vendor, setting)] = Flag(values, VendorRow(vendor), setting) ? L"1" : L"0";
+        }
+        for (const VendorSetting setting : kDateSettings) {
+            texts[VendorSettingRow(vendor, setting)] = DecimalText(static_cast<int32_t>(Date(values, VendorRow(vendor), setting)));
+        }
+    }
     std::vector<std::pair<std::wstring, std::wstring>> entries;
     entries.reserve(kSettingsKeyCount);
-    entries.emplace_back(SettingsKeyTable[kVersionRow].name, DecimalText(values.version));
-    for (size_t row = kFirstFlagRow; row < kFirstDateRow; ++row) {
-        entries.emplace_back(SettingsKeyTable[row].name, FlagOfRow(values, row) ? L"1" : L"0");
-    }
-    for (size_t row = kFirstDateRow; row < kSettingsKeyCount; ++row) {
-        entries.emplace_back(SettingsKeyTable[row].name, DecimalText(static_cast<int32_t>(DateOfRow(values, row))));
-    }
+    for (size_t row = 0; row < kSettingsKeyCount; ++row) entries.emplace_back(SettingsKeyTable[row].name, std::move(texts[row]));
     return entries;
 }
 
@@ -194,39 +212,40 @@ SettingsSaveAtEnd::~SettingsSaveAtEnd() {
 std::wstring VendorSettingKey(VendorCode vendor, VendorSetting setting) {
     const VendorInfo* info = FindVendor(vendor);
     if (info == nullptr) return {};
-    switch (setting) {
-        case VendorSetting::AllowGl: return SettingsKeyTable[info->allowGlRow].name;
-        case VendorSetting::AllowVk: return SettingsKeyTable[info->allowVkRow].name;
-        case VendorSetting::GlDriverDate: return SettingsKeyTable[info->glDateRow].name;
-        case VendorSetting::VkDriverDate: return SettingsKeyTable[info->vkDateRow].name;
-    }
-    return {};
+    return SettingsKeyTable[VendorSettingRow(*info, setting)].name;
 }
 
-VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings) {
+namespace {
+
+VendorPermission Permission(VendorCode vendor, const SettingsValues& settings, VendorSetting setting) {
     const VendorInfo* info = FindVendor(vendor);
     if (info == nullptr) return {};
-    return VendorPermission{FlagOfRow(settings, info->allowGlRow), SettingsKeyTable[info->allowGlRow].name};
+    return VendorPermission{Flag(settings, VendorRow(*info), setting), SettingsKeyTable[VendorSettingRow(*info, setting)].name};
+}
+
+bool RequiredDate(VendorCode vendor, const SettingsValues& settings, VendorSetting setting, uint32_t& date) {
+    const VendorInfo* info = FindVendor(vendor);
+    if (info == nullptr) return false;
+    date = Date(settings, VendorRow(*info), setting);
+    return true;
+}
+
+}  // namespace
+
+VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings) {
+    return Permission(vendor, settings, VendorSetting::AllowGl);
 }
 
 VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings) {
-    const VendorInfo* info = FindVendor(vendor);
-    if (info == nullptr) return {};
-    return VendorPermission{FlagOfRow(settings, info->allowVkRow), SettingsKeyTable[info->allowVkRow].name};
+    return Permission(vendor, settings, VendorSetting::AllowVk);
 }
 
 bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {
-    const VendorInfo* info = FindVendor(vendor);
-    if (info == nullptr) return false;
-    date = DateOfRow(settings, info->glDateRow);
-    return true;
+    return RequiredDate(vendor, settings, VendorSetting::GlDriverDate, date);
 }
 
 bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date) {
-    const VendorInfo* info = FindVendor(vendor);
-    if (info == nullptr) return false;
-    date = DateOfRow(settings, info->vkDateRow);
-    return true;
+    return RequiredDate(vendor, settings, VendorSetting::VkDriverDate, date);
 }
 
 bool DriverDateRecentEnough(uint32_t actualDate, uint32_t requiredDate) { return actualDate >= requiredDate; }

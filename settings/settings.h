@@ -18,22 +18,24 @@
 
 namespace quorvel {
 
+// One vendor's settings.
+struct VendorSettingsValues {
+    bool allowGl = false;
+    bool allowVk = false;
+    uint32_t glDriverDate = 0;
+    uint32_t vkDriverDate = 0;
+};
+
 // What the rules read: the numbers and flags the settings file stands for.
 struct SettingsValues {
     int32_t version = 0;
-    bool allowGlIntel = false;
-    bool allowGlNvidia = false;
-    bool allowGlAmd = false;
-    bool allowVkIntel = false;
-    bool allowVkNvidia = false;
-    bool allowVkAmd = false;
-    uint32_t glNvDriverDate = 0;
-    uint32_t glAmdDriverDate = 0;
-    uint32_t glIntelDriverDate = 0;
-    uint32_t vkNvDriverDate = 0;
-    uint32_t vkAmdDriverDate = 0;
-    uint32_t vkIntelDriverDate = 0;
+    std::array<VendorSettingsValues, kVendorCount> vendors{};  // by the vendor table's rows
 };
+
+// The four settings each vendor of the table has a key for, in the order of their blocks of
+// rows in the key table.
+enum class VendorSetting { AllowGl, AllowVk, GlDriverDate, VkDriverDate };
+constexpr size_t kVendorSettingCount = static_cast<size_t>(VendorSetting::VkDriverDate) + 1;
 
 // One key of the settings file: its name and the text it has when the file lacks it.
 struct SettingsKey {
@@ -41,15 +43,20 @@ struct SettingsKey {
     wchar_t defaultText[10];
 };
 
-constexpr size_t kSettingsKeyCount = 13;
-// The keys in the order they are read and written: the version, six allow flags, six dates.
-// The vendors' rows and spellings come from the vendor table.
+// The version's row, then one block of rows per vendor setting, each holding the vendors in
+// the table's order.
+constexpr size_t kSettingsKeyCount = 1 + kVendorSettingCount * kVendorCount;
+constexpr size_t VendorSettingRow(const VendorInfo& vendor, VendorSetting setting) {
+    return 1 + static_cast<size_t>(setting) * kVendorCount + VendorRow(vendor);
+}
+// The keys in the order they are read and written. The vendors' spellings come from the
+// vendor table.
 extern const SettingsKey (&SettingsKeyTable)[kSettingsKeyCount];
 
 // The section of the settings file that holds the keys.
 constexpr const wchar_t* kSettingsSection = L"quorvel";
 
-// The 13 value texts in key-table order, as a profile reader gives them: the file's text, or
+// The value texts in key-table order, as a profile reader gives them: the file's text, or
 // the key's default text where the file, the section or the key is missing.
 using SettingsTexts = std::array<std::wstring, kSettingsKeyCount>;
 SettingsTexts DefaultSettingsTexts();
@@ -127,7 +134,7 @@ SettingsValues DefaultSettingsValues();
 // read (or the version line and the wrong-version line), and a blank line.
 std::wstring RenderSettingsBlock(const SettingsTexts& texts, const SettingsFindings& findings);
 
-// The 13 keys with the values' texts, in key-table order, as a save writes them.
+// Every key with its value's text, in key-table order, as a save writes them.
 std::vector<std::pair<std::wstring, std::wstring>> SettingsEntries(const SettingsValues& values);
 
 // Writes the settings file back when it goes out of scope, as the interpretation it is handed
@@ -162,8 +169,6 @@ std::wstring DecimalText(int32_t value);
 // the result would not fit in 259 characters, since a cut path would name some other file.
 std::wstring SettingsPathFor(const std::wstring& executablePath);
 
-// The four settings each vendor of the table has a key for.
-enum class VendorSetting { AllowGl, AllowVk, GlDriverDate, VkDriverDate };
 // The key that holds the setting for the vendor ("Allow VK Intel", "GL NV driver date"); empty
 // for a vendor the settings have no key for.
 std::wstring VendorSettingKey(VendorCode vendor, VendorSetting setting);
@@ -175,7 +180,7 @@ struct VendorPermission {
 };
 VendorPermission GlVendorPermission(VendorCode vendor, const SettingsValues& settings);
 VendorPermission VkVendorPermission(VendorCode vendor, const SettingsValues& settings);
-// False when the vendor has no required date (anything but 1, 2 or 4).
+// False for a vendor the settings have no key for, which has no required date.
 bool RequiredGlDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date);
 bool RequiredVkDriverDate(VendorCode vendor, const SettingsValues& settings, uint32_t& date);
 // Driver dates compare as unsigned numbers, so a required -1 is never reached.

@@ -364,12 +364,12 @@ void OpenGlFromReport(const Report& report, ApiFindings& api) {
     }
     if (gl.driverDate && !gl.driverDate->ok) {
         add(DriverDate(gl.driverDate->actual, gl.driverDate->required,
-                       info ? SettingAsShown(report.settings, info->glDateRow) : ""));
+                       info ? SettingAsShown(report.settings, VendorSettingRow(*info, VendorSetting::GlDriverDate)) : ""));
     }
     // The memory line names the adapter of the context's vendor; without it there was none.
     if (info && !gl.memory && !api.supported) add(Make(FindingKind::AdapterNotListed));
     if (gl.vendorNotSupported) {
-        Finding finding = VendorRefusal(vendor, info ? SettingAsShown(report.settings, info->allowGlRow) : "");
+        Finding finding = VendorRefusal(vendor, info ? SettingAsShown(report.settings, VendorSettingRow(*info, VendorSetting::AllowGl)) : "");
         if (finding.kind == FindingKind::VendorUnknown) finding.found = gl.vendor;
         add(finding);
     }
@@ -385,10 +385,10 @@ void DeviceFromReport(const Report& report, size_t index, const VulkanDevice& de
     if (device.vendorNotSupported) {
         // The rules know the device's vendor by its PCI identifier, the report by its name: a
         // name whose vendor the settings allow belongs to a device of another vendor.
-        const bool nameAllowed = info && info->allowVkRow < report.settings.keys.size() &&
-                                 ParseDecimal(WidenUtf8(report.settings.keys[info->allowVkRow].text).c_str()) != 0;
+        const bool nameAllowed = info && VendorSettingRow(*info, VendorSetting::AllowVk) < report.settings.keys.size() &&
+                                 ParseDecimal(WidenUtf8(report.settings.keys[VendorSettingRow(*info, VendorSetting::AllowVk)].text).c_str()) != 0;
         Finding finding = VendorRefusal(nameAllowed ? "" : scope.vendor,
-                                        info ? SettingAsShown(report.settings, info->allowVkRow) : "");
+                                        info ? SettingAsShown(report.settings, VendorSettingRow(*info, VendorSetting::AllowVk)) : "");
         if (finding.kind == FindingKind::VendorUnknown) finding.onlyCapture = "the device's vendor";
         scope.Add(finding);
         return;
@@ -412,7 +412,7 @@ void DeviceFromReport(const Report& report, size_t index, const VulkanDevice& de
     }
     if (device.driverDate && !device.driverDate->ok) {
         scope.Add(DriverDate(device.driverDate->actual, device.driverDate->required,
-                             info ? SettingAsShown(report.settings, info->vkDateRow) : ""));
+                             info ? SettingAsShown(report.settings, VendorSettingRow(*info, VendorSetting::VkDriverDate)) : ""));
     }
     if (ReadShownLine(device.memoryVerdict).line == ShownLine::VkMemoryBelow2Gb) scope.Add(VkMemory(device.heaps));
     if (into.size() == before) {

@@ -21,38 +21,13 @@
 
 namespace quorvel::support {
 
-const char* const kVendorClasses[6] = {"NVIDIA", "AMD", "Intel", "Microsoft", "other", "no OpenGL context"};
-
 namespace {
-
-// The vendors of the first four classes.
-constexpr VendorCode kClassVendors[] = {kVendorNvidia, kVendorAmd, kVendorIntel, kVendorMicrosoft};
-
-// The class of a vendor code: 0 to 3 for NVIDIA, AMD, Intel and Microsoft, 4 for any other.
-size_t ClassOfVendor(VendorCode code) {
-    size_t i = 0;
-    while (i < 4 && kClassVendors[i] != code) ++i;
-    return i;
-}
-
-VendorCode VendorOfText(const std::string& utf8) {
-    // An ASCII name, as vendors' are, widens byte by byte: no conversion, nothing allocated.
-    wchar_t ascii[128];
-    if (utf8.size() < std::size(ascii) &&
-        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; })) {
-        std::copy(utf8.begin(), utf8.end(), ascii);
-        ascii[utf8.size()] = L'\0';
-        return ClassifyVendor(ascii);
-    }
-    std::wstring text = WidenUtf8(utf8);
-    return ClassifyVendor(text.data());
-}
 
 // The names of the vendors whose codes are set in bits, in the totals' order.
 std::vector<std::string> VendorNames(uint32_t bits) {
     std::vector<std::string> names;
-    for (size_t i = 0; i < 4; ++i) {
-        if (bits & kClassVendors[i]) names.push_back(kVendorClasses[i]);
+    for (size_t i = 0; i <= kMicrosoftClass; ++i) {
+        if (bits & VendorClassCode(i)) names.push_back(VendorClassName(i));
     }
     return names;
 }
@@ -117,8 +92,6 @@ void AppendDigits(std::string& text, int value, int width) {
     for (int i = n; i < width; ++i) text += '0';
     while (n > 0) text += digits[--n];
 }
-
-const char* SupportText(bool supported) { return supported ? "supported" : "not supported"; }
 
 std::string DevicesText(const SummaryRow& row) {
     std::string text;
@@ -315,10 +288,6 @@ nlohmann::json RowJson(const SummaryRow& row) {
 
 }  // namespace
 
-size_t VendorClassOf(const std::string& name) { return ClassOfVendor(VendorOfText(name)); }
-
-size_t VendorClass(const SummaryRow& row) { return row.openGlContext ? VendorClassOf(row.glVendor) : 5; }
-
 std::optional<ReportFileName> ParseReportFileName(std::string_view name) {
     constexpr std::string_view kPrefix = "quorvel_", kSuffix = ".txt";
     if (name.size() < kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
@@ -358,19 +327,6 @@ std::optional<ReportFileName> ParseReportFileName(std::string_view name) {
     const int64_t minute = ((int64_t{*year} * 100 + *month) * 100 + *day) * 10000 + *hhmm;
     return ReportFileName{std::string(name.substr(0, dateAt)), std::move(text), minute};
 }
-
-std::string WordText(uint32_t word) {
-    if (word == 0) return "0";
-    // "%#x", on every row.
-    char text[11];
-    size_t at = sizeof text;
-    for (; word != 0; word >>= 4) text[--at] = "0123456789abcdef"[word & 0xF];
-    text[--at] = 'x';
-    text[--at] = '0';
-    return std::string(text + at, sizeof text - at);
-}
-
-const char* VerdictText(uint32_t word) { return SupportText((word & word::kSupportedMask) != 0); }
 
 namespace {
 
@@ -468,13 +424,13 @@ SummaryRow MakeCaptureRow(const std::string& file, const Report& replayed, const
 }
 
 uint32_t VendorFromName(std::string_view name) {
-    for (size_t i = 0; i < 4; ++i) {
-        const std::string_view known = kVendorClasses[i];
+    for (size_t i = 0; i <= kMicrosoftClass; ++i) {
+        const std::string_view known = VendorClassName(i);
         if (name.size() == known.size() &&
             std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
                 return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
             })) {
-            return kClassVendors[i];
+            return VendorClassCode(i);
         }
     }
     return 0;
@@ -564,7 +520,7 @@ void SummaryWriter::Finish() {
     totals << (options_.latest ? "machines: " : "files: ") << rows_ << " (" << unreadable_ << " not read)\n"
            << "verdict: supported " << supported_ << ", not supported " << rows_ - supported_ << '\n'
            << "OpenGL vendor:";
-    for (size_t i = 0; i < 6; ++i) totals << (i ? ", " : " ") << kVendorClasses[i] << ' ' << vendors_[i];
+    for (size_t i = 0; i < kVendorClassCount; ++i) totals << (i ? ", " : " ") << VendorClassName(i) << ' ' << vendors_[i];
     totals << '\n' << "a driver update would help: " << updateWouldHelp_ << '\n';
 }
 

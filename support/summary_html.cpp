@@ -225,7 +225,7 @@ void FleetPage::Add(const SummaryRow& row) {
     for (size_t i = 0; i < row.devices.size(); ++i) {
         const SummaryRow::Device& device = row.devices[i];
         const size_t verdict = VkVerdictOf(device.verdict);
-        ++vk_[device.name ? VendorClassOf(*device.name) : 4][verdict];
+        ++vk_[device.name ? VendorClassOf(*device.name) : kOtherVendorClass][verdict];
         cells += (i ? "<br><span class=\"dot s-" : "<span class=\"dot s-") + std::string(kVkStyles[verdict].css) + "\"></span>";
         AppendHtmlText(cells, device.name ? *device.name : "(no name)");
         cells += ": " + std::string(kVkStyles[verdict].text);
@@ -297,7 +297,7 @@ void FleetPage::WriteVendorCharts(std::string& html) const {
             "<p class=\"sub\">" + std::string(latest_ ? "Machines" : "Reports") + ", by the vendor of their OpenGL context.</p>\n";
     std::vector<Bar> bars;
     for (size_t vendor = 0; vendor < kVendorRows; ++vendor) {
-        Bar bar{vendor == kVendorRows - 1 ? "no context" : kVendorClasses[vendor], {}};
+        Bar bar{vendor == kVendorRows - 1 ? "no context" : VendorClassName(vendor), {}};
         for (size_t verdict = 0; verdict < kGlVerdicts; ++verdict) bar.parts.push_back({gl_[vendor][verdict], &kGlStyles[verdict]});
         bars.push_back(bar);
     }
@@ -307,7 +307,7 @@ void FleetPage::WriteVendorCharts(std::string& html) const {
             "<p class=\"sub\">Vulkan devices, by the vendor their name shows; the last line counts " + std::string(Rows()) + ".</p>\n";
     bars.clear();
     for (size_t vendor = 0; vendor < kVendorRows; ++vendor) {
-        Bar bar{vendor == kVendorRows - 1 ? "no device" : kVendorClasses[vendor], {}};
+        Bar bar{vendor == kVendorRows - 1 ? "no device" : VendorClassName(vendor), {}};
         if (vendor == kVendorRows - 1) {
             static constexpr VerdictStyle kNoDevice[] = {{"machines with no Vulkan device", "none"},
                                                          {"reports with no Vulkan device", "none"}};
@@ -361,7 +361,7 @@ void FleetPage::WriteDrivers(std::string& html) const {
     }
     html += "</p>\n<div id=\"chart-drivers\" class=\"two\">";
     bool any = false;
-    for (size_t vendor = 0; vendor < kVendorRows - 1; ++vendor) {
+    for (size_t vendor = 0; vendor < kNoContextClass; ++vendor) {
         if (drivers_[vendor].empty()) continue;
         any = true;
         std::vector<std::pair<Driver, size_t>> ranked(drivers_[vendor].begin(), drivers_[vendor].end());
@@ -372,7 +372,7 @@ void FleetPage::WriteDrivers(std::string& html) const {
         }
         // The most frequent first; among equals the oldest first.
         std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        html += "<div><h3>" + std::string(kVendorClasses[vendor]) + ": " + Count(adapters) +
+        html += "<div><h3>" + VendorClassName(vendor) + ": " + Count(adapters) +
                 " adapters</h3><div class=\"scroll\"><table class=\"drivers\"><thead><tr><th>driver version</th><th>date</th><th>adapters</th>"
                 "<th></th></tr></thead><tbody>\n";
         for (size_t i = 0; i < ranked.size() && i < kShown; ++i) {

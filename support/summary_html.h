@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/summary.h"
+#include "support/summary_row.h"
 
 namespace quorvel::support {
 
@@ -45,7 +45,7 @@ public:
     static constexpr size_t kVkVerdicts = 5;
     // The vendor rows of the charts: the summary's OpenGL vendor classes; for Vulkan the last
     // row counts machines with no device.
-    static constexpr size_t kVendorRows = 6;
+    static constexpr size_t kVendorRows = kVendorClassCount;
 
 private:
     // A machine's own texts; the cells from its verdict to its word are the same for many
@@ -84,7 +84,7 @@ private:
     std::map<std::string, size_t> reasons_;
     // The active adapters of refused machines, by vendor class (captures only: a report names
     // no driver date).
-    std::map<Driver, size_t> drivers_[kVendorRows - 1];
+    std::map<Driver, size_t> drivers_[kNoContextClass];
     size_t refusedReports_ = 0;              // refused rows read from reports, which name no driver
     size_t refusedCapturesNoAdapter_ = 0;    // refused captures whose machine had no active adapter
     struct Abnormal {

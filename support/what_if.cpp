@@ -128,8 +128,6 @@ struct DeviceLines {
     DeviceOutcome shown;
 };
 
-constexpr VendorCode kRuleVendors[] = {kVendorNvidia, kVendorAmd, kVendorIntel};
-
 DeviceLines ReadDeviceLines(const VulkanDevice& device, const std::vector<SettingsValues>& shownSettings) {
     DeviceLines lines;
     lines.date = device.driverDate;
@@ -139,12 +137,17 @@ DeviceLines ReadDeviceLines(const VulkanDevice& device, const std::vector<Settin
     } else if (HasLine(device.errors, line::kVendorMismatch)) {
         lines.vendors = {kVendorNvidia};
     } else if (HasLine(device.errors, line::kWrongDriverVersion)) {
-        lines.vendors = {kVendorNvidia, kVendorAmd};
+        // Only a vendor whose driver version has a minimum is told it is too old.
+        for (const VendorInfo& vendor : kVendorTable) {
+            if (MinimumVkDriverVersion(vendor.code)) lines.vendors.push_back(vendor.code);
+        }
     } else if (HasLine(device.errors, line::kAdapterInfoNotFound)) {
-        lines.vendors = {kVendorNone, kVendorNvidia, kVendorAmd, kVendorIntel};
+        lines.vendors = {kVendorNone};
+        for (const VendorInfo& vendor : kVendorTable) lines.vendors.push_back(vendor.code);
     } else if (device.driverDate) {
         // The date the line requires is the one the report's settings require of the vendor.
-        for (const VendorCode vendor : kRuleVendors) {
+        for (const VendorInfo& info : kVendorTable) {
+            const VendorCode vendor = info.code;
             for (const SettingsValues& settings : shownSettings) {
                 uint32_t required = 0;
                 if (RequiredVkDriverDate(vendor, settings, required) &&

@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "common/text.h"
 #include "settings/settings.h"
+#include "settings/tests/vendor_settings.h"
 
 namespace quorvel {
 namespace {
@@ -128,8 +129,8 @@ TEST_F(Checks, VendorWithoutRecordIsSilent) {
 
 TEST_F(Checks, OpenGlDriverDateAgainstTheSettings) {
     SettingsValues settings = DefaultSettingsValues();
-    settings.glNvDriverDate = 20211026;
-    settings.glIntelDriverDate = 20210820;
+    settings_test::VendorSettingsOf(settings, kVendorNvidia).glDriverDate = 20211026;
+    settings_test::VendorSettingsOf(settings, kVendorIntel).glDriverDate = 20210820;
     using Outcome = GlDriverDateFinding::Outcome;
     const struct {
         VendorCode vendor;

@@ -58,5 +58,15 @@ TEST(VendorTable, PciIdsAndRows) {
     EXPECT_STREQ(FindVendor(kVendorIntel)->allowKeyName, L"Intel");
 }
 
+// Settings and summaries keep their per-vendor values by the row, which they take from rows
+// that FindVendor found in another file: the table must be one object, not a copy per file.
+TEST(VendorTable, AFoundRowTellsItsIndexEverywhere) {
+    for (size_t row = 0; row < kVendorCount; ++row) {
+        const VendorInfo* found = FindVendor(kVendorTable[row].code);
+        ASSERT_EQ(found, &kVendorTable[row]) << row;
+        EXPECT_EQ(VendorRow(*found), row);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include "tests/scripted/platform_scripted.h"
 #include "settings/settings.h"
 #include "settings/tests/test_support.h"
+#include "settings/tests/vendor_settings.h"
 
 namespace quorvel {
 namespace {
@@ -106,12 +107,13 @@ TEST_F(SupportRules, DefaultsAllowNvidiaAndAmdWithTheirDates) {
 }
 
 TEST_F(SupportRules, EachVendorReadsItsOwnFields) {
-    record_->allowGlIntel = true;
-    record_->allowGlAmd = false;
-    record_->allowVkNvidia = false;
-    record_->allowVkIntel = true;
-    record_->glIntelDriverDate = 11;
-    record_->vkAmdDriverDate = 22;
+    using settings_test::VendorSettingsOf;
+    VendorSettingsOf(*record_, kVendorIntel).allowGl = true;
+    VendorSettingsOf(*record_, kVendorAmd).allowGl = false;
+    VendorSettingsOf(*record_, kVendorNvidia).allowVk = false;
+    VendorSettingsOf(*record_, kVendorIntel).allowVk = true;
+    VendorSettingsOf(*record_, kVendorIntel).glDriverDate = 11;
+    VendorSettingsOf(*record_, kVendorAmd).vkDriverDate = 22;
     EXPECT_TRUE(GlVendorPermission(kVendorIntel, *record_).allowed);
     EXPECT_FALSE(GlVendorPermission(kVendorAmd, *record_).allowed);
     EXPECT_TRUE(GlVendorPermission(kVendorNvidia, *record_).allowed);
@@ -150,8 +152,7 @@ TEST_F(SupportRules, EachSettingNamesItsKey) {
 
 TEST_F(SupportRules, OtherVendorCodesAreNeverAllowedAndHaveNoDate) {
     // Every flag set: no other vendor borrows one.
-    record_->allowGlNvidia = record_->allowGlAmd = record_->allowGlIntel = true;
-    record_->allowVkNvidia = record_->allowVkAmd = record_->allowVkIntel = true;
+    for (VendorSettingsValues& vendor : record_->vendors) vendor.allowGl = vendor.allowVk = true;
     for (VendorCode vendor : {kVendorNone, kVendorMicrosoft, VendorCode{3}, VendorCode{5}, VendorCode{7}, VendorCode{16},
                               VendorCode{0x101}, VendorCode{0xFFFFFFFF}}) {
         EXPECT_FALSE(GlVendorPermission(vendor, *record_).allowed) << vendor;
@@ -224,7 +225,7 @@ TEST(InterpretSettings, VersionAndStateDecideTheFileActions) {
         EXPECT_EQ(f.deleteFile, c.deleteFile) << label;
         EXPECT_EQ(f.saveFile, c.saveFile) << label;
         EXPECT_EQ(f.values.version, 3) << label;
-        EXPECT_EQ(f.values.allowGlIntel, c.matches) << label;  // a mismatch takes the defaults
+        EXPECT_EQ(settings_test::VendorSettingsOf(f.values, kVendorIntel).allowGl, c.matches) << label;  // a mismatch takes the defaults
     }
 }
 
@@ -269,12 +270,12 @@ TEST(InterpretSettings, TheDecimalSetIsThatOfThePlatformThatReadTheTexts) {
     const SettingsFindings windows = InterpretSettings(answers, DecimalSet::Microsoft);
     EXPECT_TRUE(windows.versionMatches);
     EXPECT_EQ(windows.fileVersion, 3);
-    EXPECT_EQ(windows.values.glNvDriverDate, 2022u);
-    EXPECT_EQ(windows.values.glAmdDriverDate, 7u);
+    EXPECT_EQ(settings_test::VendorSettingsOf(windows.values, kVendorNvidia).glDriverDate, 2022u);
+    EXPECT_EQ(settings_test::VendorSettingsOf(windows.values, kVendorAmd).glDriverDate, 7u);
     const SettingsFindings linux = InterpretSettings(answers, DecimalSet::Ascii);
     EXPECT_FALSE(linux.versionMatches);
     EXPECT_EQ(linux.fileVersion, 0);
-    EXPECT_EQ(linux.values.glNvDriverDate, 20211026u);
+    EXPECT_EQ(settings_test::VendorSettingsOf(linux.values, kVendorNvidia).glDriverDate, 20211026u);
 }
 
 TEST(RenderSettingsBlock, ShowsTheTextsAsReadOrTheWrongVersion) {
@@ -296,8 +297,8 @@ TEST(RenderSettingsBlock, ShowsTheTextsAsReadOrTheWrongVersion) {
 // The key names carry the vendor table's spellings in its rows; a save writes them in row order.
 TEST(SettingsEntries, TheThirteenKeysInRowOrder) {
     SettingsValues values = DefaultSettingsValues();
-    values.allowGlIntel = true;
-    values.vkNvDriverDate = 0xFFFFFFFF;
+    settings_test::VendorSettingsOf(values, kVendorIntel).allowGl = true;
+    settings_test::VendorSettingsOf(values, kVendorNvidia).vkDriverDate = 0xFFFFFFFF;
     std::string lines = "[quorvel]\n";
     for (const auto& entry : SettingsEntries(values)) lines += NarrowUtf8(entry.first + L"=" + entry.second) + "\n";
     std::string expected = settings_test::DefaultSettingsFile();
@@ -305,8 +306,9 @@ TEST(SettingsEntries, TheThirteenKeysInRowOrder) {
     expected.replace(expected.find("VK NV driver date=20220210"), 26, "VK NV driver date=-1");
     EXPECT_EQ(lines, expected);
     for (const VendorInfo& vendor : kVendorTable) {
-        EXPECT_EQ(std::wstring(SettingsKeyTable[vendor.allowVkRow].name), std::wstring(L"Allow VK ") + vendor.allowKeyName);
-        EXPECT_EQ(std::wstring(SettingsKeyTable[vendor.glDateRow].name),
+        EXPECT_EQ(std::wstring(SettingsKeyTable[VendorSettingRow(vendor, VendorSetting::AllowVk)].name),
+                  std::wstring(L"Allow VK ") + vendor.allowKeyName);
+        EXPECT_EQ(std::wstring(SettingsKeyTable[VendorSettingRow(vendor, VendorSetting::GlDriverDate)].name),
                   std::wstring(L"GL ") + vendor.dateKeyName + L" driver date");
     }
 }

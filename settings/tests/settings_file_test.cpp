@@ -20,6 +20,7 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings/tests/test_support.h"
+#include "settings/tests/vendor_settings.h"
 
 namespace quorvel {
 namespace {
@@ -104,18 +105,21 @@ protected:
         RunLife(report, [&](const SettingsValues& s) {
             out.fileAfterLoad = Exists(ini_);
             out.version = s.version;
-            out.allowGlIntel = s.allowGlIntel;
-            out.allowGlNvidia = s.allowGlNvidia;
-            out.allowGlAmd = s.allowGlAmd;
-            out.allowVkIntel = s.allowVkIntel;
-            out.allowVkNvidia = s.allowVkNvidia;
-            out.allowVkAmd = s.allowVkAmd;
-            out.glNv = s.glNvDriverDate;
-            out.glAmd = s.glAmdDriverDate;
-            out.glIntel = s.glIntelDriverDate;
-            out.vkNv = s.vkNvDriverDate;
-            out.vkAmd = s.vkAmdDriverDate;
-            out.vkIntel = s.vkIntelDriverDate;
+            const VendorSettingsValues& nvidia = settings_test::VendorSettingsOf(s, kVendorNvidia);
+            const VendorSettingsValues& amd = settings_test::VendorSettingsOf(s, kVendorAmd);
+            const VendorSettingsValues& intel = settings_test::VendorSettingsOf(s, kVendorIntel);
+            out.allowGlIntel = intel.allowGl;
+            out.allowGlNvidia = nvidia.allowGl;
+            out.allowGlAmd = amd.allowGl;
+            out.allowVkIntel = intel.allowVk;
+            out.allowVkNvidia = nvidia.allowVk;
+            out.allowVkAmd = amd.allowVk;
+            out.glNv = nvidia.glDriverDate;
+            out.glAmd = amd.glDriverDate;
+            out.glIntel = intel.glDriverDate;
+            out.vkNv = nvidia.vkDriverDate;
+            out.vkAmd = amd.vkDriverDate;
+            out.vkIntel = intel.vkDriverDate;
         });
         out.report = scripted::WithLineFeeds(report.bytes());
         return out;

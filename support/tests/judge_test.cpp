@@ -16,6 +16,7 @@
 
 #include "report/report.h"
 #include "settings/settings.h"
+#include "settings/tests/vendor_settings.h"
 #include "support/capture.h"
 #include "support/cli.h"
 #include "support/judge.h"
@@ -296,7 +297,7 @@ std::string DeviceDocument(const json& properties, const json& queueFamilies = j
 
 TEST(Judge, VendorRules) {
     SettingsValues intelAllowed = DefaultSettingsValues();
-    intelAllowed.allowVkIntel = true;
+    settings_test::VendorSettingsOf(intelAllowed, kVendorIntel).allowVk = true;
     const struct {
         const char* label;
         json properties;

@@ -6,6 +6,7 @@
 
 #include "adapters/adapters.h"
 #include "settings/settings.h"
+#include "settings/tests/vendor_settings.h"
 #include "vulkan/tests/vulkan_test_support.h"
 #include "vulkan/vulkan_render.h"
 
@@ -172,7 +173,7 @@ TEST(DecideVulkanDriver, LinesAndVerdictByVendor) {
 // What a device's driver was found to be, and what it was held against.
 TEST(DecideVulkanDriver, FindingsCarryTheirReasons) {
     SettingsValues settings = DefaultSettingsValues();
-    settings.vkAmdDriverDate = 20230101;
+    settings_test::VendorSettingsOf(settings, kVendorAmd).vkDriverDate = 20230101;
     const std::vector<AdapterRecord> inventory = [] {
         std::vector<AdapterRecord> records(2);
         records[0].vendor = kVendorNvidia;
