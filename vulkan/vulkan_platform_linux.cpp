@@ -16,7 +16,7 @@ VulkanLoaderEntry VulkanLoader() {
     entry.libraryOpen = loader.success();
     // Only asked of an open library: a lookup on no handle would search the whole process.
     if (entry.libraryOpen) {
-        entry.getInstanceProcAddr = loader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+        entry.getInstanceProcAddr = loader.getProcAddress<PFN_vkGetInstanceProcAddr>(VkEntryName(VkEntry::GetInstanceProcAddr));
     }
     return entry;
 }

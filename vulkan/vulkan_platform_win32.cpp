@@ -37,7 +37,7 @@ VulkanLoaderEntry VulkanLoader() {
     entry.windowSystem = VulkanWindowSystem::Win32;
     entry.libraryOpen = g_loader != nullptr;
     if (entry.libraryOpen) {
-        const FARPROC proc = GetProcAddress(g_loader, "vkGetInstanceProcAddr");
+        const FARPROC proc = GetProcAddress(g_loader, VkEntryName(VkEntry::GetInstanceProcAddr));
         // Through a function type of no arguments, the one cast between function types that
         // says nothing about the target's signature.
         entry.getInstanceProcAddr =
