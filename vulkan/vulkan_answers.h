@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vulkan/vulkan_core.h>
@@ -104,11 +105,20 @@ inline bool Held(const VkEntryPoints& held, VkEntry entry) {
     return info.held != nullptr && held.*info.held;
 }
 
+// Unrolled over the table: the record of every step carries these, and a loop would cost each
+// probe child more than the fields themselves.
+template <size_t I, typename V, typename S>
+void EntryField(V& visit, S& p) {
+    constexpr const VkEntryInfo& entry = kVkEntries[I];
+    if constexpr (entry.held != nullptr) visit(entry.name, p.*entry.held);
+}
+template <typename V, typename S, size_t... I>
+void EntryFields(V& visit, S& p, std::index_sequence<I...>) {
+    (EntryField<I>(visit, p), ...);
+}
 template <typename V, typename S, fields::Of<S, VkEntryPoints> = 0>
 void Fields(V& visit, S& p) {
-    for (const VkEntryInfo& entry : kVkEntries) {
-        if (entry.held != nullptr) visit(entry.name, p.*entry.held);
-    }
+    EntryFields(visit, p, std::make_index_sequence<kVkEntryCount>());
 }
 
 // The steps of gathering, in the order they run. The device steps run once per device.
