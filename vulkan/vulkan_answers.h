@@ -194,7 +194,16 @@ struct VkStepMark {
     uint32_t device = 0;
 };
 
-inline bool IsDeviceStep(VkStep step) { return StepInfo(step).device; }
+// The device steps are the ones in a row the table marks; a comparison, as the record's writer
+// asks it at every step.
+constexpr bool IsDeviceStep(VkStep step) { return step >= VkStep::DeviceExtensions && step <= VkStep::DeviceQueueFamilies; }
+constexpr bool DeviceStepsAsMarked() {
+    for (const VkStepInfo& info : kVkSteps) {
+        if (info.device != IsDeviceStep(info.step)) return false;
+    }
+    return true;
+}
+static_assert(DeviceStepsAsMarked(), "the device steps are those kVkSteps marks");
 
 // The two-call enumeration pattern: a count, then room for that many records.
 struct VkEnumerationAnswer {

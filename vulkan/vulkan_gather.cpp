@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vulkan/vulkan_platform.h"
@@ -17,16 +18,11 @@ public:
     void SetLoader(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
         entries_[static_cast<size_t>(VkEntry::GetInstanceProcAddr)] = reinterpret_cast<PFN_vkVoidFunction>(getInstanceProcAddr);
     }
-    // The global entry points with no instance, the instance-level ones with it.
-    void Resolve(VkInstance instance, bool instanceLevel) {
-        const auto getInstanceProcAddr = At<PFN_vkGetInstanceProcAddr>(VkEntry::GetInstanceProcAddr);
-        for (const VkEntryInfo& info : kVkEntries) {
-            if (info.held == nullptr || info.instanceLevel != instanceLevel) continue;
-            PFN_vkVoidFunction& entry = entries_[static_cast<size_t>(info.entry)];
-            entry = getInstanceProcAddr(instance, info.name);
-            // A Vulkan 1.0 loader offers some only under the extension's names.
-            if (entry == nullptr && info.fallback != nullptr) entry = getInstanceProcAddr(instance, info.fallback);
-        }
+    // The global entry points with no instance, the instance-level ones with it. Unrolled over
+    // the table, as the calls were written out before it.
+    template <bool kInstanceLevel>
+    void Resolve(VkInstance instance) {
+        ResolveEach<kInstanceLevel>(instance, std::make_index_sequence<kVkEntryCount>());
     }
     bool Has(VkEntry entry) const { return entries_[static_cast<size_t>(entry)] != nullptr; }
     template <typename Entry>
@@ -34,15 +30,38 @@ public:
         return reinterpret_cast<Entry>(entries_[static_cast<size_t>(entry)]);
     }
 
-    VkEntryPoints Held() const {
-        VkEntryPoints held;
-        for (const VkEntryInfo& info : kVkEntries) {
-            if (info.held != nullptr) held.*info.held = Has(info.entry);
-        }
-        return held;
-    }
+    VkEntryPoints Held() const { return HeldEach(std::make_index_sequence<kVkEntryCount>()); }
 
 private:
+    template <bool kInstanceLevel, size_t... I>
+    void ResolveEach(VkInstance instance, std::index_sequence<I...>) {
+        const auto getInstanceProcAddr = At<PFN_vkGetInstanceProcAddr>(VkEntry::GetInstanceProcAddr);
+        (ResolveOne<kInstanceLevel, I>(getInstanceProcAddr, instance), ...);
+    }
+    template <bool kInstanceLevel, size_t I>
+    void ResolveOne(PFN_vkGetInstanceProcAddr getInstanceProcAddr, VkInstance instance) {
+        constexpr const VkEntryInfo& info = kVkEntries[I];
+        if constexpr (info.held != nullptr && info.instanceLevel == kInstanceLevel) {
+            PFN_vkVoidFunction& entry = entries_[I];
+            entry = getInstanceProcAddr(instance, info.name);
+            // A Vulkan 1.0 loader offers some only under the extension's names.
+            if constexpr (info.fallback != nullptr) {
+                if (entry == nullptr) entry = getInstanceProcAddr(instance, info.fallback);
+            }
+        }
+    }
+    template <size_t... I>
+    VkEntryPoints HeldEach(std::index_sequence<I...>) const {
+        VkEntryPoints held;
+        (HeldOne<I>(held), ...);
+        return held;
+    }
+    template <size_t I>
+    void HeldOne(VkEntryPoints& held) const {
+        constexpr const VkEntryInfo& info = kVkEntries[I];
+        if constexpr (info.held != nullptr) held.*info.held = entries_[I] != nullptr;
+    }
+
     PFN_vkVoidFunction entries_[kVkEntryCount] = {};
 };
 
@@ -125,7 +144,7 @@ private:
         a_.hasGetInstanceProcAddr = loader.libraryOpen && loader.getInstanceProcAddr != nullptr;
         if (a_.hasGetInstanceProcAddr) {
             d_.SetLoader(loader.getInstanceProcAddr);
-            d_.Resolve(VK_NULL_HANDLE, false);
+            d_.Resolve<false>(VK_NULL_HANDLE);
             a_.entries = d_.Held();
         }
     }
@@ -162,7 +181,7 @@ private:
         }
         a_.instanceCreated = a_.createResult == VK_SUCCESS && instance_ != VK_NULL_HANDLE;
         if (a_.instanceCreated) {
-            d_.Resolve(instance_, true);
+            d_.Resolve<true>(instance_);
             a_.entries = d_.Held();
         } else {
             instance_ = VK_NULL_HANDLE;  // a failed call may have written anything there
@@ -284,39 +303,5 @@ private:
 }  // namespace
 
 VulkanAnswers GatherVulkan(VulkanGatherSink& sink) { return Gatherer(sink).Run(); }
-
-VkStepMark NextVkStep(const VkStepMark& last, const VulkanAnswers& a) {
-    const auto nextDevice = [&a](size_t from) {
-        for (size_t i = from; i < a.devices.size(); ++i) {
-            if (!a.devices[i].nullHandle) return VkStepMark{VkStep::DeviceExtensions, static_cast<uint32_t>(i)};
-        }
-        return VkStepMark{VkStep::DestroyInstance, 0};
-    };
-    switch (last.step) {
-    case VkStep::None: return {VkStep::Loader, 0};
-    case VkStep::Loader: return a.hasGetInstanceProcAddr ? VkStepMark{VkStep::InstanceExtensions, 0} : VkStepMark{};
-    case VkStep::InstanceExtensions:
-        return InstanceExtensionsAccepted(a) ? VkStepMark{VkStep::CreateInstance, 0} : VkStepMark{};
-    case VkStep::CreateInstance: return a.instanceCreated ? VkStepMark{VkStep::DeviceCount, 0} : VkStepMark{};
-    case VkStep::DeviceCount: {
-        const VkEnumerationAnswer& e = a.deviceEnumeration;
-        const bool list = e.asked && DeviceQueryAccepted(e.countResult) && e.count != 0;
-        return {list ? VkStep::DeviceList : VkStep::DestroyInstance, 0};
-    }
-    case VkStep::DeviceList: return nextDevice(0);
-    case VkStep::DeviceExtensions:
-    case VkStep::DeviceProperties:
-    case VkStep::DeviceMemory: return {static_cast<VkStep>(static_cast<uint8_t>(last.step) + 1), last.device};
-    case VkStep::DeviceQueueFamilies: return nextDevice(size_t{last.device} + 1);
-    case VkStep::DestroyInstance: return {};
-    }
-    return {};
-}
-
-bool StepHeld(const VkStepMark& mark, const VulkanAnswers& a) {
-    if (mark.step == VkStep::None) return true;
-    if (!IsDeviceStep(mark.step)) return a.reached >= mark.step;
-    return mark.device < a.devices.size() && a.devices[mark.device].reached >= mark.step;
-}
 
 }  // namespace quorvel
