@@ -69,24 +69,22 @@ constexpr const char* kGlMakingContext = "making its rendering context";
 constexpr const char* kGlReleasing = "releasing its rendering context";
 constexpr const char* kGlCleaningUp = "cleaning up after the failure above";
 
-// The Vulkan probe's steps in words, and the one driver call a step makes, where it makes one
-// ("%s" is the device).
+// The Vulkan probe's steps in words ("%s" is the device).
 struct VkStepWords {
     VkStep step;
     const char* words;
-    const char* call;
 };
 constexpr VkStepWords kVkStepWords[] = {
-    {VkStep::Loader, "opening the Vulkan loader", ""},
-    {VkStep::InstanceExtensions, "reading the instance extensions", "vkEnumerateInstanceExtensionProperties"},
-    {VkStep::CreateInstance, "creating the instance", "vkCreateInstance"},
-    {VkStep::DeviceCount, "counting the physical devices", "vkEnumeratePhysicalDevices"},
-    {VkStep::DeviceList, "listing the physical devices", "vkEnumeratePhysicalDevices"},
-    {VkStep::DeviceExtensions, "reading the extensions of %s", "vkEnumerateDeviceExtensionProperties"},
-    {VkStep::DeviceProperties, "reading the properties and features of %s", ""},
-    {VkStep::DeviceMemory, "reading the memory properties of %s", "vkGetPhysicalDeviceMemoryProperties"},
-    {VkStep::DeviceQueueFamilies, "reading the queue families of %s", "vkGetPhysicalDeviceQueueFamilyProperties"},
-    {VkStep::DestroyInstance, "destroying the instance", "vkDestroyInstance"},
+    {VkStep::Loader, "opening the Vulkan loader"},
+    {VkStep::InstanceExtensions, "reading the instance extensions"},
+    {VkStep::CreateInstance, "creating the instance"},
+    {VkStep::DeviceCount, "counting the physical devices"},
+    {VkStep::DeviceList, "listing the physical devices"},
+    {VkStep::DeviceExtensions, "reading the extensions of %s"},
+    {VkStep::DeviceProperties, "reading the properties and features of %s"},
+    {VkStep::DeviceMemory, "reading the memory properties of %s"},
+    {VkStep::DeviceQueueFamilies, "reading the queue families of %s"},
+    {VkStep::DestroyInstance, "destroying the instance"},
 };
 
 std::string VkStepText(VkStep step, const std::string& device) {
@@ -99,11 +97,11 @@ std::string VkStepText(VkStep step, const std::string& device) {
     }
     return "";
 }
+// The one driver call the step makes, where it makes one.
 std::string VkStepCall(VkStep step) {
-    for (const VkStepWords& words : kVkStepWords) {
-        if (words.step == step) return words.call;
-    }
-    return "";
+    if (static_cast<size_t>(step) >= kVkStepCount) return "";
+    const std::optional<VkEntry> call = StepInfo(step).call;
+    return call ? VkEntryName(*call) : "";
 }
 
 Finding ProbeEndFinding(const ProbeEnd& end, std::vector<std::string> steps, std::string call) {
@@ -132,7 +130,7 @@ Finding VkEndFromSection(const VulkanSection& vk, const ProbeEnd& end) {
         bool memoryDone = !device.memoryVerdict.empty();
         for (const std::string& error : device.errors) {
             const ShownLineMeaning meaning = ReadShownLine(error);
-            if (meaning.line == ShownLine::EntryPointMissing && meaning.argument == "vkGetPhysicalDeviceMemoryProperties") {
+            if (meaning.line == ShownLine::EntryPointMissing && meaning.argument == VkEntryName(VkEntry::GetPhysicalDeviceMemoryProperties)) {
                 memoryDone = true;
             }
         }
@@ -562,14 +560,15 @@ void OpenGlFromRecord(const RunRecord& record, const Report& shown, ApiFindings&
 }
 
 // The device's driver calls that the loader lacked, in the order they are made.
-std::vector<const char*> MissingDeviceEntryPoints(const VkDeviceAnswers& device, const VkEntryPoints& entries) {
-    std::vector<const char*> missing;
+std::vector<VkEntry> MissingDeviceEntryPoints(const VkDeviceAnswers& device, const VkEntryPoints& entries) {
+    std::vector<VkEntry> missing;
     if (device.reached < VkStep::DeviceExtensions) return missing;
-    if (!entries.enumerateDeviceExtensionProperties) missing.push_back("vkEnumerateDeviceExtensionProperties");
+    if (!Held(entries, VkEntry::EnumerateDeviceExtensionProperties)) missing.push_back(VkEntry::EnumerateDeviceExtensionProperties);
     if (device.reached < VkStep::DeviceProperties) return missing;
     if (DeviceExtensionsReadable(device)) {
-        if (!entries.getPhysicalDeviceProperties2) missing.push_back("vkGetPhysicalDeviceProperties2");
-        if (!entries.getPhysicalDeviceFeatures2) missing.push_back("vkGetPhysicalDeviceFeatures2");
+        for (VkEntry entry : {VkEntry::GetPhysicalDeviceProperties2, VkEntry::GetPhysicalDeviceFeatures2}) {
+            if (!Held(entries, entry)) missing.push_back(entry);
+        }
     }
     return missing;
 }
@@ -589,12 +588,12 @@ void DeviceFromRecord(const RunRecord& record, const Report& shown, size_t answe
                                 SettingByKey(shown.settings, found.permission.key)));
         return;
     }
-    auto missingEntry = [&](const char* entryPoint) {
+    auto missingEntry = [&](VkEntry entry) {
         Finding finding = Make(FindingKind::NoVulkan, FindingCause::EntryPointMissing);
-        finding.call = entryPoint;
+        finding.call = VkEntryName(entry);
         scope.Add(finding);
     };
-    for (const char* entryPoint : MissingDeviceEntryPoints(device, entries)) missingEntry(entryPoint);
+    for (const VkEntry entry : MissingDeviceEntryPoints(device, entries)) missingEntry(entry);
     switch (found.driver.check) {
     case VkDriverCheck::AdapterNotFound: scope.Add(Make(FindingKind::AdapterNotListed)); break;
     case VkDriverCheck::VendorMismatch: scope.Add(Make(FindingKind::VendorMismatch)); break;
@@ -608,9 +607,9 @@ void DeviceFromRecord(const RunRecord& record, const Report& shown, size_t answe
     case VkDriverCheck::DateChecked:
     case VkDriverCheck::NotChecked: break;
     }
-    if (!entries.getPhysicalDeviceMemoryProperties) missingEntry("vkGetPhysicalDeviceMemoryProperties");
+    if (!entries.getPhysicalDeviceMemoryProperties) missingEntry(VkEntry::GetPhysicalDeviceMemoryProperties);
     if (!entries.getPhysicalDeviceQueueFamilyProperties) {
-        missingEntry("vkGetPhysicalDeviceQueueFamilyProperties");
+        missingEntry(VkEntry::GetPhysicalDeviceQueueFamilyProperties);
     } else if (found.findings.queueFamilyCount == 0) {
         scope.Add(Make(FindingKind::NoQueueFamily));
     }
@@ -650,7 +649,7 @@ void VulkanFromRecord(const RunRecord& record, const Report& shown, ApiFindings&
         if (found.end.step) {
             const ProbeStep step = *found.end.step;
             const auto vkStep = static_cast<VkStep>(step.step);
-            const bool deviceStep = vkStep >= VkStep::DeviceExtensions && vkStep <= VkStep::DeviceQueueFamilies;
+            const bool deviceStep = static_cast<size_t>(vkStep) < kVkStepCount && IsDeviceStep(vkStep);
             const size_t index = shownIndex(step.index);
             // Named as the report names it: by its name once its properties were read.
             std::string name;
@@ -688,7 +687,7 @@ void VulkanFromRecord(const RunRecord& record, const Report& shown, ApiFindings&
     }
     if (instance.destroyMissing) {
         Finding finding = Make(FindingKind::NoVulkan, FindingCause::EntryPointMissing);
-        finding.call = "vkDestroyInstance";
+        finding.call = VkEntryName(VkEntry::DestroyInstance);
         api.findings.push_back(finding);
     }
     for (size_t i = 0; i < found.devices.size() && i < answers.devices.size(); ++i) {

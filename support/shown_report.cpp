@@ -8,6 +8,7 @@
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "settings/settings.h"
+#include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
@@ -40,7 +41,7 @@ std::string Written(const std::wstring& lineText) {
     return Latin1ToUtf8(bytes);
 }
 std::string Written(const ReportLine& line) { return Written(LineText(line)); }
-std::string Missing(const char* entryPoint) { return Written(LineText(line::kEntryPointMissing, entryPoint)); }
+std::string Missing(VkEntry entry) { return Written(LineText(line::kEntryPointMissing, VkEntryName(entry))); }
 
 // A probe's end as the report shows it: the outcome and its code, not the step.
 std::optional<ProbeEnd> ShownEnd(const ProbeEnd& end) {
@@ -133,60 +134,6 @@ OpenGlSection ShownOpenGl(const RunRecord& record) {
     return shown;
 }
 
-VulkanDevice ShownDevice(const VkDeviceAnswers& device, const VkDeviceFindings& found, const VkEntryPoints& entries) {
-    VulkanDevice shown;
-    if (device.reached < VkStep::DeviceExtensions) return shown;
-    if (!entries.enumerateDeviceExtensionProperties) shown.errors.push_back(Missing("vkEnumerateDeviceExtensionProperties"));
-    if (device.reached < VkStep::DeviceProperties) return shown;
-    if (DeviceExtensionsReadable(device)) {
-        if (!entries.getPhysicalDeviceProperties2) shown.errors.push_back(Missing("vkGetPhysicalDeviceProperties2"));
-        if (!entries.getPhysicalDeviceFeatures2) shown.errors.push_back(Missing("vkGetPhysicalDeviceFeatures2"));
-    }
-    if (device.propertiesQueried) {
-        const VkPhysicalDeviceProperties& p = device.properties;
-        shown.name = Shown(std::string(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
-        shown.apiVersion = std::to_string(p.apiVersion >> 22) + "." + std::to_string((p.apiVersion >> 12) & 0x3FF) +
-                           "." + std::to_string(p.apiVersion & 0xFFF);
-    }
-    switch (found.driver.check) {
-    case VkDriverCheck::AdapterNotFound: shown.errors.push_back(Written(line::kAdapterInfoNotFound)); break;
-    case VkDriverCheck::VendorMismatch: shown.errors.push_back(Written(line::kVendorMismatch)); break;
-    case VkDriverCheck::WrongVersion: shown.errors.push_back(Written(line::kWrongDriverVersion)); break;
-    case VkDriverCheck::DateChecked: shown.driverDate = ShownDate(found.driver.driverDate, found.driver.requiredDate); break;
-    case VkDriverCheck::NotChecked: break;
-    }
-    if (device.reached < VkStep::DeviceMemory) return shown;
-    if (entries.getPhysicalDeviceMemoryProperties) {
-        for (const VkHeapLine& heap : found.memory.heaps) {
-            shown.heaps.push_back({static_cast<int32_t>(heap.slot), static_cast<int32_t>(heap.sizeMb)});
-        }
-        const int32_t memoryClass = found.memory.memoryClass;
-        shown.memoryVerdict = Written(memoryClass == 0   ? line::kVkMemoryBelow2Gb
-                                      : memoryClass == 1 ? line::kVkMemoryBelow4Gb
-                                                         : line::kVkMemoryOk);
-    } else {
-        shown.errors.push_back(Missing("vkGetPhysicalDeviceMemoryProperties"));
-    }
-    if (device.reached < VkStep::DeviceQueueFamilies) return shown;
-    if (!entries.getPhysicalDeviceQueueFamilyProperties) {
-        shown.errors.push_back(Missing("vkGetPhysicalDeviceQueueFamilyProperties"));
-    } else if (device.queueFamilyCount == 0) {
-        shown.errors.push_back(Written(line::kNoQueueFamily));
-    }
-    switch (found.outcome.verdict) {
-    case VkDeviceVerdict::VendorNotSupported:
-        shown.vendorNotSupported = true;
-        shown.verdict = VulkanDevice::Verdict::NotSupported;
-        break;
-    case VkDeviceVerdict::Supported: shown.verdict = VulkanDevice::Verdict::Supported; break;
-    case VkDeviceVerdict::NotSupported:
-        shown.verdict = VulkanDevice::Verdict::NotSupported;
-        shown.updateCouldHelp = found.outcome.updateCouldHelp;
-        break;
-    }
-    return shown;
-}
-
 void ShowSupportedVendors(RunResult word, VulkanSection& shown) {
     shown.supportedVendorsWord = word;
     for (const VendorInfo& vendor : kVendorTable) {
@@ -194,62 +141,173 @@ void ShowSupportedVendors(RunResult word, VulkanSection& shown) {
     }
 }
 
+// What the lines of each step show, step by step in the order the renderer writes them.
+class ShownVulkanSteps {
+public:
+    ShownVulkanSteps(const RunRecord& record, VulkanSection& shown)
+        : answers_(record.vulkan.answers), found_(record.vulkanFindings), shown_(shown) {}
+
+    void Run() {
+        for (VkStepMark next = NextVkStep({}, answers_); next.step != VkStep::None && StepHeld(next, answers_);
+             next = NextVkStep(next, answers_)) {
+            if (IsDeviceStep(next.step) && next.device >= found_.devices.size()) break;
+            Step(next);
+        }
+        // A device the probe ended in shows, even before its first line.
+        if (found_.stage == VkSectionStage::Devices && !found_.devices.empty()) {
+            Device(static_cast<uint32_t>(found_.devices.size() - 1));
+        }
+    }
+
+private:
+    bool Held(VkEntry entry) const { return quorvel::Held(answers_.entries, entry); }
+    void Error(std::string line) { shown_.errors.push_back(std::move(line)); }
+    bool Enumeration(VkResult result) {
+        if (result == VK_INCOMPLETE) Error(Written(line::kEnumerationIncomplete));
+        if (DeviceQueryAccepted(result)) return true;
+        Error(Written(line::kEnumerationFails));
+        return false;
+    }
+    // The device's own lines go to the device once its first step is done.
+    VulkanDevice& Device(uint32_t index) {
+        if (index != current_) {
+            current_ = index;
+            shown_.devices.emplace_back();
+        }
+        return shown_.devices.back();
+    }
+
+    void Step(const VkStepMark& mark) {
+        const VkEnumerationAnswer& e = answers_.deviceEnumeration;
+        switch (mark.step) {
+        case VkStep::None: return;
+        case VkStep::Loader:
+            if (!answers_.libraryOpen) return Error(Written(line::kInvalidLoader));
+            if (!answers_.hasGetInstanceProcAddr) return Error(Missing(VkEntry::GetInstanceProcAddr));
+            return;
+        case VkStep::InstanceExtensions:
+            if (InstanceExtensionsAccepted(answers_)) return;
+            if (!Held(VkEntry::EnumerateInstanceExtensionProperties)) {
+                Error(Missing(VkEntry::EnumerateInstanceExtensionProperties));
+            }
+            return Error(Written(line::kInstanceExtensionMissing));
+        case VkStep::CreateInstance:
+            if (answers_.instanceCreated) {
+                shown_.instanceCreated = true;  // "Preparing physical devices ..."
+                return;
+            }
+            if (!Held(VkEntry::CreateInstance)) Error(Missing(VkEntry::CreateInstance));
+            return Error(Written(line::kCreateInstanceFailed));
+        case VkStep::DeviceCount:
+            if (!e.asked) {
+                Error(Missing(VkEntry::EnumeratePhysicalDevices));
+                return Error(Written(line::kEnumerationFails));
+            }
+            if (!Enumeration(e.countResult)) return;
+            if (e.count == 0) return Error(Written(line::kNoDevices));
+            shown_.enumerated = static_cast<int32_t>(e.count);
+            return;
+        case VkStep::DeviceList:
+            if (!e.listed) return Error(Written(line::kEnumerationFails));
+            if (!Enumeration(e.listResult)) return;
+            return DevicesFrom(0);
+        case VkStep::DeviceExtensions:
+            if (!Held(VkEntry::EnumerateDeviceExtensionProperties)) {
+                Device(mark.device).errors.push_back(Missing(VkEntry::EnumerateDeviceExtensionProperties));
+            } else {
+                Device(mark.device);
+            }
+            return;
+        case VkStep::DeviceProperties: {
+            const VkDeviceAnswers& device = answers_.devices[mark.device];
+            const VkDeviceFindings& found = found_.devices[mark.device];
+            VulkanDevice& shown = Device(mark.device);
+            if (DeviceExtensionsReadable(device)) {
+                for (VkEntry entry : {VkEntry::GetPhysicalDeviceProperties2, VkEntry::GetPhysicalDeviceFeatures2}) {
+                    if (!Held(entry)) shown.errors.push_back(Missing(entry));
+                }
+            }
+            if (device.propertiesQueried) {
+                const VkPhysicalDeviceProperties& p = device.properties;
+                shown.name = Shown(std::string(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
+                shown.apiVersion = std::to_string(p.apiVersion >> 22) + "." +
+                                   std::to_string((p.apiVersion >> 12) & 0x3FF) + "." + std::to_string(p.apiVersion & 0xFFF);
+            }
+            switch (found.driver.check) {
+            case VkDriverCheck::AdapterNotFound: shown.errors.push_back(Written(line::kAdapterInfoNotFound)); break;
+            case VkDriverCheck::VendorMismatch: shown.errors.push_back(Written(line::kVendorMismatch)); break;
+            case VkDriverCheck::WrongVersion: shown.errors.push_back(Written(line::kWrongDriverVersion)); break;
+            case VkDriverCheck::DateChecked:
+                shown.driverDate = ShownDate(found.driver.driverDate, found.driver.requiredDate);
+                break;
+            case VkDriverCheck::NotChecked: break;
+            }
+            return;
+        }
+        case VkStep::DeviceMemory: {
+            const VkDeviceFindings& found = found_.devices[mark.device];
+            VulkanDevice& shown = Device(mark.device);
+            if (!Held(VkEntry::GetPhysicalDeviceMemoryProperties)) {
+                return shown.errors.push_back(Missing(VkEntry::GetPhysicalDeviceMemoryProperties));
+            }
+            for (const VkHeapLine& heap : found.memory.heaps) {
+                shown.heaps.push_back({static_cast<int32_t>(heap.slot), static_cast<int32_t>(heap.sizeMb)});
+            }
+            const int32_t memoryClass = found.memory.memoryClass;
+            shown.memoryVerdict = Written(memoryClass == 0   ? line::kVkMemoryBelow2Gb
+                                          : memoryClass == 1 ? line::kVkMemoryBelow4Gb
+                                                             : line::kVkMemoryOk);
+            return;
+        }
+        case VkStep::DeviceQueueFamilies: {
+            const VkDeviceAnswers& device = answers_.devices[mark.device];
+            const VkDeviceFindings& found = found_.devices[mark.device];
+            VulkanDevice& shown = Device(mark.device);
+            if (!Held(VkEntry::GetPhysicalDeviceQueueFamilyProperties)) {
+                shown.errors.push_back(Missing(VkEntry::GetPhysicalDeviceQueueFamilyProperties));
+            } else if (device.queueFamilyCount == 0) {
+                shown.errors.push_back(Written(line::kNoQueueFamily));
+            }
+            switch (found.outcome.verdict) {
+            case VkDeviceVerdict::VendorNotSupported:
+                shown.vendorNotSupported = true;
+                shown.verdict = VulkanDevice::Verdict::NotSupported;
+                break;
+            case VkDeviceVerdict::Supported: shown.verdict = VulkanDevice::Verdict::Supported; break;
+            case VkDeviceVerdict::NotSupported:
+                shown.verdict = VulkanDevice::Verdict::NotSupported;
+                shown.updateCouldHelp = found.outcome.updateCouldHelp;
+                break;
+            }
+            return DevicesFrom(mark.device + size_t{1});
+        }
+        case VkStep::DestroyInstance:
+            if (listDone_ && !Held(VkEntry::DestroyInstance)) Error(Missing(VkEntry::DestroyInstance));
+            return;
+        }
+    }
+
+    void DevicesFrom(size_t index) {
+        for (; index < answers_.devices.size(); ++index) {
+            if (!answers_.devices[index].nullHandle) return;
+            Error(Written(LineText(line::kNullDevice, static_cast<int32_t>(index))));
+        }
+        listDone_ = true;
+        ShowSupportedVendors(found_.word, shown_);
+    }
+
+    const VulkanAnswers& answers_;
+    const VulkanFindings& found_;
+    VulkanSection& shown_;
+    uint32_t current_ = UINT32_MAX;  // the device the last device step was of
+    bool listDone_ = false;
+};
+
 VulkanSection ShownVulkan(const RunRecord& record) {
     VulkanSection shown;
-    const VulkanAnswers& answers = record.vulkan.answers;
     const VulkanFindings& found = record.vulkanFindings;
     const std::optional<ProbeEnd> abnormal = ShownEnd(found.end);
-    const VkEntryPoints& entries = answers.entries;
-    const VkEnumerationAnswer& e = answers.deviceEnumeration;
-    auto enumeration = [&](VkResult result) {
-        if (result == VK_INCOMPLETE) shown.errors.push_back(Written(line::kEnumerationIncomplete));
-        if (DeviceQueryAccepted(result)) return true;
-        shown.errors.push_back(Written(line::kEnumerationFails));
-        return false;
-    };
-    // The steps' findings, as far as the answers go.
-    auto steps = [&]() {
-        if (answers.reached < VkStep::Loader) return;
-        if (!answers.libraryOpen) return shown.errors.push_back(Written(line::kInvalidLoader));
-        if (!answers.hasGetInstanceProcAddr) return shown.errors.push_back(Missing("vkGetInstanceProcAddr"));
-        if (answers.reached < VkStep::InstanceExtensions) return;
-        if (!InstanceExtensionsAccepted(answers)) {
-            if (!entries.enumerateInstanceExtensionProperties) {
-                shown.errors.push_back(Missing("vkEnumerateInstanceExtensionProperties"));
-            }
-            return shown.errors.push_back(Written(line::kInstanceExtensionMissing));
-        }
-        if (answers.reached < VkStep::CreateInstance) return;
-        if (!answers.instanceCreated) {
-            if (!entries.createInstance) shown.errors.push_back(Missing("vkCreateInstance"));
-            return shown.errors.push_back(Written(line::kCreateInstanceFailed));
-        }
-        shown.instanceCreated = true;  // "Preparing physical devices ..."
-        if (answers.reached < VkStep::DeviceCount) return;
-        if (!e.asked) {
-            shown.errors.push_back(Missing("vkEnumeratePhysicalDevices"));
-            return shown.errors.push_back(Written(line::kEnumerationFails));
-        }
-        if (!enumeration(e.countResult)) return;
-        if (e.count == 0) return shown.errors.push_back(Written(line::kNoDevices));
-        shown.enumerated = static_cast<int32_t>(e.count);
-        if (answers.reached < VkStep::DeviceList) return;
-        if (!e.listed) return shown.errors.push_back(Written(line::kEnumerationFails));
-        if (!enumeration(e.listResult)) return;
-        for (size_t i = 0; i < found.devices.size() && i < answers.devices.size(); ++i) {
-            if (answers.devices[i].nullHandle) {
-                shown.errors.push_back(Written(LineText(line::kNullDevice, static_cast<int32_t>(i))));
-            } else {
-                shown.devices.push_back(ShownDevice(answers.devices[i], found.devices[i], entries));
-            }
-        }
-        if (found.stage != VkSectionStage::AfterDevices) return;
-        ShowSupportedVendors(found.word, shown);
-        if (answers.reached >= VkStep::DestroyInstance && !entries.destroyInstance) {
-            shown.errors.push_back(Missing("vkDestroyInstance"));
-        }
-    };
-    steps();
+    ShownVulkanSteps(record, shown).Run();
     if (abnormal) {
         // Inside the device list, the end belongs to the unfinished device.
         if (found.stage == VkSectionStage::Devices && !shown.devices.empty()) {

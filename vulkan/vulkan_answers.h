@@ -4,8 +4,11 @@
 // so a reader looks at `reached` before it trusts a member.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vulkan/vulkan_core.h>
@@ -25,41 +28,24 @@ inline fields::Names FieldNames(VulkanWindowSystem) {
     return names;
 }
 
-// The steps of gathering, in the order they run. The device steps run once per device.
-enum class VkStep : uint8_t {
-    None = 0,            // nothing gathered yet
-    Loader,              // the loader library opened, vkGetInstanceProcAddr looked up
-    InstanceExtensions,  // vkEnumerateInstanceExtensionProperties: count, then records
-    CreateInstance,      // vkCreateInstance
-    DeviceCount,         // vkEnumeratePhysicalDevices: count
-    DeviceList,          // vkEnumeratePhysicalDevices: handles
-    DeviceExtensions,    // vkEnumerateDeviceExtensionProperties: count, then records
-    DeviceProperties,    // vkGetPhysicalDeviceProperties2, then vkGetPhysicalDeviceFeatures2
-    DeviceMemory,        // vkGetPhysicalDeviceMemoryProperties
-    DeviceQueueFamilies, // vkGetPhysicalDeviceQueueFamilyProperties: count
-    DestroyInstance,     // vkDestroyInstance
+// The entry points the probe calls. Each name is written here only: the gatherer asks the
+// loader for it, the records carry it, the report and explain name it from this table.
+enum class VkEntry : uint8_t {
+    GetInstanceProcAddr,
+    EnumerateInstanceExtensionProperties,
+    CreateInstance,
+    DestroyInstance,
+    EnumeratePhysicalDevices,
+    EnumerateDeviceExtensionProperties,
+    GetPhysicalDeviceProperties2,
+    GetPhysicalDeviceFeatures2,
+    GetPhysicalDeviceMemoryProperties,
+    GetPhysicalDeviceQueueFamilyProperties,
 };
-inline fields::Names FieldNames(VkStep) {
-    static const char* const names[] = {"none",          "loader",      "instance extensions",
-                                        "create instance", "device count", "device list",
-                                        "device extensions", "device properties", "device memory",
-                                        "device queue families", "destroy instance"};
-    return names;
-}
-// The answers travel from a probe child step by step: each field in the parts of the steps
-// that fill it (see fields::Part). A field in no part is the reader's own to set.
-constexpr uint32_t InStep(VkStep step) { return fields::Part(static_cast<uint32_t>(step)); }
-
-// A step of gathering: for a device step, the index of the device in the enumeration's order.
-struct VkStepMark {
-    VkStep step = VkStep::None;
-    uint32_t device = 0;
-};
-
-inline bool IsDeviceStep(VkStep step) { return step >= VkStep::DeviceExtensions && step <= VkStep::DeviceQueueFamilies; }
 
 // Whether the loader yielded each entry point the probe calls. The global ones are known
 // once the loader step is done, the instance-level ones once the instance exists.
+// vkGetInstanceProcAddr is the loader step's own (VulkanAnswers::hasGetInstanceProcAddr).
 struct VkEntryPoints {
     bool enumerateInstanceExtensionProperties = false;
     bool createInstance = false;
@@ -71,18 +57,153 @@ struct VkEntryPoints {
     bool getPhysicalDeviceMemoryProperties = false;
     bool getPhysicalDeviceQueueFamilyProperties = false;
 };
+
+struct VkEntryInfo {
+    VkEntry entry;
+    const char* name;
+    // The extension's name a Vulkan 1.0 loader offers the entry point under instead, or null.
+    const char* fallback;
+    // Asked of the instance once it exists; the others are asked with no instance, before it.
+    bool instanceLevel;
+    bool VkEntryPoints::*held;  // where the answers say the loader yielded it; null for the loader's own
+};
+// In the order of VkEntry; records name VkEntryPoints' fields by these names, in this order.
+inline constexpr VkEntryInfo kVkEntries[] = {
+    {VkEntry::GetInstanceProcAddr, "vkGetInstanceProcAddr", nullptr, false, nullptr},
+    {VkEntry::EnumerateInstanceExtensionProperties, "vkEnumerateInstanceExtensionProperties", nullptr, false,
+     &VkEntryPoints::enumerateInstanceExtensionProperties},
+    {VkEntry::CreateInstance, "vkCreateInstance", nullptr, false, &VkEntryPoints::createInstance},
+    {VkEntry::DestroyInstance, "vkDestroyInstance", nullptr, true, &VkEntryPoints::destroyInstance},
+    {VkEntry::EnumeratePhysicalDevices, "vkEnumeratePhysicalDevices", nullptr, true,
+     &VkEntryPoints::enumeratePhysicalDevices},
+    {VkEntry::EnumerateDeviceExtensionProperties, "vkEnumerateDeviceExtensionProperties", nullptr, true,
+     &VkEntryPoints::enumerateDeviceExtensionProperties},
+    {VkEntry::GetPhysicalDeviceProperties2, "vkGetPhysicalDeviceProperties2", "vkGetPhysicalDeviceProperties2KHR", true,
+     &VkEntryPoints::getPhysicalDeviceProperties2},
+    {VkEntry::GetPhysicalDeviceFeatures2, "vkGetPhysicalDeviceFeatures2", "vkGetPhysicalDeviceFeatures2KHR", true,
+     &VkEntryPoints::getPhysicalDeviceFeatures2},
+    {VkEntry::GetPhysicalDeviceMemoryProperties, "vkGetPhysicalDeviceMemoryProperties", nullptr, true,
+     &VkEntryPoints::getPhysicalDeviceMemoryProperties},
+    {VkEntry::GetPhysicalDeviceQueueFamilyProperties, "vkGetPhysicalDeviceQueueFamilyProperties", nullptr, true,
+     &VkEntryPoints::getPhysicalDeviceQueueFamilyProperties},
+};
+inline constexpr size_t kVkEntryCount = sizeof(kVkEntries) / sizeof(kVkEntries[0]);
+constexpr bool EntriesInOrder() {
+    for (size_t i = 0; i < kVkEntryCount; ++i) {
+        if (static_cast<size_t>(kVkEntries[i].entry) != i) return false;
+    }
+    return true;
+}
+static_assert(EntriesInOrder(), "kVkEntries is indexed by VkEntry");
+
+constexpr const VkEntryInfo& EntryInfo(VkEntry entry) { return kVkEntries[static_cast<size_t>(entry)]; }
+constexpr const char* VkEntryName(VkEntry entry) { return EntryInfo(entry).name; }
+// Whether the loader yielded it, as far as the answers know; vkGetInstanceProcAddr is never
+// asked here.
+inline bool Held(const VkEntryPoints& held, VkEntry entry) {
+    const VkEntryInfo& info = EntryInfo(entry);
+    return info.held != nullptr && held.*info.held;
+}
+
+// Unrolled over the table: the record of every step carries these, and a loop would cost each
+// probe child more than the fields themselves.
+template <size_t I, typename V, typename S>
+void EntryField(V& visit, S& p) {
+    constexpr const VkEntryInfo& entry = kVkEntries[I];
+    if constexpr (entry.held != nullptr) visit(entry.name, p.*entry.held);
+}
+template <typename V, typename S, size_t... I>
+void EntryFields(V& visit, S& p, std::index_sequence<I...>) {
+    (EntryField<I>(visit, p), ...);
+}
 template <typename V, typename S, fields::Of<S, VkEntryPoints> = 0>
 void Fields(V& visit, S& p) {
-    visit("vkEnumerateInstanceExtensionProperties", p.enumerateInstanceExtensionProperties);
-    visit("vkCreateInstance", p.createInstance);
-    visit("vkDestroyInstance", p.destroyInstance);
-    visit("vkEnumeratePhysicalDevices", p.enumeratePhysicalDevices);
-    visit("vkEnumerateDeviceExtensionProperties", p.enumerateDeviceExtensionProperties);
-    visit("vkGetPhysicalDeviceProperties2", p.getPhysicalDeviceProperties2);
-    visit("vkGetPhysicalDeviceFeatures2", p.getPhysicalDeviceFeatures2);
-    visit("vkGetPhysicalDeviceMemoryProperties", p.getPhysicalDeviceMemoryProperties);
-    visit("vkGetPhysicalDeviceQueueFamilyProperties", p.getPhysicalDeviceQueueFamilyProperties);
+    EntryFields(visit, p, std::make_index_sequence<kVkEntryCount>());
 }
+
+// The steps of gathering, in the order they run. The device steps run once per device.
+enum class VkStep : uint8_t {
+    None = 0,
+    Loader,
+    InstanceExtensions,
+    CreateInstance,
+    DeviceCount,
+    DeviceList,
+    DeviceExtensions,
+    DeviceProperties,
+    DeviceMemory,
+    DeviceQueueFamilies,
+    DestroyInstance,
+};
+
+struct VkStepInfo {
+    VkStep step;
+    const char* name;  // as records and captures name it
+    bool device;       // runs once per device
+    // The one entry point the step calls into a driver, where it calls exactly one.
+    std::optional<VkEntry> call;
+};
+// In the order of VkStep, which is the order gathering runs them in (NextVkStep in
+// vulkan_gather.h says which one follows which answers).
+inline constexpr VkStepInfo kVkSteps[] = {
+    {VkStep::None, "none", false, std::nullopt},  // nothing gathered yet
+    // The loader library opened, vkGetInstanceProcAddr looked up.
+    {VkStep::Loader, "loader", false, std::nullopt},
+    // The count, then the records.
+    {VkStep::InstanceExtensions, "instance extensions", false, VkEntry::EnumerateInstanceExtensionProperties},
+    {VkStep::CreateInstance, "create instance", false, VkEntry::CreateInstance},
+    {VkStep::DeviceCount, "device count", false, VkEntry::EnumeratePhysicalDevices},
+    {VkStep::DeviceList, "device list", false, VkEntry::EnumeratePhysicalDevices},
+    {VkStep::DeviceExtensions, "device extensions", true, VkEntry::EnumerateDeviceExtensionProperties},
+    // vkGetPhysicalDeviceProperties2, then vkGetPhysicalDeviceFeatures2.
+    {VkStep::DeviceProperties, "device properties", true, std::nullopt},
+    {VkStep::DeviceMemory, "device memory", true, VkEntry::GetPhysicalDeviceMemoryProperties},
+    // The count only.
+    {VkStep::DeviceQueueFamilies, "device queue families", true, VkEntry::GetPhysicalDeviceQueueFamilyProperties},
+    {VkStep::DestroyInstance, "destroy instance", false, VkEntry::DestroyInstance},
+};
+inline constexpr size_t kVkStepCount = sizeof(kVkSteps) / sizeof(kVkSteps[0]);
+constexpr bool StepsInOrder() {
+    for (size_t i = 0; i < kVkStepCount; ++i) {
+        if (static_cast<size_t>(kVkSteps[i].step) != i) return false;
+    }
+    return true;
+}
+static_assert(StepsInOrder(), "kVkSteps is indexed by VkStep");
+
+constexpr const VkStepInfo& StepInfo(VkStep step) { return kVkSteps[static_cast<size_t>(step)]; }
+
+inline fields::Names FieldNames(VkStep) {
+    static const auto names = [] {
+        std::array<const char*, kVkStepCount> list{};
+        for (size_t i = 0; i < kVkStepCount; ++i) list[i] = kVkSteps[i].name;
+        return list;
+    }();
+    fields::Names out;
+    out.names = names.data();
+    out.count = names.size();
+    return out;
+}
+// The answers travel from a probe child step by step: each field in the parts of the steps
+// that fill it (see fields::Part). A field in no part is the reader's own to set.
+constexpr uint32_t InStep(VkStep step) { return fields::Part(static_cast<uint32_t>(step)); }
+
+// A step of gathering: for a device step, the index of the device in the enumeration's order.
+struct VkStepMark {
+    VkStep step = VkStep::None;
+    uint32_t device = 0;
+};
+
+// The device steps are the ones in a row the table marks; a comparison, as the record's writer
+// asks it at every step.
+constexpr bool IsDeviceStep(VkStep step) { return step >= VkStep::DeviceExtensions && step <= VkStep::DeviceQueueFamilies; }
+constexpr bool DeviceStepsAsMarked() {
+    for (const VkStepInfo& info : kVkSteps) {
+        if (info.device != IsDeviceStep(info.step)) return false;
+    }
+    return true;
+}
+static_assert(DeviceStepsAsMarked(), "the device steps are those kVkSteps marks");
 
 // The two-call enumeration pattern: a count, then room for that many records.
 struct VkEnumerationAnswer {

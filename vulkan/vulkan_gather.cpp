@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vulkan/vulkan_platform.h"
@@ -12,58 +13,56 @@ namespace {
 
 // Only the entry points the probe calls, asked for by name: filling a whole dispatch table
 // would ask the loader for several hundred.
-struct VulkanDispatch {
-    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
-    PFN_vkEnumerateInstanceExtensionProperties enumerateInstanceExtensionProperties = nullptr;
-    PFN_vkCreateInstance createInstance = nullptr;
-    PFN_vkDestroyInstance destroyInstance = nullptr;
-    PFN_vkEnumeratePhysicalDevices enumeratePhysicalDevices = nullptr;
-    PFN_vkEnumerateDeviceExtensionProperties enumerateDeviceExtensionProperties = nullptr;
-    PFN_vkGetPhysicalDeviceProperties2 getPhysicalDeviceProperties2 = nullptr;
-    PFN_vkGetPhysicalDeviceFeatures2 getPhysicalDeviceFeatures2 = nullptr;
-    PFN_vkGetPhysicalDeviceMemoryProperties getPhysicalDeviceMemoryProperties = nullptr;
-    PFN_vkGetPhysicalDeviceQueueFamilyProperties getPhysicalDeviceQueueFamilyProperties = nullptr;
-
+class VulkanDispatch {
+public:
+    void SetLoader(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+        entries_[static_cast<size_t>(VkEntry::GetInstanceProcAddr)] = reinterpret_cast<PFN_vkVoidFunction>(getInstanceProcAddr);
+    }
+    // The global entry points with no instance, the instance-level ones with it. Unrolled over
+    // the table, as the calls were written out before it.
+    template <bool kInstanceLevel>
+    void Resolve(VkInstance instance) {
+        ResolveEach<kInstanceLevel>(instance, std::make_index_sequence<kVkEntryCount>());
+    }
+    bool Has(VkEntry entry) const { return entries_[static_cast<size_t>(entry)] != nullptr; }
     template <typename Entry>
-    void Resolve(VkInstance instance, Entry& entry, const char* name) const {
-        entry = reinterpret_cast<Entry>(getInstanceProcAddr(instance, name));
+    Entry At(VkEntry entry) const {
+        return reinterpret_cast<Entry>(entries_[static_cast<size_t>(entry)]);
     }
 
-    void InitGlobal() {
-        Resolve(VK_NULL_HANDLE, enumerateInstanceExtensionProperties, "vkEnumerateInstanceExtensionProperties");
-        Resolve(VK_NULL_HANDLE, createInstance, "vkCreateInstance");
-    }
+    VkEntryPoints Held() const { return HeldEach(std::make_index_sequence<kVkEntryCount>()); }
 
-    void InitInstance(VkInstance instance) {
-        Resolve(instance, destroyInstance, "vkDestroyInstance");
-        Resolve(instance, enumeratePhysicalDevices, "vkEnumeratePhysicalDevices");
-        Resolve(instance, enumerateDeviceExtensionProperties, "vkEnumerateDeviceExtensionProperties");
-        Resolve(instance, getPhysicalDeviceProperties2, "vkGetPhysicalDeviceProperties2");
-        // A Vulkan 1.0 loader offers the two queries only under the extension's names.
-        if (getPhysicalDeviceProperties2 == nullptr) {
-            Resolve(instance, getPhysicalDeviceProperties2, "vkGetPhysicalDeviceProperties2KHR");
+private:
+    template <bool kInstanceLevel, size_t... I>
+    void ResolveEach(VkInstance instance, std::index_sequence<I...>) {
+        const auto getInstanceProcAddr = At<PFN_vkGetInstanceProcAddr>(VkEntry::GetInstanceProcAddr);
+        (ResolveOne<kInstanceLevel, I>(getInstanceProcAddr, instance), ...);
+    }
+    template <bool kInstanceLevel, size_t I>
+    void ResolveOne(PFN_vkGetInstanceProcAddr getInstanceProcAddr, VkInstance instance) {
+        constexpr const VkEntryInfo& info = kVkEntries[I];
+        if constexpr (info.held != nullptr && info.instanceLevel == kInstanceLevel) {
+            PFN_vkVoidFunction& entry = entries_[I];
+            entry = getInstanceProcAddr(instance, info.name);
+            // A Vulkan 1.0 loader offers some only under the extension's names.
+            if constexpr (info.fallback != nullptr) {
+                if (entry == nullptr) entry = getInstanceProcAddr(instance, info.fallback);
+            }
         }
-        Resolve(instance, getPhysicalDeviceFeatures2, "vkGetPhysicalDeviceFeatures2");
-        if (getPhysicalDeviceFeatures2 == nullptr) {
-            Resolve(instance, getPhysicalDeviceFeatures2, "vkGetPhysicalDeviceFeatures2KHR");
-        }
-        Resolve(instance, getPhysicalDeviceMemoryProperties, "vkGetPhysicalDeviceMemoryProperties");
-        Resolve(instance, getPhysicalDeviceQueueFamilyProperties, "vkGetPhysicalDeviceQueueFamilyProperties");
     }
-
-    VkEntryPoints Held() const {
+    template <size_t... I>
+    VkEntryPoints HeldEach(std::index_sequence<I...>) const {
         VkEntryPoints held;
-        held.enumerateInstanceExtensionProperties = enumerateInstanceExtensionProperties != nullptr;
-        held.createInstance = createInstance != nullptr;
-        held.destroyInstance = destroyInstance != nullptr;
-        held.enumeratePhysicalDevices = enumeratePhysicalDevices != nullptr;
-        held.enumerateDeviceExtensionProperties = enumerateDeviceExtensionProperties != nullptr;
-        held.getPhysicalDeviceProperties2 = getPhysicalDeviceProperties2 != nullptr;
-        held.getPhysicalDeviceFeatures2 = getPhysicalDeviceFeatures2 != nullptr;
-        held.getPhysicalDeviceMemoryProperties = getPhysicalDeviceMemoryProperties != nullptr;
-        held.getPhysicalDeviceQueueFamilyProperties = getPhysicalDeviceQueueFamilyProperties != nullptr;
+        (HeldOne<I>(held), ...);
         return held;
     }
+    template <size_t I>
+    void HeldOne(VkEntryPoints& held) const {
+        constexpr const VkEntryInfo& info = kVkEntries[I];
+        if constexpr (info.held != nullptr) held.*info.held = entries_[I] != nullptr;
+    }
+
+    PFN_vkVoidFunction entries_[kVkEntryCount] = {};
 };
 
 // Counts come from the driver; one too large to hold fails its step instead of the process.
@@ -106,55 +105,61 @@ public:
     explicit Gatherer(VulkanGatherSink& sink) : sink_(sink) {}
 
     VulkanAnswers Run() {
-        if (!Loader() || !InstanceExtensions() || !CreateInstance()) return std::move(a_);
-        if (EnumerateDevices()) {
-            for (uint32_t i = 0; i < a_.devices.size(); ++i) Device(i);
+        for (VkStepMark mark = NextVkStep({}, a_); mark.step != VkStep::None; mark = NextVkStep(mark, a_)) {
+            Begin(mark);
+            Do(mark);
+            if (IsDeviceStep(mark.step)) {
+                a_.devices[mark.device].reached = mark.step;
+            } else {
+                a_.reached = mark.step;
+            }
+            sink_.StepCompleted(mark, a_);
         }
-        Begin(VkStep::DestroyInstance);
-        if (d_.destroyInstance != nullptr) d_.destroyInstance(instance_, nullptr);
-        instance_ = VK_NULL_HANDLE;
-        a_.reached = VkStep::DestroyInstance;
-        Complete(VkStep::DestroyInstance);
         return std::move(a_);
     }
 
 private:
-    void Begin(VkStep step, uint32_t device = 0) { sink_.StepBegins(VkStepMark{step, device}); }
-    void Complete(VkStep step, uint32_t device = 0) { sink_.StepCompleted(VkStepMark{step, device}, a_); }
-    void Reached(VkStep step) {
-        a_.reached = step;
-        Complete(step);
+    void Begin(VkStepMark mark) { sink_.StepBegins(mark); }
+
+    void Do(const VkStepMark& mark) {
+        switch (mark.step) {
+        case VkStep::None: break;
+        case VkStep::Loader: Loader(); break;
+        case VkStep::InstanceExtensions: InstanceExtensions(); break;
+        case VkStep::CreateInstance: CreateInstance(); break;
+        case VkStep::DeviceCount: DeviceCount(); break;
+        case VkStep::DeviceList: DeviceList(); break;
+        case VkStep::DeviceExtensions: DeviceExtensions(mark.device); break;
+        case VkStep::DeviceProperties: DeviceProperties(mark.device); break;
+        case VkStep::DeviceMemory: DeviceMemory(mark.device); break;
+        case VkStep::DeviceQueueFamilies: DeviceQueueFamilies(mark.device); break;
+        case VkStep::DestroyInstance: DestroyInstance(); break;
+        }
     }
 
-    bool Loader() {
-        Begin(VkStep::Loader);
+    void Loader() {
         const VulkanLoaderEntry loader = platform::VulkanLoader();
         a_.windowSystem = loader.windowSystem;
         a_.libraryOpen = loader.libraryOpen;
         a_.hasGetInstanceProcAddr = loader.libraryOpen && loader.getInstanceProcAddr != nullptr;
         if (a_.hasGetInstanceProcAddr) {
-            d_.getInstanceProcAddr = loader.getInstanceProcAddr;
-            d_.InitGlobal();
+            d_.SetLoader(loader.getInstanceProcAddr);
+            d_.Resolve<false>(VK_NULL_HANDLE);
             a_.entries = d_.Held();
         }
-        Reached(VkStep::Loader);
-        return a_.hasGetInstanceProcAddr;
     }
 
-    bool InstanceExtensions() {
-        Begin(VkStep::InstanceExtensions);
-        if (d_.enumerateInstanceExtensionProperties != nullptr) {
-            const auto query = [this](uint32_t* count, VkExtensionProperties* records) {
-                return d_.enumerateInstanceExtensionProperties(nullptr, count, records);
-            };
-            EnumerateExtensions(query, a_.instanceExtensionEnumeration, a_.instanceExtensions);
-        }
-        Reached(VkStep::InstanceExtensions);
-        return InstanceExtensionsAccepted(a_);
+    void InstanceExtensions() {
+        if (!d_.Has(VkEntry::EnumerateInstanceExtensionProperties)) return;
+        const auto enumerate =
+            d_.At<PFN_vkEnumerateInstanceExtensionProperties>(VkEntry::EnumerateInstanceExtensionProperties);
+        const auto query = [enumerate](uint32_t* count, VkExtensionProperties* records) {
+            return enumerate(nullptr, count, records);
+        };
+        EnumerateExtensions(query, a_.instanceExtensionEnumeration, a_.instanceExtensions);
     }
 
-    bool CreateInstance() {
-        Begin(VkStep::CreateInstance);
+    void CreateInstance() {
         // The names enabled point at the system's own constants, kept for the whole call.
         const VkInstanceExtensionChoice choice = SelectInstanceExtensions(a_.instanceExtensions, a_.windowSystem);
 
@@ -171,86 +176,80 @@ private:
         info.enabledExtensionCount = static_cast<uint32_t>(choice.enabled.size());
         info.ppEnabledExtensionNames = choice.enabled.data();
 
-        if (d_.createInstance != nullptr) a_.createResult = d_.createInstance(&info, nullptr, &instance_);
+        if (d_.Has(VkEntry::CreateInstance)) {
+            a_.createResult = d_.At<PFN_vkCreateInstance>(VkEntry::CreateInstance)(&info, nullptr, &instance_);
+        }
         a_.instanceCreated = a_.createResult == VK_SUCCESS && instance_ != VK_NULL_HANDLE;
         if (a_.instanceCreated) {
-            d_.InitInstance(instance_);
+            d_.Resolve<true>(instance_);
             a_.entries = d_.Held();
         } else {
             instance_ = VK_NULL_HANDLE;  // a failed call may have written anything there
         }
-        Reached(VkStep::CreateInstance);
-        return a_.instanceCreated;
     }
 
-    // True when there are handles to examine.
-    bool EnumerateDevices() {
+    void DeviceCount() {
         VkEnumerationAnswer& e = a_.deviceEnumeration;
-        Begin(VkStep::DeviceCount);
-        if (d_.enumeratePhysicalDevices != nullptr) {
-            e.asked = true;
-            e.countResult = d_.enumeratePhysicalDevices(instance_, &e.count, nullptr);
-        }
-        Reached(VkStep::DeviceCount);
-        if (!e.asked || !DeviceQueryAccepted(e.countResult) || e.count == 0) return false;
-
-        Begin(VkStep::DeviceList);
-        if (Allocate(handles_, e.count)) {
-            e.listed = true;
-            e.written = e.count;
-            e.listResult = d_.enumeratePhysicalDevices(instance_, &e.written, handles_.data());
-            if (DeviceQueryAccepted(e.listResult)) {
-                const uint32_t examined = e.written < e.count ? e.written : e.count;  // never more than there was room for
-                if (!Allocate(a_.devices, examined)) {
-                    e.listResult = VK_ERROR_OUT_OF_HOST_MEMORY;
-                } else {
-                    for (uint32_t i = 0; i < examined; ++i) a_.devices[i].nullHandle = handles_[i] == VK_NULL_HANDLE;
-                }
-            }
-        }
-        Reached(VkStep::DeviceList);
-        return !a_.devices.empty();
+        if (!d_.Has(VkEntry::EnumeratePhysicalDevices)) return;
+        e.asked = true;
+        e.countResult = d_.At<PFN_vkEnumeratePhysicalDevices>(VkEntry::EnumeratePhysicalDevices)(instance_, &e.count, nullptr);
     }
 
-    void Device(uint32_t index) {
-        VkDeviceAnswers& device = a_.devices[index];
-        if (device.nullHandle) return;  // no device, and the loader cannot be asked about it
+    void DeviceList() {
+        VkEnumerationAnswer& e = a_.deviceEnumeration;
+        if (!Allocate(handles_, e.count)) return;
+        e.listed = true;
+        e.written = e.count;
+        e.listResult =
+            d_.At<PFN_vkEnumeratePhysicalDevices>(VkEntry::EnumeratePhysicalDevices)(instance_, &e.written, handles_.data());
+        if (!DeviceQueryAccepted(e.listResult)) return;
+        const uint32_t examined = e.written < e.count ? e.written : e.count;  // never more than there was room for
+        if (!Allocate(a_.devices, examined)) {
+            e.listResult = VK_ERROR_OUT_OF_HOST_MEMORY;
+        } else {
+            for (uint32_t i = 0; i < examined; ++i) a_.devices[i].nullHandle = handles_[i] == VK_NULL_HANDLE;
+        }
+    }
+
+    void DeviceExtensions(uint32_t index) {
+        if (!d_.Has(VkEntry::EnumerateDeviceExtensionProperties)) return;
         const VkPhysicalDevice handle = handles_[index];
-
-        Begin(VkStep::DeviceExtensions, index);
-        if (d_.enumerateDeviceExtensionProperties != nullptr) {
-            const auto query = [this, handle](uint32_t* count, VkExtensionProperties* records) {
-                return d_.enumerateDeviceExtensionProperties(handle, nullptr, count, records);
-            };
-            EnumerateExtensions(query, device.extensionEnumeration, device.extensions);
-        }
-        DeviceReached(index, VkStep::DeviceExtensions);
-
-        Begin(VkStep::DeviceProperties, index);
-        if (DeviceExtensionsReadable(device) && d_.getPhysicalDeviceProperties2 != nullptr &&
-            d_.getPhysicalDeviceFeatures2 != nullptr) {
-            QueryProperties(handle, device);
-        }
-        DeviceReached(index, VkStep::DeviceProperties);
-
-        Begin(VkStep::DeviceMemory, index);
-        if (d_.getPhysicalDeviceMemoryProperties != nullptr) {
-            device.memoryQueried = true;
-            d_.getPhysicalDeviceMemoryProperties(handle, &device.memory);
-        }
-        DeviceReached(index, VkStep::DeviceMemory);
-
-        Begin(VkStep::DeviceQueueFamilies, index);
-        if (d_.getPhysicalDeviceQueueFamilyProperties != nullptr) {
-            device.queueFamiliesQueried = true;
-            d_.getPhysicalDeviceQueueFamilyProperties(handle, &device.queueFamilyCount, nullptr);
-        }
-        DeviceReached(index, VkStep::DeviceQueueFamilies);
+        const auto enumerate =
+            d_.At<PFN_vkEnumerateDeviceExtensionProperties>(VkEntry::EnumerateDeviceExtensionProperties);
+        const auto query = [enumerate, handle](uint32_t* count, VkExtensionProperties* records) {
+            return enumerate(handle, nullptr, count, records);
+        };
+        VkDeviceAnswers& device = a_.devices[index];
+        EnumerateExtensions(query, device.extensionEnumeration, device.extensions);
     }
 
-    void DeviceReached(uint32_t index, VkStep step) {
-        a_.devices[index].reached = step;
-        Complete(step, index);
+    void DeviceProperties(uint32_t index) {
+        VkDeviceAnswers& device = a_.devices[index];
+        if (DeviceExtensionsReadable(device) && d_.Has(VkEntry::GetPhysicalDeviceProperties2) &&
+            d_.Has(VkEntry::GetPhysicalDeviceFeatures2)) {
+            QueryProperties(handles_[index], device);
+        }
+    }
+
+    void DeviceMemory(uint32_t index) {
+        if (!d_.Has(VkEntry::GetPhysicalDeviceMemoryProperties)) return;
+        VkDeviceAnswers& device = a_.devices[index];
+        device.memoryQueried = true;
+        d_.At<PFN_vkGetPhysicalDeviceMemoryProperties>(VkEntry::GetPhysicalDeviceMemoryProperties)(handles_[index],
+                                                                                                  &device.memory);
+    }
+
+    void DeviceQueueFamilies(uint32_t index) {
+        if (!d_.Has(VkEntry::GetPhysicalDeviceQueueFamilyProperties)) return;
+        VkDeviceAnswers& device = a_.devices[index];
+        device.queueFamiliesQueried = true;
+        d_.At<PFN_vkGetPhysicalDeviceQueueFamilyProperties>(VkEntry::GetPhysicalDeviceQueueFamilyProperties)(
+            handles_[index], &device.queueFamilyCount, nullptr);
+    }
+
+    void DestroyInstance() {
+        if (d_.Has(VkEntry::DestroyInstance)) d_.At<PFN_vkDestroyInstance>(VkEntry::DestroyInstance)(instance_, nullptr);
+        instance_ = VK_NULL_HANDLE;
     }
 
     void QueryProperties(VkPhysicalDevice handle, VkDeviceAnswers& device) {
@@ -282,8 +281,8 @@ private:
             features.pNext = &features12;
         }
         device.propertiesQueried = true;
-        d_.getPhysicalDeviceProperties2(handle, &properties);
-        d_.getPhysicalDeviceFeatures2(handle, &features);
+        d_.At<PFN_vkGetPhysicalDeviceProperties2>(VkEntry::GetPhysicalDeviceProperties2)(handle, &properties);
+        d_.At<PFN_vkGetPhysicalDeviceFeatures2>(VkEntry::GetPhysicalDeviceFeatures2)(handle, &features);
 
         // The answers keep values only: no link into this frame, nor anything a driver wrote there.
         device.properties = properties.properties;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/process_state_linux.h"
+#include "vulkan/vulkan_answers.h"
 #include "vulkan/vulkan_platform.h"
 
 namespace quorvel {
@@ -23,8 +24,8 @@ VulkanLoaderEntry VulkanLoader() {
     entry.libraryOpen = process.vulkanLoader != nullptr;
     // Only asked of an open library: a lookup on no handle would search the whole process.
     if (entry.libraryOpen) {
-        entry.getInstanceProcAddr =
-            reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(process.vulkanLoader, "vkGetInstanceProcAddr"));
+        entry.getInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(
+            ::dlsym(process.vulkanLoader, VkEntryName(VkEntry::GetInstanceProcAddr)));
     }
     return entry;
 }

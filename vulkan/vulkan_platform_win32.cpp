@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/process_state_win32.h"
+#include "vulkan/vulkan_answers.h"
 #include "vulkan/vulkan_platform.h"
 
 namespace quorvel {
@@ -35,7 +36,7 @@ VulkanLoaderEntry VulkanLoader() {
     entry.windowSystem = VulkanWindowSystem::Win32;
     entry.libraryOpen = process.vulkanLoader != nullptr;
     if (entry.libraryOpen) {
-        const FARPROC proc = GetProcAddress(process.vulkanLoader, "vkGetInstanceProcAddr");
+        const FARPROC proc = GetProcAddress(process.vulkanLoader, VkEntryName(VkEntry::GetInstanceProcAddr));
         // Through a function type of no arguments, the one cast between function types that
         // says nothing about the target's signature.
         entry.getInstanceProcAddr =

@@ -10,60 +10,18 @@
 namespace quorvel {
 namespace {
 
-std::wstring Missing(const char* entryPoint) { return LineText(line::kEntryPointMissing, entryPoint); }
-
-void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
-    lines.insert(lines.end(), more.begin(), more.end());
-}
+std::wstring Missing(VkEntry entry) { return LineText(line::kEntryPointMissing, VkEntryName(entry)); }
 
 // The lines of one enumeration query; false when the query ends the evaluation.
-bool EnumerationQueryLines(VkResult result, std::vector<std::wstring>& lines) {
-    if (result == VK_INCOMPLETE) lines.push_back(LineText(line::kEnumerationIncomplete));
+bool EnumerationQueryLines(VkResult result, const ReportLineWriter& write) {
+    if (result == VK_INCOMPLETE) write(LineText(line::kEnumerationIncomplete));
     if (DeviceQueryAccepted(result)) return true;
-    lines.push_back(LineText(line::kEnumerationFails));
+    write(LineText(line::kEnumerationFails));
     return false;
 }
 
-void DeviceLines(uint32_t index, const VkDeviceAnswers& device, const VkDeviceFindings& found,
-                 const VkEntryPoints& entries, std::vector<std::wstring>& lines) {
-    if (device.nullHandle) {
-        lines.push_back(LineText(line::kNullDevice, static_cast<int32_t>(index)));
-        return;
-    }
-    if (device.reached < VkStep::DeviceExtensions) return;
-    if (!entries.enumerateDeviceExtensionProperties) lines.push_back(Missing("vkEnumerateDeviceExtensionProperties"));
-
-    if (device.reached < VkStep::DeviceProperties) return;
-    if (DeviceExtensionsReadable(device)) {
-        if (!entries.getPhysicalDeviceProperties2) lines.push_back(Missing("vkGetPhysicalDeviceProperties2"));
-        if (!entries.getPhysicalDeviceFeatures2) lines.push_back(Missing("vkGetPhysicalDeviceFeatures2"));
-    }
-    if (device.propertiesQueried) {
-        const VkPhysicalDeviceProperties& p = device.properties;
-        const std::string name(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE));
-        lines.push_back(LineText(line::kBlank) + LineText(line::kDeviceName, name.c_str()) +
-                        LineText(line::kDeviceApiVersion, static_cast<int32_t>(p.apiVersion >> 22),
-                                 static_cast<int32_t>((p.apiVersion >> 12) & 0x3FF),
-                                 static_cast<int32_t>(p.apiVersion & 0xFFF)));
-    }
-    lines.push_back(LineText(line::kCheckDriverVersion));
-    Append(lines, VulkanDriverLines(found.driver));
-    lines.push_back(LineText(line::kCheckMemory));
-
-    if (device.reached < VkStep::DeviceMemory) return;
-    if (entries.getPhysicalDeviceMemoryProperties) {
-        Append(lines, VulkanMemoryLines(found.memory));
-    } else {
-        lines.push_back(Missing("vkGetPhysicalDeviceMemoryProperties"));
-    }
-
-    if (device.reached < VkStep::DeviceQueueFamilies) return;
-    if (!entries.getPhysicalDeviceQueueFamilyProperties) {
-        lines.push_back(Missing("vkGetPhysicalDeviceQueueFamilyProperties"));
-    } else if (device.queueFamilyCount == 0) {
-        lines.push_back(LineText(line::kNoQueueFamily));
-    }
-    Append(lines, DeviceVerdictLines(found.outcome));
+void WriteAll(const ReportLineWriter& write, const std::vector<std::wstring>& lines) {
+    for (const std::wstring& line : lines) write(line);
 }
 
 }  // namespace
@@ -125,70 +83,6 @@ std::vector<std::wstring> DeviceVerdictLines(const DeviceOutcome& outcome) {
     return {LineText(line::kDeviceNotSupported)};
 }
 
-std::vector<std::wstring> VulkanStepLines(const VulkanAnswers& answers, const VulkanFindings& findings) {
-    std::vector<std::wstring> lines{LineText(line::kBlank) + LineText(line::kVulkanRule) +
-                                    LineText(line::kCheckingVulkan)};
-    const VkStep reached = answers.reached;
-    const VkEntryPoints& entries = answers.entries;
-    if (reached < VkStep::Loader) return lines;
-    if (!answers.libraryOpen) {
-        lines.push_back(LineText(line::kInvalidLoader));
-        return lines;
-    }
-    if (!answers.hasGetInstanceProcAddr) {
-        lines.push_back(Missing("vkGetInstanceProcAddr"));
-        return lines;
-    }
-
-    if (reached < VkStep::InstanceExtensions) return lines;
-    if (!InstanceExtensionsAccepted(answers)) {
-        if (!entries.enumerateInstanceExtensionProperties) {
-            lines.push_back(Missing("vkEnumerateInstanceExtensionProperties"));
-        }
-        lines.push_back(LineText(line::kInstanceExtensionMissing));
-        return lines;
-    }
-
-    if (reached < VkStep::CreateInstance) return lines;
-    if (!answers.instanceCreated) {
-        if (!entries.createInstance) lines.push_back(Missing("vkCreateInstance"));
-        lines.push_back(LineText(line::kCreateInstanceFailed));
-        return lines;
-    }
-    lines.push_back(LineText(line::kPreparingDevices));
-
-    if (reached < VkStep::DeviceCount) return lines;
-    const VkEnumerationAnswer& e = answers.deviceEnumeration;
-    if (!e.asked) {
-        lines.push_back(Missing("vkEnumeratePhysicalDevices"));
-        lines.push_back(LineText(line::kEnumerationFails));
-        return lines;
-    }
-    if (!EnumerationQueryLines(e.countResult, lines)) return lines;
-    if (e.count == 0) {
-        lines.push_back(LineText(line::kNoDevices));
-        return lines;
-    }
-    lines.push_back(LineText(line::kEnumerated, static_cast<int32_t>(e.count)));
-
-    if (reached < VkStep::DeviceList) return lines;
-    if (!e.listed) {
-        lines.push_back(LineText(line::kEnumerationFails));
-        return lines;
-    }
-    if (!EnumerationQueryLines(e.listResult, lines)) return lines;
-
-    for (size_t i = 0; i < findings.devices.size() && i < answers.devices.size(); ++i) {
-        DeviceLines(static_cast<uint32_t>(i), answers.devices[i], findings.devices[i], entries, lines);
-    }
-    if (findings.stage != VkSectionStage::AfterDevices) return lines;
-    lines.push_back(SupportedVendorsLine(findings.word));
-
-    if (reached < VkStep::DestroyInstance) return lines;
-    if (!entries.destroyInstance) lines.push_back(Missing("vkDestroyInstance"));
-    return lines;
-}
-
 std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings) {
     std::vector<std::wstring> lines;
     if (findings.end.Abnormal()) lines.push_back(VulkanAbnormalLine(findings.end));
@@ -208,25 +102,127 @@ std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings) {
 VulkanRenderer::VulkanRenderer(const VulkanRuleInputs& inputs, ReportLineWriter write)
     : inputs_(inputs), write_(std::move(write)) {}
 
-void VulkanRenderer::Start() { WriteFrom(VulkanStepLines(VulkanAnswers{}, VulkanFindings{})); }
+void VulkanRenderer::Start() {
+    if (started_) return;
+    started_ = true;
+    write_(LineText(line::kBlank) + LineText(line::kVulkanRule) + LineText(line::kCheckingVulkan));
+}
 
 void VulkanRenderer::StepBegins(const VkStepMark&) {}
 
-void VulkanRenderer::StepCompleted(const VkStepMark&, const VulkanAnswers& answers) {
-    WriteFrom(VulkanStepLines(answers, DecideVulkan(answers, inputs_)));
-}
+void VulkanRenderer::StepCompleted(const VkStepMark&, const VulkanAnswers& answers) { CatchUp(answers); }
 
 RunResult VulkanRenderer::Finish(const VulkanAnswers& answers, const ProbeEnd& end) {
+    CatchUp(answers);
     findings_ = DecideVulkan(answers, inputs_, end);
-    WriteFrom(VulkanStepLines(answers, findings_));
-    for (const std::wstring& line : VulkanClosingLines(findings_)) write_(line);
-    written_ = 0;
+    WriteAll(write_, VulkanClosingLines(findings_));
+    started_ = false;
+    last_ = VkStepMark{};
+    listDone_ = false;
     return findings_.word | (findings_.end.Abnormal() ? word::kVkProbeAbnormal : 0);
 }
 
-// Steps only ever add lines, so what was written is a beginning of what is rendered now.
-void VulkanRenderer::WriteFrom(const std::vector<std::wstring>& lines) {
-    for (; written_ < lines.size(); ++written_) write_(lines[written_]);
+// Each step's lines are written once, in the order the steps run: a step's lines never change
+// once it is complete, so nothing written is ever taken back or written again.
+void VulkanRenderer::CatchUp(const VulkanAnswers& answers) {
+    Start();
+    for (VkStepMark next = NextVkStep(last_, answers); next.step != VkStep::None && StepHeld(next, answers);
+         next = NextVkStep(last_, answers)) {
+        WriteStep(next, answers);
+        last_ = next;
+    }
+}
+
+void VulkanRenderer::WriteStep(const VkStepMark& mark, const VulkanAnswers& answers) {
+    const VkEntryPoints& entries = answers.entries;
+    const VkEnumerationAnswer& e = answers.deviceEnumeration;
+    switch (mark.step) {
+    case VkStep::None: return;
+    case VkStep::Loader:
+        if (!answers.libraryOpen) return write_(LineText(line::kInvalidLoader));
+        if (!answers.hasGetInstanceProcAddr) return write_(Missing(VkEntry::GetInstanceProcAddr));
+        return;
+    case VkStep::InstanceExtensions:
+        if (InstanceExtensionsAccepted(answers)) return;
+        if (!Held(entries, VkEntry::EnumerateInstanceExtensionProperties)) {
+            write_(Missing(VkEntry::EnumerateInstanceExtensionProperties));
+        }
+        return write_(LineText(line::kInstanceExtensionMissing));
+    case VkStep::CreateInstance:
+        if (answers.instanceCreated) return write_(LineText(line::kPreparingDevices));
+        if (!Held(entries, VkEntry::CreateInstance)) write_(Missing(VkEntry::CreateInstance));
+        return write_(LineText(line::kCreateInstanceFailed));
+    case VkStep::DeviceCount:
+        if (!e.asked) {
+            write_(Missing(VkEntry::EnumeratePhysicalDevices));
+            return write_(LineText(line::kEnumerationFails));
+        }
+        if (!EnumerationQueryLines(e.countResult, write_)) return;
+        if (e.count == 0) return write_(LineText(line::kNoDevices));
+        return write_(LineText(line::kEnumerated, static_cast<int32_t>(e.count)));
+    case VkStep::DeviceList:
+        if (!e.listed) return write_(LineText(line::kEnumerationFails));
+        if (!EnumerationQueryLines(e.listResult, write_)) return;
+        return DevicesFrom(0, answers);
+    case VkStep::DeviceExtensions:
+        if (!Held(entries, VkEntry::EnumerateDeviceExtensionProperties)) {
+            write_(Missing(VkEntry::EnumerateDeviceExtensionProperties));
+        }
+        return;
+    case VkStep::DeviceProperties: {
+        const VkDeviceAnswers& device = answers.devices[mark.device];
+        if (DeviceExtensionsReadable(device)) {
+            for (VkEntry entry : {VkEntry::GetPhysicalDeviceProperties2, VkEntry::GetPhysicalDeviceFeatures2}) {
+                if (!Held(entries, entry)) write_(Missing(entry));
+            }
+        }
+        // A device whose properties were not read has vendor 0 and driver version 0.
+        const VkPhysicalDeviceProperties& p = device.properties;
+        if (device.propertiesQueried) {
+            const std::string name(p.deviceName, strnlen(p.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE));
+            write_(LineText(line::kBlank) + LineText(line::kDeviceName, name.c_str()) +
+                   LineText(line::kDeviceApiVersion, static_cast<int32_t>(p.apiVersion >> 22),
+                            static_cast<int32_t>((p.apiVersion >> 12) & 0x3FF),
+                            static_cast<int32_t>(p.apiVersion & 0xFFF)));
+        }
+        write_(LineText(line::kCheckDriverVersion));
+        WriteAll(write_, VulkanDriverLines(DecideVulkanDriver(p.vendorID, p.driverVersion, inputs_)));
+        return write_(LineText(line::kCheckMemory));
+    }
+    case VkStep::DeviceMemory:
+        if (!Held(entries, VkEntry::GetPhysicalDeviceMemoryProperties)) {
+            return write_(Missing(VkEntry::GetPhysicalDeviceMemoryProperties));
+        }
+        {
+            const VkDeviceAnswers& device = answers.devices[mark.device];
+            return WriteAll(write_, VulkanMemoryLines(device.memoryQueried ? ClassifyVulkanMemory(device.memory)
+                                                                           : VkMemoryFindings{}));
+        }
+    case VkStep::DeviceQueueFamilies: {
+        const VkDeviceAnswers& device = answers.devices[mark.device];
+        if (!Held(entries, VkEntry::GetPhysicalDeviceQueueFamilyProperties)) {
+            write_(Missing(VkEntry::GetPhysicalDeviceQueueFamilyProperties));
+        } else if (device.queueFamilyCount == 0) {
+            write_(LineText(line::kNoQueueFamily));
+        }
+        WriteAll(write_, DeviceVerdictLines(DecideVulkanDevice(device, inputs_).outcome));
+        return DevicesFrom(mark.device + size_t{1}, answers);
+    }
+    case VkStep::DestroyInstance:
+        if (listDone_ && !Held(entries, VkEntry::DestroyInstance)) write_(Missing(VkEntry::DestroyInstance));
+        return;
+    }
+}
+
+// The null handles from that place on, up to the next device to examine; after the last one,
+// the list's closing line.
+void VulkanRenderer::DevicesFrom(size_t index, const VulkanAnswers& answers) {
+    for (; index < answers.devices.size(); ++index) {
+        if (!answers.devices[index].nullHandle) return;
+        write_(LineText(line::kNullDevice, static_cast<int32_t>(index)));
+    }
+    listDone_ = true;
+    write_(SupportedVendorsLine(DecideVulkan(answers, inputs_).word));
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The Vulkan section of the report: every line it can hold, in the fixed order, from the
-// answers and what the rules made of them. It renders as the steps arrive, so a crash later
-// on loses nothing already known, and it closes answers that stop at any step.
+// answers and what the rules made of them. It writes each step's lines once, as the step
+// arrives, so a crash later on loses nothing already known, and it closes answers that stop
+// at any step.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "common/result_word.h"
 #include "vulkan/vulkan_answers.h"
+#include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel {
@@ -28,9 +30,6 @@ std::vector<std::wstring> VulkanDriverLines(const VkDriverFindings& driver);
 std::vector<std::wstring> VulkanMemoryLines(const VkMemoryFindings& memory);
 std::vector<std::wstring> DeviceVerdictLines(const DeviceOutcome& outcome);
 
-// The lines of every step the answers hold, from the heading on. The lines of fewer steps are
-// always a beginning of these.
-std::vector<std::wstring> VulkanStepLines(const VulkanAnswers& answers, const VulkanFindings& findings);
 // The lines that close the section after them, for findings of a probe that has ended; with
 // an abnormal end, its line comes first.
 std::vector<std::wstring> VulkanClosingLines(const VulkanFindings& findings);
@@ -55,11 +54,16 @@ public:
     const VulkanFindings& findings() const { return findings_; }
 
 private:
-    void WriteFrom(const std::vector<std::wstring>& lines);
+    // Writes the lines of every step the answers hold that is not written yet, in their order.
+    void CatchUp(const VulkanAnswers& answers);
+    void WriteStep(const VkStepMark& mark, const VulkanAnswers& answers);
+    void DevicesFrom(size_t index, const VulkanAnswers& answers);
 
     VulkanRuleInputs inputs_;
     ReportLineWriter write_;
-    size_t written_ = 0;  // lines of VulkanStepLines already written
+    bool started_ = false;  // the heading is written
+    VkStepMark last_;       // the last step whose lines are written
+    bool listDone_ = false; // every listed device is done: the SupportedVendors line stands
     VulkanFindings findings_;
 };
 

@@ -279,21 +279,21 @@ VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleI
         instance.outcome = VkInstanceOutcome::NoLoader;
     } else if (!answers.hasGetInstanceProcAddr) {
         instance.outcome = VkInstanceOutcome::EntryPointMissing;
-        instance.missingEntryPoint = "vkGetInstanceProcAddr";
+        instance.missingEntryPoint = VkEntryName(VkEntry::GetInstanceProcAddr);
     }
     if (found.ended || reached < VkStep::InstanceExtensions) return found;
     found.ended = !InstanceExtensionsAccepted(answers);
     if (found.ended) {
         instance.outcome = VkInstanceOutcome::ExtensionsMissing;
         if (!entries.enumerateInstanceExtensionProperties) {
-            instance.missingEntryPoint = "vkEnumerateInstanceExtensionProperties";
+            instance.missingEntryPoint = VkEntryName(VkEntry::EnumerateInstanceExtensionProperties);
         }
     }
     if (found.ended || reached < VkStep::CreateInstance) return found;
     found.ended = !answers.instanceCreated;
     if (found.ended) {
         instance.outcome = VkInstanceOutcome::InstanceRefused;
-        if (!entries.createInstance) instance.missingEntryPoint = "vkCreateInstance";
+        if (!entries.createInstance) instance.missingEntryPoint = VkEntryName(VkEntry::CreateInstance);
         return found;
     }
 
@@ -312,7 +312,7 @@ VulkanFindings DecideVulkanSteps(const VulkanAnswers& answers, const VulkanRuleI
     };
     if (!e.asked) {
         instance.outcome = VkInstanceOutcome::EnumerationFailed;
-        instance.missingEntryPoint = "vkEnumeratePhysicalDevices";
+        instance.missingEntryPoint = VkEntryName(VkEntry::EnumeratePhysicalDevices);
         return found;
     }
     if (refused(e.countResult)) return found;

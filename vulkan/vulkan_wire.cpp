@@ -1,6 +1,7 @@
 #include "vulkan/vulkan_wire.h"
 
 #include "probe/record_fields.h"
+#include "vulkan/vulkan_gather.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel {
@@ -39,35 +40,7 @@ void VulkanWireSink::StepCompleted(const VkStepMark& mark, const VulkanAnswers& 
     out_.AnswersWithNextFrame(static_cast<uint32_t>(mark.step), mark.device, EncodeVulkanStep(mark, answers));
 }
 
-VkStepMark VulkanWireReader::Expected() const {
-    const VulkanAnswers& a = answers_;
-    const auto nextDevice = [&a](size_t from) {
-        for (size_t i = from; i < a.devices.size(); ++i) {
-            if (!a.devices[i].nullHandle) return VkStepMark{VkStep::DeviceExtensions, static_cast<uint32_t>(i)};
-        }
-        return VkStepMark{VkStep::DestroyInstance, 0};
-    };
-    switch (last_.step) {
-        case VkStep::None: return {VkStep::Loader, 0};
-        case VkStep::Loader: return a.hasGetInstanceProcAddr ? VkStepMark{VkStep::InstanceExtensions, 0} : VkStepMark{};
-        case VkStep::InstanceExtensions:
-            return InstanceExtensionsAccepted(a) ? VkStepMark{VkStep::CreateInstance, 0} : VkStepMark{};
-        case VkStep::CreateInstance: return a.instanceCreated ? VkStepMark{VkStep::DeviceCount, 0} : VkStepMark{};
-        case VkStep::DeviceCount: {
-            const VkEnumerationAnswer& e = a.deviceEnumeration;
-            const bool list = e.asked && DeviceQueryAccepted(e.countResult) && e.count != 0;
-            return {list ? VkStep::DeviceList : VkStep::DestroyInstance, 0};
-        }
-        case VkStep::DeviceList: return nextDevice(0);
-        case VkStep::DeviceExtensions:
-        case VkStep::DeviceProperties:
-        case VkStep::DeviceMemory:
-            return {static_cast<VkStep>(static_cast<uint8_t>(last_.step) + 1), last_.device};
-        case VkStep::DeviceQueueFamilies: return nextDevice(size_t{last_.device} + 1);
-        case VkStep::DestroyInstance: return {};
-    }
-    return {};
-}
+VkStepMark VulkanWireReader::Expected() const { return NextVkStep(last_, answers_); }
 
 bool VulkanWireReader::Ended() const { return !failed_ && !begun_ && Expected().step == VkStep::None && last_.step != VkStep::None; }
 

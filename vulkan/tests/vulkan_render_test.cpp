@@ -287,6 +287,67 @@ TEST_F(VulkanSteps, WhatIsKnownIsWrittenBeforeTheNextStepBegins) {
     for (const std::wstring& before : watch.atBegin) EXPECT_EQ(written.rfind(before, 0), 0u);
 }
 
+// Machines whose sections end in every way the steps can: each written as it arrives gives
+// the pieces the whole answers give at once, each piece once, and the steps gathering ran are
+// the ones the step order walks over the final answers.
+TEST_F(VulkanSteps, EachStepIsWrittenOnceInTheOrderGatheringRanThem) {
+    const struct {
+        const char* label;
+        void (*machine)(VulkanMachine&);
+    } cases[] = {
+        {"two devices", [](VulkanMachine&) {}},
+        {"null handles", [](VulkanMachine& m) { m.nullDeviceHandles = true; }},
+        {"no memory entry point", [](VulkanMachine& m) { m.missingEntryPoints = {"vkGetPhysicalDeviceMemoryProperties"}; }},
+        {"no destroy entry point", [](VulkanMachine& m) { m.missingEntryPoints = {"vkDestroyInstance"}; }},
+        {"no device counted", [](VulkanMachine& m) { m.deviceCountReported = 0; }},
+        {"list incomplete", [](VulkanMachine& m) { m.deviceListResult = VK_INCOMPLETE; }},
+        {"list fails", [](VulkanMachine& m) { m.deviceListResult = VK_ERROR_INITIALIZATION_FAILED; }},
+        {"instance refused", [](VulkanMachine& m) { m.createResult = VK_ERROR_INCOMPATIBLE_DRIVER; }},
+        {"no loader", [](VulkanMachine& m) { m.libraryOpen = false; }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.machine(TwoDevices());
+        std::vector<std::wstring> pieces;
+        VulkanRenderer renderer(Inputs(), [&pieces](const std::wstring& piece) { pieces.push_back(piece); });
+        struct Forward : Recorder {
+            VulkanRenderer& renderer;
+            explicit Forward(VulkanRenderer& r) : renderer(r) {}
+            void StepCompleted(const VkStepMark& mark, const VulkanAnswers& answers) override {
+                Recorder::StepCompleted(mark, answers);
+                renderer.StepCompleted(mark, answers);
+            }
+        } forward(renderer);
+        renderer.Start();
+        const VulkanAnswers answers = GatherVulkan(forward);
+        const RunResult word = renderer.Finish(answers);
+
+        std::vector<std::wstring> atOnce;
+        VulkanRenderer once(Inputs(), [&atOnce](const std::wstring& piece) { atOnce.push_back(piece); });
+        EXPECT_EQ(once.Finish(answers), word) << c.label;
+        EXPECT_EQ(pieces, atOnce) << c.label;
+
+        std::vector<std::pair<VkStep, uint32_t>> ran, walked;
+        for (const auto& completed : forward.completed) ran.emplace_back(completed.first.step, completed.first.device);
+        for (VkStepMark m = NextVkStep({}, answers); m.step != VkStep::None && StepHeld(m, answers);
+             m = NextVkStep(m, answers)) {
+            walked.emplace_back(m.step, m.device);
+        }
+        EXPECT_EQ(ran, walked) << c.label;
+        TearDown();
+    }
+    // A line written in pieces keeps them: the device's name and version are one piece, so a
+    // report cut there holds both or neither.
+    SetUp();
+    TwoDevices();
+    std::vector<std::wstring> pieces;
+    VulkanRenderer renderer(Inputs(), [&pieces](const std::wstring& piece) { pieces.push_back(piece); });
+    renderer.Finish(GatherVulkan(renderer));
+    EXPECT_NE(std::find(pieces.begin(), pieces.end(),
+                        L"\nDevice name: Example GPU\nSupported Vulkan version: 1.3.250\n"),
+              pieces.end());
+}
+
 TEST_F(VulkanSteps, AnswersThatStopWithoutAnEndAreABadAnswer) {
     TwoDevices();
     Recorder recorder;
