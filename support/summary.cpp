@@ -379,7 +379,10 @@ SummaryRow RowOfReport(const std::string& file, const Report& report) {
 
 SummaryRow MakeSummaryRow(const std::string& file, const Report& report) {
     SummaryRow row = RowOfReport(file, report);
-    SetMainReasons(FindingsFromReport(report), row);
+    // Both interfaces supported: neither has a main reason, and most of a fleet is so.
+    if ((report.word & word::kGlSupportedMask) == 0 || (report.word & word::kVkSupportedMask) == 0) {
+        SetMainReasons(FindingsFromReport(report), row);
+    }
     return row;
 }
 
