@@ -19,6 +19,7 @@
 
 #include "common/text.h"
 #include "support/capture.h"
+#include "support/json_text.h"
 
 namespace quorvel::support {
 namespace {
@@ -418,15 +419,8 @@ bool ReadCaptureDocument(const std::string& bytes, Capture& capture, std::string
             if (static_cast<size_t>(depth) > kMaxDepth) throw Damaged("nested deeper than a capture is");
             return true;
         });
-    } catch (const json::parse_error& e) {
-        why = std::string("not JSON (at byte ") + std::to_string(e.byte) + ")";
-        return false;
     } catch (const json::exception& e) {
-        // The parser's other refusal: a number too large for any type ("1e999"). Its text names
-        // the number, on one line; the library's own tag before it says nothing to a reader.
-        const std::string text = e.what();
-        const size_t tag = text.find("] ");
-        why = "not JSON (" + (tag == std::string::npos ? text : text.substr(tag + 2)) + ")";
+        why = NotJsonText(e);
         return false;
     } catch (const Damaged& e) {
         why = e.what();

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_text.h"
 #include "vulkan/vulkan_rules.h"
 
 namespace quorvel::support {
@@ -501,13 +502,8 @@ bool ReadProfileDocument(const std::string& bytes, std::vector<ProfileDevice>& d
     } catch (const Damaged& e) {
         why = std::string("not a Vulkan profile (") + e.what() + ")";
         return false;
-    } catch (const json::parse_error& e) {
-        why = "not JSON (at byte " + std::to_string(e.byte) + ")";
-        return false;
     } catch (const json::exception& e) {
-        const std::string text = e.what();
-        const size_t tag = text.find("] ");
-        why = "not JSON (" + (tag == std::string::npos ? text : text.substr(tag + 2)) + ")";
+        why = NotJsonText(e);
         return false;
     }
     try {
